@@ -1,0 +1,168 @@
+// The operating-system layer: the few system services Tavrin needs, in the
+// Windows terms the rest of the code speaks, implemented per system
+// (posix/ now; a windows/ implementation can stand beside it).
+//
+// How Windows notions map on POSIX:
+// - Paths are 8-bit UTF-8 texts. '\' and '/' both delimit on input; at this
+//   boundary every '\' becomes '/'. There are no drive letters: 'C:' or
+//   'C:\' names no existing folder.
+// - Letter case: when a path does not exist as written, each missing
+//   component is looked up case-insensitively within its folder (the first
+//   match in byte order of the names when several match) before the path is
+//   reported missing. ResolvePath() does this; every call here that takes a
+//   path resolves it.
+// - Attributes: faDirectory from the file type; faReadOnly when the owner has
+//   no write permission; faHidden when the name begins with '.'; faSysFile
+//   and faVolumeID never; faArchive on regular files. Setting faNormal (or
+//   any set without faReadOnly) restores the owner's write permission.
+// - Error codes: errno is mapped to the Windows codes (2, 3, 5, 18, 32, 33,
+//   80, 87, 112, 145, 183, 267, ...); SysErrorMessage gives the system's text.
+// - Code pages: the ANSI code page is the one set by SetAnsiCodePage (the
+//   host sets it from the settings key Params.CodePage), else the locale's
+//   character set (65001, UTF-8, on a modern system); the OEM page is the DOS
+//   page paired with it (1251 -> 866, 1252 -> 850, ...) or 65001 when the
+//   ANSI page is 65001. Conversions use ICU; characters a page lacks become
+//   its default character.
+// - File paths are never narrowed through the ANSI page: an 8-bit path is
+//   UTF-8 and reaches the file system unchanged.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace os {
+
+// ---- Error codes (Windows values) ----
+constexpr uint32_t ERROR_SUCCESS = 0;
+constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
+constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
+constexpr uint32_t ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr uint32_t ERROR_ACCESS_DENIED = 5;
+constexpr uint32_t ERROR_INVALID_HANDLE = 6;
+constexpr uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr uint32_t ERROR_NOT_SAME_DEVICE = 17;
+constexpr uint32_t ERROR_NO_MORE_FILES = 18;
+constexpr uint32_t ERROR_WRITE_PROTECT = 19;
+constexpr uint32_t ERROR_SHARING_VIOLATION = 32;
+constexpr uint32_t ERROR_LOCK_VIOLATION = 33;
+constexpr uint32_t ERROR_HANDLE_DISK_FULL = 39;
+constexpr uint32_t ERROR_FILE_EXISTS = 80;
+constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
+constexpr uint32_t ERROR_DISK_FULL = 112;
+constexpr uint32_t ERROR_INVALID_NAME = 123;
+constexpr uint32_t ERROR_DIR_NOT_EMPTY = 145;
+constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
+constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr uint32_t ERROR_DIRECTORY = 267;
+
+uint32_t GetLastError();
+void SetLastError(uint32_t code);
+uint32_t ErrnoToError(int err);
+// The system's message for a Windows error code (UTF-8, no trailing newline).
+std::string SysErrorMessage(uint32_t code);
+
+// ---- Paths ----
+// '\' -> '/', nothing else changed.
+std::string ToNative(std::string_view path);
+// ToNative, then the case-insensitive lookup of missing components. Returns
+// the native path of what exists, or the native form of the input when some
+// component cannot be found.
+std::string ResolvePath(std::string_view path);
+std::string GetCurrentDirectory();  // with no trailing '/'
+// Full path of the running executable (/proc/self/exe).
+std::string GetModuleFileName();
+// Absolute, '.' and '..' folded, no symbolic links resolved.
+std::string GetFullPathName(std::string_view path);
+
+// ---- Attributes ----
+constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 0x02;
+constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 0x04;
+constexpr uint32_t FILE_ATTRIBUTE_VOLUME = 0x08;
+constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
+uint32_t GetFileAttributes(std::string_view path);  // INVALID_FILE_ATTRIBUTES + last error
+bool SetFileAttributes(std::string_view path, uint32_t attributes);
+
+// ---- Directory search (FindFirstFile / FindNextFile) ----
+struct FindData {
+  std::string Name;      // stored name, no folder
+  uint32_t Attributes = 0;
+  int64_t Size = 0;
+  int64_t WriteTime = 0;  // seconds since 1970-01-01 UTC
+};
+class DirSearch {
+public:
+  virtual ~DirSearch() = default;
+  // Next entry matching the pattern; false with last error 18 at the end.
+  virtual bool Next(FindData &data) = 0;
+};
+// Pattern: a folder path followed by a name mask ('*', '?', Windows rules,
+// case-insensitive), e.g. 'dir\*.*'. Null with the last error set when the
+// folder does not exist (3) or cannot be read (5). '.' and '..' are
+// reported like Windows reports them.
+std::unique_ptr<DirSearch> FindFirstFile(std::string_view pattern, FindData &first);
+
+// ---- File operations (Windows semantics, true on success, last error set) ----
+bool CreateDirectory(std::string_view path);
+bool RemoveDirectory(std::string_view path);
+bool DeleteFile(std::string_view path);
+// Copies content, permissions and modification time. FailIfExists refuses an
+// existing target (80); a read-only target is refused (5).
+bool CopyFile(std::string_view source, std::string_view target, bool failIfExists);
+bool MoveFile(std::string_view source, std::string_view target);  // rename, replacing
+// Drive type of a root such as 'C:\': always 1 (no root) on POSIX.
+uint32_t GetDriveType(std::string_view root);
+// A new, not yet existing file name in Folder, starting with Prefix; the file
+// is created empty (GetTempFileName with unique 0).
+std::string GetTempFileName(std::string_view folder, std::string_view prefix);
+std::string GetTempPath();  // with a trailing '/'
+
+// ---- Files with Windows share modes (CreateFile) ----
+constexpr uint32_t GENERIC_READ = 0x80000000u;
+constexpr uint32_t GENERIC_WRITE = 0x40000000u;
+constexpr uint32_t FILE_SHARE_READ = 1;
+constexpr uint32_t FILE_SHARE_WRITE = 2;
+constexpr uint32_t FILE_SHARE_DELETE = 4;
+constexpr uint32_t CREATE_NEW = 1;
+constexpr uint32_t CREATE_ALWAYS = 2;
+constexpr uint32_t OPEN_EXISTING = 3;
+constexpr uint32_t OPEN_ALWAYS = 4;
+constexpr uint32_t TRUNCATE_EXISTING = 5;
+// Opens a file descriptor as CreateFileW would; -1 and the last error on
+// failure (32 when another open's share mode or access conflicts).
+int CreateFile(std::string_view path, uint32_t access, uint32_t shareMode, uint32_t disposition,
+               uint32_t flagsAndAttributes);
+void CloseFile(int fd);
+void Sleep(uint32_t milliseconds);
+
+// ---- Text: code pages, comparison ----
+constexpr int CP_UTF8 = 65001;
+int GetACP();
+int GetOEMCP();
+void SetAnsiCodePage(int codePage);  // 0 returns to the locale's page
+// Each byte or sequence of the page to UTF-16, and back; unmappable
+// characters become the page's default character ('?').
+std::u16string MultiByteToWide(int codePage, std::string_view text);
+std::string WideToMultiByte(int codePage, std::u16string_view text);
+// Locale-aware comparison ignoring case (not accents): <0, 0, >0.
+int CompareText(std::u16string_view a, std::u16string_view b);
+std::u16string UpperCase(std::u16string_view text);  // locale rules
+std::u16string LowerCase(std::u16string_view text);
+
+// ---- Misc ----
+struct Guid {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+};
+Guid CreateGuid();  // random version-4 identifier from the system's random source
+
+}  // namespace os

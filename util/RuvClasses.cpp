@@ -1,0 +1,116 @@
+#include "RuvClasses.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include <algorithm>
+
+int64_t TStream::GetSize() {
+  const int64_t pos = Seek(0, soCurrent);
+  const int64_t size = Seek(0, soEnd);
+  Seek(pos, soBeginning);
+  return size;
+}
+
+void TStream::ReadBuffer(void *buffer, int64_t count) {
+  auto *p = static_cast<uint8_t *>(buffer);
+  while (count > 0) {
+    const int64_t n = Read(p, count);
+    if (n <= 0) throw EReadError("Stream read error");
+    p += n;
+    count -= n;
+  }
+}
+
+void TStream::WriteBuffer(const void *buffer, int64_t count) {
+  const auto *p = static_cast<const uint8_t *>(buffer);
+  while (count > 0) {
+    const int64_t n = Write(p, count);
+    if (n <= 0) throw EWriteError("Stream write error");
+    p += n;
+    count -= n;
+  }
+}
+
+int64_t TStream::CopyFrom(TStream &source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.GetSize();
+  }
+  const int64_t total = count;
+  std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
+  while (count > 0) {
+    const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buf.size()));
+    source.ReadBuffer(buf.data(), n);
+    WriteBuffer(buf.data(), n);
+    count -= n;
+  }
+  return total;
+}
+
+int64_t TMemoryStream::Read(void *buffer, int64_t count) {
+  const int64_t size = GetSize();
+  if (count <= 0 || FPosition >= size) return 0;
+  const int64_t n = std::min(count, size - FPosition);
+  std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void *buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const int64_t end = FPosition + count;
+  if (end > GetSize()) FData.resize(static_cast<size_t>(end));
+  std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
+  FPosition = end;
+  return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  switch (origin) {
+  case soBeginning: FPosition = offset; break;
+  case soCurrent: FPosition += offset; break;
+  case soEnd: FPosition = GetSize() + offset; break;
+  }
+  if (FPosition < 0) FPosition = 0;
+  return FPosition;
+}
+
+void TMemoryStream::SetSize(int64_t newSize) {
+  FData.resize(static_cast<size_t>(std::max<int64_t>(newSize, 0)));
+  if (FPosition > newSize) FPosition = newSize;
+}
+
+THandleStream::~THandleStream() {
+  if (FOwnsHandle && FHandle >= 0) ::close(FHandle);
+}
+
+int64_t THandleStream::Read(void *buffer, int64_t count) {
+  for (;;) {
+    const ssize_t n = ::read(FHandle, buffer, static_cast<size_t>(count));
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? 0 : n;
+  }
+}
+
+int64_t THandleStream::Write(const void *buffer, int64_t count) {
+  for (;;) {
+    const ssize_t n = ::write(FHandle, buffer, static_cast<size_t>(count));
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? 0 : n;
+  }
+}
+
+int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+  const off_t r = ::lseek(FHandle, offset, whence);
+  if (r < 0) throw EStreamError(std::string("Stream seek error: ") + std::strerror(errno));
+  return r;
+}
+
+void THandleStream::SetSize(int64_t newSize) {
+  if (::ftruncate(FHandle, newSize) != 0)
+    throw EStreamError(std::string("Stream size error: ") + std::strerror(errno));
+  if (GetPosition() > newSize) Seek(newSize, soBeginning);
+}
