@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,12 +20,19 @@ using AnsiString = std::string;
 // ANSI code page; WideMessage() gives the text to show the user.
 class Exception : public std::runtime_error {
 public:
-  explicit Exception(const AnsiString &message) : std::runtime_error(message) {}
-  const char *Message() const noexcept { return what(); }
+  explicit Exception(const AnsiString &message) : std::runtime_error(message), FMessage(message) {}
+  const char *what() const noexcept override { return FMessage.c_str(); }
+  const char *Message() const noexcept { return FMessage.c_str(); }
   // The message as wide text; the base converts from the ANSI code page.
   virtual WideString WideMessage() const;
   // Name of the concrete class, as the error box and logs show it.
   virtual const char *ClassName() const noexcept { return "Exception"; }
+
+protected:
+  void SetAnsiMessage(const AnsiString &message) { FMessage = message; }
+
+private:
+  AnsiString FMessage;
 };
 
 #define TAVRIN_EXCEPTION_CLASS(Name, Base)                                   \
@@ -49,3 +57,33 @@ TAVRIN_EXCEPTION_CLASS(EFOpenError, EFileStreamError)
 TAVRIN_EXCEPTION_CLASS(EFCreateError, EFileStreamError)
 TAVRIN_EXCEPTION_CLASS(EReadError, EStreamError)
 TAVRIN_EXCEPTION_CLASS(EWriteError, EStreamError)
+
+// One argument of Format / WideFormat: an integer, a pointer or a text of
+// either width.
+class TFormatArg {
+public:
+  enum TKind { vtInteger, vtInt64, vtPointer, vtAnsi, vtWide };
+  TFormatArg(int32_t v) : Kind(vtInteger), Int(v) {}
+  TFormatArg(uint32_t v) : Kind(vtInt64), Int(v) {}
+  TFormatArg(int64_t v) : Kind(vtInt64), Int(v) {}
+  TFormatArg(const void *v) : Kind(vtPointer), Ptr(v) {}
+  TFormatArg(const char *v) : Kind(vtAnsi), Ansi(v ? v : "") {}
+  TFormatArg(const AnsiString &v) : Kind(vtAnsi), Ansi(v) {}
+  TFormatArg(const char16_t *v) : Kind(vtWide), Wide(v ? v : u"") {}
+  TFormatArg(const WideString &v) : Kind(vtWide), Wide(v) {}
+  TKind Kind;
+  int64_t Int = 0;
+  const void *Ptr = nullptr;
+  AnsiString Ansi;
+  WideString Wide;
+};
+
+// Formatting with the placeholders %s, %d, %u, %x (%X), %p and %%, each with
+// optional '-', width and precision ('%5d', '%-8s', '%.3s', '%.4x').
+// %d takes a 32-bit signed integer, %p prints the address as hexadecimal
+// digits. A mismatched or missing argument raises EConvertError. Texts of
+// the other width are converted through the ANSI code page.
+AnsiString Format(std::string_view format, std::initializer_list<TFormatArg> args);
+WideString WideFormat(std::u16string_view format, std::initializer_list<TFormatArg> args);
+
+TAVRIN_EXCEPTION_CLASS(EConvertError, Exception)

@@ -1,0 +1,433 @@
+// Paths, attributes, directory search and file operations on POSIX.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Platform.h"
+#include "PosixInternal.h"
+
+namespace os {
+
+namespace detail {
+
+bool FailErrno(int err) {
+  SetLastError(ErrnoToError(err));
+  return false;
+}
+
+bool Fail(uint32_t code) {
+  SetLastError(code);
+  return false;
+}
+
+}  // namespace detail
+
+using detail::Fail;
+using detail::FailErrno;
+
+namespace {
+
+bool Exists(const std::string &native) {
+  struct stat st;
+  return ::lstat(native.c_str(), &st) == 0;
+}
+
+std::vector<std::string> SplitComponents(std::string_view native) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= native.size()) {
+    size_t end = native.find('/', start);
+    if (end == std::string_view::npos) end = native.size();
+    if (end > start) parts.emplace_back(native.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The entry of Folder whose name equals Name when case is ignored; the
+// first in byte order when several do. Empty when there is none.
+std::string FindEntryIgnoreCase(const std::string &folder, const std::string &name) {
+  DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return {};
+  std::string best;
+  while (const dirent *e = ::readdir(dir)) {
+    const std::string_view entry(e->d_name);
+    if (entry == "." || entry == "..") continue;
+    if (!detail::SameNameIgnoreCase(entry, name)) continue;
+    if (best.empty() || entry < best) best = entry;
+  }
+  ::closedir(dir);
+  return best;
+}
+
+// errno after a failed call on Path, refined the Windows way: a missing
+// entry whose folder is missing too is a missing path (3).
+uint32_t NotFoundCode(const std::string &native) {
+  const size_t slash = native.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return ERROR_FILE_NOT_FOUND;
+  struct stat st;
+  const std::string parent = native.substr(0, slash);
+  if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  return ERROR_FILE_NOT_FOUND;
+}
+
+bool FailPath(int err, const std::string &native) {
+  if (err == ENOENT || err == ENOTDIR) return Fail(NotFoundCode(native));
+  return FailErrno(err);
+}
+
+std::string BaseName(const std::string &native) {
+  std::string s = native;
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  const size_t slash = s.find_last_of('/');
+  return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+uint32_t AttributesOf(const struct stat &st, std::string_view name) {
+  uint32_t attrs = 0;
+  if (S_ISDIR(st.st_mode)) attrs |= FILE_ATTRIBUTE_DIRECTORY;
+  else if (S_ISREG(st.st_mode)) attrs |= FILE_ATTRIBUTE_ARCHIVE;
+  if ((st.st_mode & S_IWUSR) == 0) attrs |= FILE_ATTRIBUTE_READONLY;
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") attrs |= FILE_ATTRIBUTE_HIDDEN;
+  return attrs == 0 ? FILE_ATTRIBUTE_NORMAL : attrs;
+}
+
+}  // namespace
+
+std::string ToNative(std::string_view path) {
+  std::string s(path);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+std::string ResolvePath(std::string_view path) {
+  const std::string native = ToNative(path);
+  if (native.empty() || Exists(native)) return native;
+  const std::vector<std::string> parts = SplitComponents(native);
+  const bool absolute = native[0] == '/';
+  const bool trailing = native.size() > 1 && native.back() == '/';
+  std::string result = absolute ? "/" : "";
+  size_t i = 0;
+  for (; i < parts.size(); ++i) {
+    const std::string &part = parts[i];
+    std::string candidate = result + part;
+    if (part != "." && part != ".." && !Exists(candidate)) {
+      const std::string found = FindEntryIgnoreCase(result, part);
+      if (found.empty()) break;
+      candidate = result + found;
+    }
+    result = candidate;
+    if (i + 1 < parts.size()) result += '/';
+  }
+  // What could not be found stays as written.
+  for (; i < parts.size(); ++i) {
+    result += parts[i];
+    if (i + 1 < parts.size()) result += '/';
+  }
+  if (trailing && (result.empty() || result.back() != '/')) result += '/';
+  return result;
+}
+
+std::string GetCurrentDirectory() {
+  std::vector<char> buf(PATH_MAX);
+  while (!::getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE) return ".";
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
+std::string GetModuleFileName() {
+  std::vector<char> buf(PATH_MAX);
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string GetFullPathName(std::string_view path) {
+  std::string native = ToNative(path);
+  if (native.empty() || native[0] != '/') {
+    std::string cwd = GetCurrentDirectory();
+    native = cwd + (cwd.size() > 1 ? "/" : "") + native;
+  }
+  const bool trailing = native.size() > 1 && native.back() == '/';
+  std::vector<std::string> folded;
+  for (std::string &part : SplitComponents(native)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!folded.empty()) folded.pop_back();
+      continue;
+    }
+    folded.push_back(std::move(part));
+  }
+  std::string result;
+  for (const std::string &part : folded) result += "/" + part;
+  if (result.empty()) return "/";
+  if (trailing) result += '/';
+  return result;
+}
+
+uint32_t GetFileAttributes(std::string_view path) {
+  const std::string native = ResolvePath(path);
+  struct stat st;
+  if (native.empty()) {
+    Fail(ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  if (::stat(native.c_str(), &st) != 0) {
+    FailPath(errno, native);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  // A trailing delimiter names a folder: 'file.txt\' does not exist.
+  if (native.back() == '/' && !S_ISDIR(st.st_mode)) {
+    Fail(ERROR_INVALID_NAME);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return AttributesOf(st, BaseName(native));
+}
+
+bool SetFileAttributes(std::string_view path, uint32_t attributes) {
+  const std::string native = ResolvePath(path);
+  struct stat st;
+  if (::stat(native.c_str(), &st) != 0) return FailPath(errno, native);
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & FILE_ATTRIBUTE_READONLY) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  else mode |= S_IWUSR;
+  if (mode != (st.st_mode & 07777) && ::chmod(native.c_str(), mode) != 0) return FailErrno(errno);
+  return true;
+}
+
+// ---- Directory search ----
+
+namespace {
+
+class PosixDirSearch : public DirSearch {
+public:
+  explicit PosixDirSearch(std::vector<FindData> entries) : FEntries(std::move(entries)) {}
+  bool Next(FindData &data) override {
+    if (FIndex >= FEntries.size()) return Fail(ERROR_NO_MORE_FILES);
+    data = FEntries[FIndex++];
+    return true;
+  }
+
+private:
+  std::vector<FindData> FEntries;
+  size_t FIndex = 0;
+};
+
+FindData MakeFindData(const std::string &folder, const std::string &name) {
+  FindData d;
+  d.Name = name;
+  const std::string full = folder + name;
+  struct stat st;
+  if (::stat(full.c_str(), &st) != 0 && ::lstat(full.c_str(), &st) != 0) {
+    d.Attributes = FILE_ATTRIBUTE_NORMAL;
+    return d;
+  }
+  d.Attributes = AttributesOf(st, name);
+  d.Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+  d.WriteTime = static_cast<int64_t>(st.st_mtime);
+  return d;
+}
+
+// Windows lists '.' and '..' first, then names in an order that ignores
+// case; byte order breaks ties so that the listing is deterministic.
+bool ListingOrder(const FindData &a, const FindData &b) {
+  auto rank = [](const std::string &n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
+  const int ra = rank(a.Name), rb = rank(b.Name);
+  if (ra != rb) return ra < rb;
+  const std::u16string fa = detail::FoldCase(a.Name), fb = detail::FoldCase(b.Name);
+  if (fa != fb) return fa < fb;
+  return a.Name < b.Name;
+}
+
+}  // namespace
+
+std::unique_ptr<DirSearch> FindFirstFile(std::string_view pattern, FindData &first) {
+  const std::string native = ToNative(pattern);
+  const size_t slash = native.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "" : native.substr(0, slash + 1);
+  const std::string mask = slash == std::string::npos ? native : native.substr(slash + 1);
+  if (!folder.empty()) folder = ResolvePath(folder);
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  if (mask.empty()) {
+    Fail(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) {
+    const int err = errno;
+    Fail(err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrnoToError(err));
+    return nullptr;
+  }
+  std::vector<FindData> entries;
+  while (const dirent *e = ::readdir(dir)) {
+    const std::string name(e->d_name);
+    if (detail::MatchesNameMask(name, mask)) entries.push_back(MakeFindData(folder, name));
+  }
+  ::closedir(dir);
+  if (entries.empty()) {
+    Fail(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  std::sort(entries.begin(), entries.end(), ListingOrder);
+  auto search = std::make_unique<PosixDirSearch>(std::move(entries));
+  search->Next(first);
+  SetLastError(ERROR_SUCCESS);
+  return search;
+}
+
+// ---- File operations ----
+
+bool CreateDirectory(std::string_view path) {
+  std::string native = ResolvePath(path);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  if (native.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (::mkdir(native.c_str(), 0777) != 0) return FailPath(errno, native);
+  return true;
+}
+
+bool RemoveDirectory(std::string_view path) {
+  std::string native = ResolvePath(path);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  if (::rmdir(native.c_str()) != 0) {
+    const int err = errno;
+    if (err == ENOTDIR) return Fail(ERROR_DIRECTORY);
+    if (err == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY);
+    return FailPath(err, native);
+  }
+  return true;
+}
+
+bool DeleteFile(std::string_view path) {
+  const std::string native = ResolvePath(path);
+  struct stat st;
+  if (::lstat(native.c_str(), &st) != 0) return FailPath(errno, native);
+  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  // A read-only file cannot be deleted until it is made writable.
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return Fail(ERROR_ACCESS_DENIED);
+  if (::unlink(native.c_str()) != 0) return FailErrno(errno);
+  return true;
+}
+
+bool CopyFile(std::string_view source, std::string_view target, bool failIfExists) {
+  const std::string src = ResolvePath(source);
+  const std::string dst = ResolvePath(target);
+  struct stat sst;
+  if (::stat(src.c_str(), &sst) != 0) return FailPath(errno, src);
+  if (S_ISDIR(sst.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  struct stat dst_st;
+  if (::stat(dst.c_str(), &dst_st) == 0) {
+    if (failIfExists) return Fail(ERROR_FILE_EXISTS);
+    if (S_ISDIR(dst_st.st_mode) || (dst_st.st_mode & S_IWUSR) == 0) return Fail(ERROR_ACCESS_DENIED);
+    if (dst_st.st_dev == sst.st_dev && dst_st.st_ino == sst.st_ino) return Fail(ERROR_SHARING_VIOLATION);
+  }
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return FailPath(errno, src);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
+  const int out = ::open(dst.c_str(), flags, 0600);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    if (err == EEXIST) return Fail(ERROR_FILE_EXISTS);
+    return FailPath(err, dst);
+  }
+  std::vector<char> buf(1 << 16);
+  bool ok = true;
+  int err = 0;
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  if (ok) {
+    // The copy takes over the source's permissions and modification time.
+    const struct timespec times[2] = {sst.st_atim, sst.st_mtim};
+    ::futimens(out, times);
+    ::fchmod(out, sst.st_mode & 07777);
+  }
+  if (::close(out) != 0 && ok) {
+    err = errno;
+    ok = false;
+  }
+  ::close(in);
+  if (!ok) {
+    ::unlink(dst.c_str());
+    return FailErrno(err);
+  }
+  return true;
+}
+
+bool MoveFile(std::string_view source, std::string_view target) {
+  const std::string src = ResolvePath(source);
+  const std::string dst = ResolvePath(target);
+  if (::rename(src.c_str(), dst.c_str()) != 0) return FailPath(errno, src);
+  return true;
+}
+
+uint32_t GetDriveType(std::string_view) { return 1; }
+
+std::string GetTempPath() {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string path = tmp && *tmp ? tmp : "/tmp";
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
+std::string GetTempFileName(std::string_view folder, std::string_view prefix) {
+  std::string dir = ResolvePath(folder);
+  if (dir.empty()) dir = "./";
+  if (dir.back() != '/') dir += '/';
+  const std::string pre(prefix.substr(0, 3));
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    uint16_t unique = 0;
+    if (::getrandom(&unique, sizeof unique, 0) != sizeof unique) unique = static_cast<uint16_t>(attempt);
+    if (unique == 0) continue;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%X", unique);
+    const std::string name = dir + pre + hex + ".tmp";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      SetLastError(ERROR_SUCCESS);
+      return name;
+    }
+    if (errno != EEXIST) {
+      FailPath(errno, name);
+      return {};
+    }
+  }
+  Fail(ERROR_FILE_EXISTS);
+  return {};
+}
+
+}  // namespace os
