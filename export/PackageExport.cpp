@@ -1,0 +1,67 @@
+#include "PackageExport.h"
+
+#include "Platform.h"
+#include "RuvClasses.h"
+#include "RuvFileUtil.h"
+#include "RuvStrmUtil.h"
+#include "ZipArchive.h"
+
+AnsiString TPackageExport::ArchiveName(const AnsiString &fileName) {
+  size_t dot = fileName.find_last_of(".\\/:");
+  if (dot != AnsiString::npos && fileName[dot] == '.')
+    return fileName.substr(0, dot) + ".zip";
+  return fileName + ".zip";
+}
+
+std::vector<AnsiString> TPackageExport::WritePackage(const TFormAttributesEditor &editor,
+                                                     const WideString &fileName, const WideString &data,
+                                                     const AnsiString &movie, const AnsiString &appFolder) {
+  // The archive file is a path (UTF-8 on this system); the stored name is
+  // the text in the ANSI code page, as archive names are.
+  const AnsiString archiveName = ArchiveName(os::WideToMultiByte(os::CP_UTF8, fileName));
+  const AnsiString storedDataName = os::WideToMultiByte(os::GetACP(), fileName);
+  std::vector<AnsiString> missing;
+
+  TZipArchive zip;
+  TMemoryStream stream;
+  zip.CreateArchive(archiveName);
+  zip.OpenArchive(archiveName);
+
+  TRuvStrmUtil::SaveStringToStream(editor.BuildResourceXml(), &stream);
+  stream.Seek(0, soBeginning);
+  zip.AddStreamEntry(TExportSupport::ResourceFileName, stream);
+
+  AnsiString manifest = TExportSupport::FindSupportFile(TExportSupport::ManifestFileName, appFolder);
+  if (TExportSupport::IsFile(manifest))
+    zip.AddFileEntry(manifest, TExportSupport::ManifestFileName);
+  else
+    missing.push_back(TExportSupport::ManifestFileName);
+
+  // The movie is found where the player was given it: a relative setting
+  // lies beside the executable. It is stored under the raw setting.
+  AnsiString moviePath = movie;
+  if (!TRuvFileUtil::IsAbsolutePath(moviePath))
+    moviePath = TRuvFileUtil::CombinePath(appFolder, moviePath);
+  if (!movie.empty() && TRuvFileUtil::FileExists(moviePath))
+    zip.AddFileEntry(moviePath, movie);
+  else
+    missing.push_back(movie);
+
+  stream.Clear();
+  TRuvStrmUtil::SaveWideStringToStream(data, &stream, csUnicode, true);
+  stream.Seek(0, soBeginning);
+  zip.AddStreamEntry(storedDataName, stream);
+  return missing;
+}
+
+AnsiString TPackageExport::MissingFilesMessage(const std::vector<AnsiString> &missing) {
+  const AnsiString format = TExportSupport::Ansi(MissingFileText);
+  const size_t at = format.find("%s");
+  AnsiString message;
+  for (const AnsiString &name : missing) {
+    if (!message.empty())
+      message += '\n';
+    message += format.substr(0, at) + name + format.substr(at + 2);
+  }
+  return message;
+}
