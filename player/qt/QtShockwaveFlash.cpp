@@ -1,0 +1,588 @@
+#include "QtShockwaveFlash.h"
+
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <fstream>
+#include <iterator>
+
+Q_LOGGING_CATEGORY(lcPlayer, "tavrin.player", QtWarningMsg)
+
+namespace {
+
+const QByteArray kScheme = QByteArrayLiteral("tavrin");
+const QString kHost = QStringLiteral("player");
+const QString kBridge = QStringLiteral("tavrin:bridge");
+// Longest run of one script before the player cuts it short. A movie may wait
+// inside an fscommand for a modal dialog, so this is far above the usual 15 s.
+constexpr int kMaxExecutionSeconds = 3600;
+
+// Device fonts the player gets: file name, family. Fonts with Cyrillic, so
+// that device-font text fields show Russian text.
+struct FontFile {
+  const char *file;
+  const char *family;
+};
+constexpr FontFile kFonts[] = {
+    {"DejaVuSans.ttf", "DejaVu Sans"},     {"DejaVuSans-Bold.ttf", "DejaVu Sans"},
+    {"DejaVuSerif.ttf", "DejaVu Serif"},   {"DejaVuSerif-Bold.ttf", "DejaVu Serif"},
+    {"DejaVuSansMono.ttf", "DejaVu Sans Mono"},
+};
+
+QString ToQString(const WideString &s) { return QString::fromStdU16String(s); }
+WideString ToWide(const QString &s) { return s.toStdU16String(); }
+
+QString JsonArg(const QJsonValue &value) {
+  QJsonArray wrap{value};
+  const QByteArray text = QJsonDocument(wrap).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
+QByteArray MimeTypeOf(const QString &name) {
+  static const struct { const char *suffix, *type; } kTypes[] = {
+      {".html", "text/html;charset=utf-8"}, {".js", "text/javascript;charset=utf-8"},
+      {".wasm", "application/wasm"},        {".ttf", "font/ttf"},
+      {".swf", "application/x-shockwave-flash"}, {".txt", "text/plain"},
+      {".xml", "text/xml"},
+  };
+  for (const auto &t : kTypes)
+    if (name.endsWith(QLatin1String(t.suffix), Qt::CaseInsensitive)) return t.type;
+  return "application/octet-stream";
+}
+
+bool IsPlainFileName(const QString &name) {
+  static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9._-]*$"));
+  return plain.match(name).hasMatch();
+}
+
+bool IsWebDirectory(const QString &dir) {
+  return QFileInfo(dir + QStringLiteral("/index.html")).isFile() &&
+         QFileInfo(dir + QStringLiteral("/bridge.js")).isFile() &&
+         QFileInfo(dir + QStringLiteral("/node_modules/@ruffle-rs/ruffle/ruffle.js")).isFile();
+}
+
+// The page and the player's files: beside the executable, in the install
+// prefix, or in the source tree the program was built from.
+QString FindWebDirectory() {
+  const QString exeDir = QCoreApplication::applicationDirPath();
+  QStringList candidates{exeDir + QStringLiteral("/web"), exeDir + QStringLiteral("/../share/tavrin/web")};
+#ifdef TAVRIN_WEB_INSTALL_DIR
+  candidates << QStringLiteral(TAVRIN_WEB_INSTALL_DIR);
+#endif
+#ifdef TAVRIN_WEB_SOURCE_DIR
+  candidates << QStringLiteral(TAVRIN_WEB_SOURCE_DIR);
+#endif
+  for (const QString &c : candidates)
+    if (IsWebDirectory(c)) return QDir(c).canonicalPath();
+  throw Exception("The web player was not found (looked in: " + candidates.join(QStringLiteral(", ")).toStdString() +
+                  "); run scripts/setup to install it");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+class TQtShockwaveFlash::Impl : public QObject {
+public:
+  class SchemeHandler;
+  class Page;
+  class View;
+
+  Impl(TQtShockwaveFlash &owner, QWidget *parent);
+  ~Impl() override;
+
+  void Run(const QString &script);
+  void OnBridge(const QJsonObject &message, QString &answer);
+  void ServeRequest(QWebEngineUrlRequestJob *job);
+  void Log(const QString &line);
+  QJsonObject PlayerConfig() const;
+
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  bool FilterMouse(QWidget *target, QEvent *event);
+  void WatchRenderWidget();
+
+  TQtShockwaveFlash &FOwner;
+  QString FWebDir;
+  QMap<QString, QString> FFontFiles;  // served name -> path
+  QStringList FFontFamilies;
+
+  QWebEngineProfile *FProfile = nullptr;
+  SchemeHandler *FSchemeHandler = nullptr;
+  Page *FPage = nullptr;
+  View *FView = nullptr;
+  QPointer<QWidget> FRenderWidget;
+  QPointer<QWidget> FParent;
+
+  bool FReady = false;
+  QStringList FPendingScripts;
+
+  WideString FMovie;
+  bool FMenu = true;
+  int FGeneration = 0;
+  QByteArray FMovieBytes;
+  QString FMovieName;
+  QString FMovieDir;
+
+  // Variables set while an fscommand is being served: they travel back with
+  // the answer of that call.
+  QJsonArray *FReplySets = nullptr;
+  bool FPassMessage = false;
+};
+
+class TQtShockwaveFlash::Impl::SchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+  SchemeHandler(Impl &impl, QObject *parent) : QWebEngineUrlSchemeHandler(parent), FImpl(impl) {}
+  void requestStarted(QWebEngineUrlRequestJob *job) override { FImpl.ServeRequest(job); }
+
+private:
+  Impl &FImpl;
+};
+
+class TQtShockwaveFlash::Impl::Page : public QWebEnginePage {
+public:
+  Page(Impl &impl, QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent), FImpl(impl) {}
+
+protected:
+  bool javaScriptPrompt(const QUrl &origin, const QString &msg, const QString &defaultValue, QString *result) override {
+    if (msg != kBridge || origin.scheme() != QLatin1String(kScheme)) return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(defaultValue.toUtf8());
+    QString answer;
+    FImpl.OnBridge(doc.object(), answer);
+    *result = answer;
+    return true;
+  }
+  // The movie's script may try these through the page; the desktop program
+  // shows no browser boxes.
+  void javaScriptAlert(const QUrl &, const QString &) override {}
+  bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                const QString &source) override {
+    if (level == ErrorMessageLevel)
+      qCWarning(lcPlayer).noquote() << "page:" << message << source << line;
+    else
+      qCDebug(lcPlayer).noquote() << "page:" << message;
+  }
+  bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override {
+    // The page stays the player's page: movies' links go nowhere.
+    return !isMainFrame || (url.scheme() == QLatin1String(kScheme) && url.host() == kHost &&
+                            url.path() == QLatin1String("/index.html"));
+  }
+  QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+
+private:
+  Impl &FImpl;
+};
+
+class TQtShockwaveFlash::Impl::View : public QWebEngineView {
+public:
+  explicit View(QWidget *parent) : QWebEngineView(parent) {}
+
+protected:
+  // Chromium's own context menu never shows.
+  void contextMenuEvent(QContextMenuEvent *event) override { event->accept(); }
+};
+
+TQtShockwaveFlash::Impl::Impl(TQtShockwaveFlash &owner, QWidget *parent) : FOwner(owner), FParent(parent) {
+  FWebDir = FindWebDirectory();
+
+  const QStringList fontDirs{FWebDir + QStringLiteral("/fonts"), QStringLiteral("/usr/share/fonts/truetype/dejavu")};
+  for (const FontFile &f : kFonts) {
+    for (const QString &dir : fontDirs) {
+      const QString path = dir + QLatin1Char('/') + QLatin1String(f.file);
+      if (QFileInfo(path).isFile()) {
+        FFontFiles.insert(QLatin1String(f.file), path);
+        if (!FFontFamilies.contains(QLatin1String(f.family))) FFontFamilies << QLatin1String(f.family);
+        break;
+      }
+    }
+  }
+  if (FFontFiles.isEmpty()) Log(QStringLiteral("no device fonts found: text in device fonts will not show"));
+
+  FProfile = new QWebEngineProfile(this);  // off the record: nothing kept between runs
+  FSchemeHandler = new SchemeHandler(*this, this);
+  FProfile->installUrlSchemeHandler(kScheme, FSchemeHandler);
+
+  FView = new View(parent);
+  FPage = new Page(*this, FProfile, FView);
+  QWebEngineSettings *s = FPage->settings();
+  s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+  s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+  s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
+  FPage->setBackgroundColor(Qt::white);
+  FView->setPage(FPage);
+  FView->setContextMenuPolicy(Qt::PreventContextMenu);
+  FView->installEventFilter(this);
+  if (parent != nullptr) {
+    parent->installEventFilter(this);
+    FView->setGeometry(parent->rect());
+  }
+  WatchRenderWidget();
+
+  QUrl url;
+  url.setScheme(QString::fromLatin1(kScheme));
+  url.setHost(kHost);
+  url.setPath(QStringLiteral("/index.html"));
+  FPage->load(url);
+}
+
+TQtShockwaveFlash::Impl::~Impl() {
+  // The page must go before its profile.
+  if (FView != nullptr) {
+    FView->removeEventFilter(this);
+    if (FRenderWidget) FRenderWidget->removeEventFilter(this);
+    if (FParent) FParent->removeEventFilter(this);
+    FView->setPage(nullptr);
+    delete FPage;
+    delete FView;
+  }
+}
+
+void TQtShockwaveFlash::Impl::Log(const QString &line) {
+  if (FOwner.OnLog)
+    FOwner.OnLog(ToWide(line));
+  else
+    qCWarning(lcPlayer).noquote() << line;
+}
+
+void TQtShockwaveFlash::Impl::Run(const QString &script) {
+  if (FReady)
+    FPage->runJavaScript(script);
+  else
+    FPendingScripts << script;
+}
+
+QJsonObject TQtShockwaveFlash::Impl::PlayerConfig() const {
+  const QString base = QStringLiteral("tavrin://player/");
+  QJsonArray fontSources;
+  for (auto it = FFontFiles.cbegin(); it != FFontFiles.cend(); ++it) fontSources.append(base + QStringLiteral("fonts/") + it.key());
+  QJsonObject defaultFonts;
+  auto family = [this](const char *preferred) {
+    const QString f = QLatin1String(preferred);
+    return QJsonArray{FFontFamilies.contains(f) ? f : FFontFamilies.value(0, f)};
+  };
+  if (!FFontFamilies.isEmpty()) {
+    defaultFonts.insert(QStringLiteral("sans"), family("DejaVu Sans"));
+    defaultFonts.insert(QStringLiteral("serif"), family("DejaVu Serif"));
+    defaultFonts.insert(QStringLiteral("typewriter"), family("DejaVu Sans Mono"));
+  }
+  return QJsonObject{
+      {QStringLiteral("publicPath"), base + QStringLiteral("ruffle/")},
+      {QStringLiteral("allowScriptAccess"), true},
+      {QStringLiteral("autoplay"), QStringLiteral("on")},
+      {QStringLiteral("splashScreen"), false},
+      {QStringLiteral("unmuteOverlay"), QStringLiteral("hidden")},
+      {QStringLiteral("letterbox"), QStringLiteral("on")},
+      {QStringLiteral("menu"), FMenu},
+      {QStringLiteral("contextMenu"), FMenu ? QStringLiteral("on") : QStringLiteral("off")},
+      {QStringLiteral("maxExecutionDuration"), kMaxExecutionSeconds},
+      {QStringLiteral("quality"), QStringLiteral("high")},
+      {QStringLiteral("scale"), QStringLiteral("showAll")},
+      {QStringLiteral("wmode"), QStringLiteral("window")},
+      {QStringLiteral("warnOnUnsupportedContent"), false},
+      {QStringLiteral("showSwfDownload"), false},
+      {QStringLiteral("logLevel"), QStringLiteral("error")},
+      {QStringLiteral("fontSources"), fontSources},
+      {QStringLiteral("defaultFonts"), defaultFonts},
+  };
+}
+
+void TQtShockwaveFlash::Impl::OnBridge(const QJsonObject &message, QString &answer) {
+  const QString type = message.value(QStringLiteral("t")).toString();
+  if (type == QLatin1String("fscommand")) {
+    QJsonArray sets;
+    QJsonArray *outer = FReplySets;
+    FReplySets = &sets;
+    try {
+      if (FOwner.OnFSCommand)
+        FOwner.OnFSCommand(ToWide(message.value(QStringLiteral("command")).toString()),
+                           ToWide(message.value(QStringLiteral("args")).toString()));
+    } catch (...) {
+      if (FOwner.OnEventError) {
+        try {
+          FOwner.OnEventError(std::current_exception());
+        } catch (...) {
+          Log(QStringLiteral("the error handler failed"));
+        }
+      } else {
+        try {
+          throw;
+        } catch (const std::exception &e) {
+          Log(QStringLiteral("fscommand failed: ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+          Log(QStringLiteral("fscommand failed"));
+        }
+      }
+    }
+    FReplySets = outer;
+    answer = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("sets"), sets}}).toJson(QJsonDocument::Compact));
+  } else if (type == QLatin1String("ready")) {
+    FReady = true;
+    const QStringList scripts = std::exchange(FPendingScripts, {});
+    for (const QString &s : scripts) FPage->runJavaScript(s);
+  } else if (type == QLatin1String("loaded")) {
+    if (FOwner.OnMovieLoaded) FOwner.OnMovieLoaded();
+  } else if (type == QLatin1String("log")) {
+    Log(message.value(QStringLiteral("text")).toString());
+  }
+}
+
+void TQtShockwaveFlash::Impl::ServeRequest(QWebEngineUrlRequestJob *job) {
+  const QUrl url = job->requestUrl();
+  if (url.host() != kHost || job->requestMethod() != "GET") {
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
+  const QString path = url.path();
+  const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+
+  auto replyFile = [job](const QString &file) {
+    auto *f = new QFile(file);
+    if (!f->open(QIODevice::ReadOnly)) {
+      delete f;
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    QObject::connect(job, &QObject::destroyed, f, &QObject::deleteLater);
+    job->reply(MimeTypeOf(file), f);
+  };
+  auto replyBytes = [job](const QString &name, const QByteArray &bytes) {
+    auto *b = new QBuffer;
+    b->setData(bytes);
+    b->open(QIODevice::ReadOnly);
+    QObject::connect(job, &QObject::destroyed, b, &QObject::deleteLater);
+    job->reply(MimeTypeOf(name), b);
+  };
+
+  if (parts.size() == 1 && (parts[0] == QLatin1String("index.html") || parts[0] == QLatin1String("bridge.js"))) {
+    replyFile(FWebDir + QLatin1Char('/') + parts[0]);
+  } else if (parts.size() == 2 && parts[0] == QLatin1String("ruffle") && IsPlainFileName(parts[1])) {
+    replyFile(FWebDir + QStringLiteral("/node_modules/@ruffle-rs/ruffle/") + parts[1]);
+  } else if (parts.size() == 2 && parts[0] == QLatin1String("fonts") && FFontFiles.contains(parts[1])) {
+    replyFile(FFontFiles.value(parts[1]));
+  } else if (parts.size() >= 3 && parts[0] == QLatin1String("movie") && parts[1] == QString::number(FGeneration) &&
+             !FMovieDir.isEmpty()) {
+    // The movie itself comes from memory (the bytes the host prepared);
+    // other names below it are files beside the movie, for the movie's own
+    // relative loads.
+    const QStringList rest = parts.mid(2);
+    if (rest.size() == 1 && rest[0] == FMovieName) {
+      replyBytes(FMovieName, FMovieBytes);
+      return;
+    }
+    for (const QString &p : rest) {
+      if (p == QLatin1String("..") || p == QLatin1String(".")) {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+      }
+    }
+    const QString file = FMovieDir + QLatin1Char('/') + rest.join(QLatin1Char('/'));
+    if (QFileInfo(file).isFile())
+      replyFile(file);
+    else
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  } else {
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  }
+}
+
+void TQtShockwaveFlash::Impl::WatchRenderWidget() {
+  QWidget *render = FView->focusProxy();
+  if (render == nullptr || render == FRenderWidget) return;
+  if (FRenderWidget) FRenderWidget->removeEventFilter(this);
+  FRenderWidget = render;
+  render->installEventFilter(this);
+}
+
+bool TQtShockwaveFlash::Impl::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == FView) {
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+    case QEvent::ChildPolished:
+    case QEvent::Show:
+      WatchRenderWidget();
+      break;
+    case QEvent::Resize:
+      FOwner.Resize();
+      break;
+    default:
+      break;
+    }
+    return false;
+  }
+  if (watched == FParent) {
+    if (event->type() == QEvent::Resize) FOwner.Resize();
+    return false;
+  }
+  if (watched == FRenderWidget) return FilterMouse(FRenderWidget, event);
+  return false;
+}
+
+bool TQtShockwaveFlash::Impl::FilterMouse(QWidget *target, QEvent *event) {
+  TMessage m;
+  switch (event->type()) {
+  case QEvent::MouseMove:
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonRelease:
+  case QEvent::MouseButtonDblClick: {
+    auto *me = static_cast<QMouseEvent *>(event);
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    const bool release = event->type() == QEvent::MouseButtonRelease;
+    const bool dbl = event->type() == QEvent::MouseButtonDblClick;
+    if (event->type() == QEvent::MouseMove)
+      m.Msg = WM_MOUSEMOVE;
+    else if (me->button() == Qt::LeftButton)
+      m.Msg = press ? WM_LBUTTONDOWN : release ? WM_LBUTTONUP : WM_LBUTTONDBLCLK;
+    else if (me->button() == Qt::RightButton)
+      m.Msg = press ? WM_RBUTTONDOWN : release ? WM_RBUTTONUP : WM_RBUTTONDBLCLK;
+    else if (me->button() == Qt::MiddleButton && !dbl)
+      m.Msg = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+    else
+      return false;
+    const QPoint p = me->position().toPoint();
+    m.LParam = MakeMouseLParam(p.x(), p.y());
+    break;
+  }
+  case QEvent::Leave:
+    m.Msg = CM_MOUSELEAVE;
+    break;
+  case QEvent::ContextMenu:
+    // The right press that would open a menu was kept from the player.
+    return !FOwner.GetMenu();
+  default:
+    return false;
+  }
+  (void)target;
+  FPassMessage = false;
+  FOwner.WndProc(m);
+  return !FPassMessage;
+}
+
+// ---------------------------------------------------------------------------
+
+void TQtShockwaveFlash::InitializeProcess() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+
+  QWebEngineUrlScheme scheme(kScheme);
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
+                  QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
+  QWebEngineUrlScheme::registerScheme(scheme);
+
+  // Chromium's sandbox refuses to run as root; an ordinary user keeps it.
+  if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!flags.contains("--autoplay-policy")) {
+    if (!flags.isEmpty()) flags += ' ';
+    flags += "--autoplay-policy=no-user-gesture-required";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+  }
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+TQtShockwaveFlash::TQtShockwaveFlash(QWidget *parent) : FImpl(std::make_unique<Impl>(*this, parent)) {}
+
+TQtShockwaveFlash::~TQtShockwaveFlash() = default;
+
+QWidget *TQtShockwaveFlash::Widget() const { return FImpl->FView; }
+
+WideString TQtShockwaveFlash::WebDirectory() const { return ToWide(FImpl->FWebDir); }
+
+void TQtShockwaveFlash::SetMovie(const WideString &fileName) {
+  Impl &d = *FImpl;
+  d.FMovie = fileName;
+  const QString path = ToQString(fileName);
+  const QFileInfo info(path);
+
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    if (!in) {
+      d.Log(QStringLiteral("cannot read the movie ") + path);
+    } else {
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  if (PrepareMovie && !bytes.empty()) {
+    try {
+      bytes = PrepareMovie(bytes);
+    } catch (const std::exception &e) {
+      d.Log(QStringLiteral("the movie plays unchanged: ") + QString::fromUtf8(e.what()));
+    }
+  }
+  d.FMovieBytes = QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  d.FMovieName = info.fileName();
+  d.FMovieDir = info.absolutePath();
+  ++d.FGeneration;
+
+  QUrl url;
+  url.setScheme(QString::fromLatin1(kScheme));
+  url.setHost(kHost);
+  url.setPath(QStringLiteral("/movie/%1/").arg(d.FGeneration) + d.FMovieName, QUrl::DecodedMode);
+  const QJsonObject options{{QStringLiteral("url"), QString::fromUtf8(url.toEncoded())},
+                            {QStringLiteral("config"), d.PlayerConfig()}};
+  d.Run(QStringLiteral("tavrin.load(%1)").arg(JsonArg(options)));
+}
+
+WideString TQtShockwaveFlash::GetMovie() const { return FImpl->FMovie; }
+
+void TQtShockwaveFlash::SetMenu(bool value) { FImpl->FMenu = value; }
+
+bool TQtShockwaveFlash::GetMenu() const { return FImpl->FMenu; }
+
+void TQtShockwaveFlash::Play() { FImpl->Run(QStringLiteral("tavrin.play()")); }
+
+void TQtShockwaveFlash::SetVariable(const WideString &name, const WideString &value) {
+  Impl &d = *FImpl;
+  const QJsonArray pair{ToQString(name), ToQString(value)};
+  if (d.FReplySets != nullptr)
+    d.FReplySets->append(pair);
+  else
+    d.Run(QStringLiteral("tavrin.setVariable(%1, %2)").arg(JsonArg(pair[0]), JsonArg(pair[1])));
+}
+
+void TQtShockwaveFlash::DefaultHandler(TMessage &) { FImpl->FPassMessage = true; }
+
+void TQtShockwaveFlash::ClientToScreen(int &x, int &y) const {
+  const QPoint p = FImpl->FView->mapToGlobal(QPoint(x, y));
+  x = p.x();
+  y = p.y();
+}
+
+void TQtShockwaveFlash::FitToParent() {
+  QWidget *view = FImpl->FView;
+  QWidget *parent = view->parentWidget();
+  if (parent != nullptr && parent->layout() == nullptr && view->geometry() != parent->rect())
+    view->setGeometry(parent->rect());
+}

@@ -1,0 +1,131 @@
+// player-smoke: opens a window with the player, plays a movie, prints its
+// fscommand calls and answers them. Without --movie it plays a built-in
+// movie; with --selftest it exits 0 once that movie has seen the host's
+// reply, and 1 when it has not within the time limit.
+//
+//   player-smoke [--movie FILE] [--selftest] [--no-menu] [--timeout MS]
+//                [--screenshot FILE.png]
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "QtShockwaveFlash.h"
+#include "SmokeMovie.h"
+
+namespace {
+
+// Milliseconds since the process started (from the kernel's start time).
+double SinceProcessStart() {
+  std::ifstream stat("/proc/self/stat");
+  std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = s.rfind(')');
+  if (close == std::string::npos) return -1;
+  size_t pos = close + 2;
+  for (int field = 3; field < 22; ++field) pos = s.find(' ', pos) + 1;
+  const double startTicks = std::stod(s.substr(pos));
+  std::ifstream up("/proc/uptime");
+  double uptime = 0;
+  up >> uptime;
+  return (uptime - startTicks / static_cast<double>(sysconf(_SC_CLK_TCK))) * 1000.0;
+}
+
+std::string Utf8(const WideString &s) { return QString::fromStdU16String(s).toStdString(); }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  TQtShockwaveFlash::InitializeProcess();
+  QApplication app(argc, argv);
+
+  QString movie, screenshot;
+  bool selftest = false, menu = true;
+  int timeoutMs = 30000;
+  const QStringList args = app.arguments();
+  for (int i = 1; i < args.size(); ++i) {
+    const QString &a = args[i];
+    if (a == QLatin1String("--movie") && i + 1 < args.size()) movie = args[++i];
+    else if (a == QLatin1String("--screenshot") && i + 1 < args.size()) screenshot = args[++i];
+    else if (a == QLatin1String("--timeout") && i + 1 < args.size()) timeoutMs = args[++i].toInt();
+    else if (a == QLatin1String("--selftest")) selftest = true;
+    else if (a == QLatin1String("--no-menu")) menu = false;
+    else {
+      std::fprintf(stderr, "usage: player-smoke [--movie FILE] [--selftest] [--no-menu] [--timeout MS] [--screenshot FILE]\n");
+      return 2;
+    }
+  }
+
+  QTemporaryDir temp;
+  if (movie.isEmpty()) {
+    movie = temp.path() + QStringLiteral("/smoke.swf");
+    const std::vector<uint8_t> bytes = MakeSmokeMovie();
+    QFile f(movie);
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size()))
+      return 2;
+  }
+
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("player-smoke"));
+  window.resize(680, 412);
+
+  int exitCode = selftest ? 1 : 0;
+  auto finish = [&](int code) {
+    exitCode = code;
+    auto quit = [&app] { app.quit(); };
+    if (screenshot.isEmpty()) {
+      QTimer::singleShot(0, &app, quit);
+      return;
+    }
+    // Let the reply reach the screen before the picture is taken.
+    QTimer::singleShot(400, &app, [&, quit] {
+      window.grab().save(screenshot);
+      std::printf("screenshot %s\n", qPrintable(screenshot));
+      quit();
+    });
+  };
+
+  TQtShockwaveFlash flash(&window);
+  flash.OnLog = [](const WideString &line) { std::fprintf(stderr, "player: %s\n", Utf8(line).c_str()); };
+  flash.OnMovieLoaded = [] { std::printf("%8.0f ms  movie loaded\n", SinceProcessStart()); std::fflush(stdout); };
+  bool first = true;
+  flash.OnFSCommand = [&](const WideString &command, const WideString &arg) {
+    std::printf("%8.0f ms  fscommand(\"%s\", \"%s\")%s\n", SinceProcessStart(), Utf8(command).c_str(),
+                Utf8(arg).c_str(), first ? "  <- first" : "");
+    std::fflush(stdout);
+    first = false;
+    const QString cmd = QString::fromStdU16String(command);
+    if (cmd.compare(QLatin1String("Hello"), Qt::CaseInsensitive) == 0) {
+      flash.SetVariable(u"reply", u"Ответ хоста: " + arg);
+    } else if (cmd.compare(QLatin1String("Reply"), Qt::CaseInsensitive) == 0) {
+      if (selftest) finish(arg == u"Ответ хоста: мир" ? 0 : 1);
+    } else if (cmd.compare(QLatin1String("Quit"), Qt::CaseInsensitive) == 0) {
+      finish(0);
+    }
+  };
+  flash.SetMenu(menu);
+  flash.SetMovie(QDir(movie).absolutePath().toStdU16String());
+  flash.Play();
+
+  if (!screenshot.isEmpty() && !selftest) QTimer::singleShot(timeoutMs, &app, [&] { finish(0); });
+  else QTimer::singleShot(timeoutMs, &app, [&] {
+    std::fprintf(stderr, "player-smoke: no answer within %d ms\n", timeoutMs);
+    finish(selftest ? 1 : 0);
+  });
+
+  window.show();
+  std::printf("%8.0f ms  window shown (web player in %s)\n", SinceProcessStart(), Utf8(flash.WebDirectory()).c_str());
+  std::fflush(stdout);
+  app.exec();
+  return exitCode;
+}

@@ -1,0 +1,129 @@
+// The page side of the desktop player: creates the web player, feeds it the
+// movie the host serves, carries the movie's fscommand calls to the host and
+// the host's variables into the movie.
+//
+// Host -> page: the host runs tavrin.load(options), tavrin.play() and
+// tavrin.setVariable(name, value).
+// Page -> host: window.prompt(BRIDGE, json) is answered synchronously by the
+// host; the answer is a JSON object (see call()).
+(function () {
+  'use strict';
+
+  const BRIDGE = 'tavrin:bridge';
+  // Name of the ExternalInterface callback that the host's hooks register in
+  // the movie's first frame; it sets one variable and answers true.
+  const SET_VARIABLE = '__tavrin_setVariable';
+
+  // Qt WebEngine's fetch() refuses custom schemes, and the web player loads
+  // its WebAssembly, fonts and the movie through fetch(): route every
+  // non-network URL through XMLHttpRequest instead.
+  const nativeFetch = window.fetch.bind(window);
+  const NETWORK = new Set(['http:', 'https:', 'data:', 'blob:']);
+  window.fetch = function (input, init) {
+    const href = typeof input === 'string' ? input : (input instanceof URL ? input.href : input.url);
+    const url = new URL(href, document.baseURI);
+    if (NETWORK.has(url.protocol)) return nativeFetch(input, init);
+    return new Promise(function (resolve, reject) {
+      const xhr = new XMLHttpRequest();
+      xhr.open((init && init.method) || 'GET', url.href, true);
+      xhr.responseType = 'arraybuffer';
+      xhr.onload = function () {
+        const type = url.pathname.endsWith('.wasm') ? 'application/wasm'
+          : (xhr.getResponseHeader('Content-Type') || 'application/octet-stream');
+        const status = xhr.status >= 200 && xhr.status <= 599 ? xhr.status : 200;
+        resolve(new Response(xhr.response, { status: status, statusText: xhr.statusText, headers: { 'Content-Type': type } }));
+      };
+      xhr.onerror = function () { reject(new TypeError('Failed to fetch ' + url.href)); };
+      xhr.send((init && init.body) || null);
+    });
+  };
+
+  // One synchronous call into the host. Answers the parsed reply, or null.
+  function call(message) {
+    const answer = window.prompt(BRIDGE, JSON.stringify(message));
+    if (!answer) return null;
+    try { return JSON.parse(answer); } catch (e) { return null; }
+  }
+
+  function log(text) { call({ t: 'log', text: String(text) }); }
+
+  let player = null;
+  let api = null;
+
+  // Variables wait here until the movie's callback takes them, in order.
+  const pending = [];
+  let flushTimer = 0;
+  let waitingSince = 0;
+  let reportedStuck = false;
+
+  function setNow(name, value) {
+    try { return api !== null && api.callExternalInterface(SET_VARIABLE, name, value) === true; }
+    catch (e) { return false; }  // the player is busy (inside a frame): retry soon
+  }
+
+  function flush() {
+    flushTimer = 0;
+    while (pending.length > 0) {
+      if (!setNow(pending[0][0], pending[0][1])) {
+        if (!waitingSince) waitingSince = Date.now();
+        if (!reportedStuck && Date.now() - waitingSince > 5000) {
+          reportedStuck = true;
+          log('the movie takes no variables (no host hooks in it?)');
+        }
+        scheduleFlush(10);
+        return;
+      }
+      pending.shift();
+      waitingSince = 0;
+    }
+  }
+
+  function scheduleFlush(delay) {
+    if (flushTimer) return;
+    flushTimer = window.setTimeout(flush, delay);
+  }
+
+  function queueVariables(sets) {
+    if (!Array.isArray(sets) || sets.length === 0) return;
+    for (const pair of sets) pending.push([String(pair[0]), String(pair[1])]);
+    // A call from inside the movie's own action cannot reach the player
+    // until that action has returned.
+    queueMicrotask(flush);
+  }
+
+  function onFSCommand(command, args) {
+    const reply = call({ t: 'fscommand', command: String(command), args: String(args) });
+    if (reply) queueVariables(reply.sets);
+  }
+
+  // Chromium's own context menu never shows; the player's own does, when on.
+  document.addEventListener('contextmenu', function (e) {
+    if (!player || !player.contains(e.target)) e.preventDefault();
+  });
+
+  window.tavrin = {
+    load: function (options) {
+      if (player === null) {
+        player = window.RufflePlayer.newest().createPlayer();
+        player.id = 'player';
+        document.body.appendChild(player);
+        api = player.ruffle();
+        api.addFSCommandHandler(onFSCommand);
+        player.addEventListener('loadedmetadata', function () { call({ t: 'loaded' }); });
+      }
+      pending.length = 0;
+      const config = Object.assign({}, options.config, { url: options.url });
+      api.load(config).catch(function (e) { log('load failed: ' + e); });
+    },
+    play: function () {
+      if (api !== null) api.resume();
+    },
+    setVariable: function (name, value) {
+      queueVariables([[name, value]]);
+    },
+  };
+
+  window.addEventListener('error', function (e) { log('page error: ' + e.message); });
+  window.addEventListener('unhandledrejection', function (e) { log('page error: ' + e.reason); });
+  window.addEventListener('DOMContentLoaded', function () { call({ t: 'ready' }); });
+})();
