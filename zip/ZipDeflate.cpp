@@ -1,0 +1,82 @@
+#include "ZipDeflate.h"
+
+#include <zlib.h>
+
+namespace {
+
+constexpr size_t OutputBufferSize = 65536;
+
+[[noreturn]] void RaiseZlib(z_stream &strm, int code) {
+  AnsiString text = strm.msg ? strm.msg : zError(code);
+  deflateEnd(&strm);
+  throw EZipDeflateError(text);
+}
+
+}  // namespace
+
+int ZipDeflateLevel(TZipCompressionType type) {
+  switch (type) {
+  case ctMaximum: return 9;
+  case ctFast:
+  case ctSuperFast: return 1;
+  case ctNone: return 0;
+  default: return Z_DEFAULT_COMPRESSION;
+  }
+}
+
+std::string ZipDeflate(const uint8_t *data, size_t size, TZipCompressionType type,
+                       const std::function<void(int64_t consumed)> &progress) {
+  z_stream strm{};
+  int rc = deflateInit2(&strm, ZipDeflateLevel(type), Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+  if (rc != Z_OK) RaiseZlib(strm, rc);
+
+  // The result is gathered in place: each 65536-byte window of `out` is the
+  // output buffer of one deflate call. Reserving zlib's bound up front keeps
+  // the peak at input plus output, with no reallocation on the way.
+  std::string out;
+  out.reserve(static_cast<size_t>(deflateBound(&strm, static_cast<uLong>(size))) + OutputBufferSize);
+  size_t used = 0;
+  auto nextWindow = [&] {
+    out.resize(used + OutputBufferSize);
+    strm.next_out = reinterpret_cast<Bytef *>(out.data() + used);
+    strm.avail_out = static_cast<uInt>(OutputBufferSize);
+  };
+
+  strm.next_in = const_cast<Bytef *>(data);
+  size_t remaining = size;
+  nextWindow();
+  // Input is fed in pieces that fit zlib's 32-bit counters; to zlib this is
+  // the same as one call with all of it, since nothing is flushed.
+  while (remaining > 0 || strm.avail_in > 0) {
+    if (strm.avail_in == 0) {
+      const size_t piece = remaining < (1u << 30) ? remaining : (1u << 30);
+      strm.avail_in = static_cast<uInt>(piece);
+      remaining -= piece;
+    }
+    rc = deflate(&strm, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_BUF_ERROR) RaiseZlib(strm, rc);
+    if (strm.avail_out == 0) {
+      used += OutputBufferSize;
+      if (progress) progress(static_cast<int64_t>(strm.total_in));
+      nextWindow();
+    }
+  }
+  for (;;) {
+    rc = deflate(&strm, Z_FINISH);
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) RaiseZlib(strm, rc);
+    if (strm.avail_out == 0) {
+      used += OutputBufferSize;
+      nextWindow();
+    }
+  }
+  used += OutputBufferSize - strm.avail_out;
+  deflateEnd(&strm);
+  out.resize(used);
+
+  // Raw deflate data: drop the zlib header and the Adler-32 trailer.
+  if (out.size() < 6) throw EZipDeflateError("deflate produced a truncated stream");
+  out.resize(out.size() - 4);
+  out.erase(0, 2);
+  return out;
+}
