@@ -1,0 +1,27 @@
+# tavrin_make_swf(TARGET_NAME SOURCE OUTPUT)
+# Writes the SWF movie described by SOURCE (a .swfs file) to OUTPUT at build
+# time; TARGET_NAME is a target that is built by default and that other
+# targets can depend on. Relative paths: SOURCE against the calling folder's
+# source directory, OUTPUT against its binary directory.
+# Folders added before tools/ can include this file themselves.
+include_guard(GLOBAL)
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(TAVRIN_SWFMAKE ${CMAKE_CURRENT_LIST_DIR}/swfmake.py CACHE INTERNAL "")
+file(GLOB TAVRIN_SWFMAKE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/swfgen/*.py)
+set(TAVRIN_SWFMAKE_DEPENDS ${TAVRIN_SWFMAKE} ${TAVRIN_SWFMAKE_SOURCES} CACHE INTERNAL "")
+
+function(tavrin_make_swf target source output)
+  get_filename_component(src ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  get_filename_component(out ${output} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
+  get_filename_component(out_dir ${out} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+    COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1
+            ${Python3_EXECUTABLE} ${TAVRIN_SWFMAKE} ${src} -o ${out}
+    DEPENDS ${src} ${TAVRIN_SWFMAKE_DEPENDS}
+    COMMENT "Writing movie ${output}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${out})
+endfunction()
