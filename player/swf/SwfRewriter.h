@@ -1,0 +1,92 @@
+// Prepares a movie for the web player before it is handed over: injects the
+// host hooks and turns the movie's fscommand calls into synchronous calls
+// into the host page.
+//
+// What the page must provide (the names are those of TSwfHostNames):
+//
+//  * Setting a variable. The injected code registers the ExternalInterface
+//    callback "tavrinSetVariable":
+//        player.ruffle().callExternalInterface("tavrinSetVariable", name, value)
+//    sets the movie variable Name (plain, "/:x", "_level0.x", "_root.x") to
+//    Value and answers true. It works from a timer or microtask, and also
+//    nested inside "tavrinFSCommand" below (but not from inside the player's
+//    own fscommand handler).
+//
+//  * Serving fscommand. Every constant fscommand call (GetURL "FSCommand:cmd",
+//    any letter case) becomes
+//        flash.external.ExternalInterface.call("tavrinFSCommand", cmd, args)
+//    and every computed one (GetURL2 without load flags) goes through the
+//    injected AVM1 function _global.tavrinGetURL2, which makes the same call
+//    for "FSCommand:" URLs and otherwise does the original GetURL2. So the
+//    page defines a global function
+//        window.tavrinFSCommand = function (command, args) { ...; return true; }
+//    that serves the command synchronously (set any reply variables through
+//    callExternalInterface("tavrinSetVariable", ...) before returning) and
+//    returns exactly true once the command has reached the host. Any other
+//    answer (no such function, an exception, false, null) makes the movie
+//    fall back to its original action, so the command then arrives through
+//    the player's ordinary asynchronous fscommand handler instead; a command
+//    must never be both served and answered with something other than true,
+//    or it runs twice.
+//
+// Movies that cannot be rewritten (LZMA "ZWS", ActionScript 3, anything the
+// parser rejects) are returned unchanged with Reason set; movies whose
+// fscommand calls cannot be rewritten still get the hooks when their tags
+// can be read, and keep asynchronous fscommand.
+#pragma once
+
+#include <string>
+
+#include "swf/SwfActions.h"
+#include "swf/SwfFile.h"
+
+struct TSwfHostNames {
+  // ExternalInterface callback that sets a movie variable.
+  std::string SetVariableCallback = "tavrinSetVariable";
+  // Page function that serves fscommand synchronously.
+  std::string FSCommandFunction = "tavrinFSCommand";
+  // AVM1 function on _global that routes computed GetURL2 calls.
+  std::string GetURL2Helper = "tavrinGetURL2";
+};
+
+struct TSwfRewriteOptions {
+  TSwfHostNames Names;
+  bool InjectHooks = true;
+  bool RewriteFSCommands = true;
+  // Compressed output costs start-up time; the page takes "FWS" as well.
+  bool CompressOutput = false;
+};
+
+struct TSwfRewriteResult {
+  TSwfBytes Data;                    // the movie to play
+  bool Changed = false;              // Data differs from the input
+  bool HooksInjected = false;
+  bool FSCommandsRewritten = false;  // every fscommand call is now synchronous
+  unsigned ConstantCalls = 0;        // GetURL "FSCommand:" calls rewritten
+  unsigned ComputedCalls = 0;        // GetURL2 calls routed through the helper
+  std::string Reason;                // why something was left as it was; empty when all went
+};
+
+// Counts of one rewritten action block.
+struct TSwfCodeStats {
+  unsigned ConstantCalls = 0;
+  unsigned ComputedCalls = 0;
+};
+
+class TSwfRewriter {
+public:
+  // Never raises for bad input: failures end in Reason.
+  static TSwfRewriteResult Rewrite(TSwfView file, const TSwfRewriteOptions &options = {});
+
+  // The injected frame-1 code for a movie of this SWF version.
+  static TSwfBytes HookActions(uint8_t version, const TSwfHostNames &names);
+
+  // Rewrites the fscommand calls of one action block. Returns false and
+  // leaves Out alone when the block has none; raises ESwfError when the
+  // block cannot be parsed or an offset, size or skip count would not fit.
+  static bool RewriteActions(TSwfView code, const TSwfHostNames &names, TSwfBytes &out,
+                             TSwfCodeStats *stats = nullptr);
+
+  // True when Url starts with "FSCommand:" in any letter case.
+  static bool IsFSCommandUrl(std::string_view url);
+};
