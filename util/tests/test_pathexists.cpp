@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "Platform.h"
+#include "RuvFileUtil.h"
+#include "RuvOSUtil.h"
+
+using F = TRuvFileUtil;
+
+namespace {
+
+// A scratch folder, made the current folder while a test runs:
+//   Cards/Card1.XML ("card"), ab/, abc/, f, Long Name Folder/Данные.txt
+class ExistenceTest : public testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tavrin-paths-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    FRoot = tmpl;
+    FOldCwd = os::GetCurrentDirectory();
+    ASSERT_EQ(::chdir(FRoot.c_str()), 0);
+    ::mkdir("Cards", 0755);
+    std::ofstream("Cards/Card1.XML") << "card";
+    ::mkdir("ab", 0755);
+    ::mkdir("abc", 0755);
+    std::ofstream("f") << "";
+    ::mkdir("Long Name Folder", 0755);
+    std::ofstream("Long Name Folder/\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.txt") << "d";
+  }
+  void TearDown() override {
+    ASSERT_EQ(::chdir(FOldCwd.c_str()), 0);
+    std::string cmd = "rm -rf '" + FRoot + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string FRoot, FOldCwd;
+};
+
+TEST_F(ExistenceTest, FilesAndFoldersByForm) {
+  struct Case {
+    const char *path;
+    bool file, dir;
+  };
+  const Case cases[] = {
+      {"\\", false, true},        {"/", false, true},        {"\\\\", false, false},
+      {".", false, true},         {"..", false, true},       {".\\", false, true},
+      {"C:", false, false},       {"C:\\", false, false},    {"C:x", false, false},
+      {"ab", false, true},        {"abc", false, true},      {"ab\\", false, true},
+      {"f", true, false},         {"x", false, false},       {"", false, false},
+      {"Cards", false, true},     {"Cards\\Card1.XML", true, false},
+      {"Cards/Card1.XML/", false, false},
+      {"Cards\\Card1.XML\\x", false, false},
+      // Letter case does not matter; a missing component stays missing.
+      {"cards\\card1.xml", true, false},
+      {"CARDS/", false, true},    {"cards\\nothere.xml", false, false},
+      {"nothere\\card1.xml", false, false},
+      {"long name folder\\\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.TXT", true, false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(F::FileExists(c.path), c.file) << c.path;
+    EXPECT_EQ(F::DirectoryExists(AnsiString(c.path)), c.dir) << c.path;
+    const std::u16string wide = os::MultiByteToWide(os::CP_UTF8, c.path);
+    EXPECT_EQ(F::DirectoryExists(wide), c.dir) << c.path;
+  }
+  const std::string abs = FRoot + "\\CARDS\\card1.xml";
+  EXPECT_TRUE(F::FileExists(abs));
+  EXPECT_TRUE(F::DirectoryExists(FRoot + "\\cards"));
+}
+
+TEST_F(ExistenceTest, CaseInsensitiveNameOpens) {
+  ASSERT_TRUE(F::FileExists("cards\\card1.xml"));
+  const std::string native = os::ResolvePath("cards\\card1.xml");
+  EXPECT_EQ(native, "Cards/Card1.XML");
+  const int fd = ::open(native.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char buf[8] = {};
+  EXPECT_EQ(::read(fd, buf, sizeof buf), 4);
+  ::close(fd);
+  EXPECT_STREQ(buf, "card");
+}
+
+TEST_F(ExistenceTest, ExpandLongFileNameGivesStoredCase) {
+  EXPECT_EQ(F::ExpandLongFileName("cards\\CARD1.xml"), FRoot + "/Cards/Card1.XML");
+  EXPECT_EQ(F::ExpandLongFileName(".\\CARDS\\..\\ab"), FRoot + "/ab");
+  // What does not exist stays as written.
+  EXPECT_EQ(F::ExpandLongFileName("cards\\New\\x.TXT"), FRoot + "/Cards/New/x.TXT");
+}
+
+TEST_F(ExistenceTest, AppPathIsCachedAndEndsWithADelimiter) {
+  const AnsiString file = TRuvOSUtil::GetAppFileName();
+  const AnsiString path = TRuvOSUtil::GetAppPath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.back(), '/');
+  EXPECT_EQ(path, F::ExtractPath(file));
+  EXPECT_TRUE(F::FileExists(file));
+  EXPECT_EQ(F::ExtractFileName(file, true), "tavrin_util_paths_tests");
+  ASSERT_EQ(::chdir("/"), 0);
+  EXPECT_EQ(TRuvOSUtil::GetAppPath(), path);
+  EXPECT_EQ(TRuvOSUtil::GetAppFileName(), file);
+}
+
+}  // namespace
