@@ -6,6 +6,10 @@
 # Folders added before tools/ can include this file themselves.
 include_guard(GLOBAL)
 
+# The system's interpreter (a Debian package) rather than any shim ahead of it on PATH.
+if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(TAVRIN_SWFMAKE ${CMAKE_CURRENT_LIST_DIR}/swfmake.py CACHE INTERNAL "")
 file(GLOB TAVRIN_SWFMAKE_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/swfgen/*.py)
