@@ -1,0 +1,507 @@
+#include "RuvStrmUtil.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+
+#include "Platform.h"
+#include "RuvExcUtil.h"
+#include "RuvStrUtil.h"
+
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+constexpr uint8_t kUtf8Preamble[3] = {0xEF, 0xBB, 0xBF};
+
+// ---- UTF-8 decoding ----
+
+inline bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// Counts the units a decoding gives.
+struct CountSink {
+  size_t Count = 0;
+  bool Room(size_t) const { return true; }
+  void Put(char16_t) { ++Count; }
+};
+
+// Writes into a buffer of fixed size.
+struct BufferSink {
+  char16_t *Out;
+  char16_t *End;
+  bool Room(size_t n) const { return static_cast<size_t>(End - Out) >= n; }
+  void Put(char16_t c) { *Out++ = c; }
+};
+
+// Decodes all of [p, end); false when the sink ran out of room.
+template <class Sink>
+bool DecodeUtf8(const uint8_t *p, const uint8_t *end, Sink &sink) {
+  while (p < end) {
+    if (!sink.Room(2)) return false;
+    const uint8_t b = *p;
+    if (b < 0x80) {
+      // Runs of ASCII go eight bytes at a time.
+      const uint8_t *start = p;
+      while (end - p >= 8 && sink.Room(8)) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ull) break;
+        for (int i = 0; i < 8; ++i) sink.Put(p[i]);
+        p += 8;
+      }
+      if (p == start) {
+        sink.Put(b);
+        ++p;
+      }
+      continue;
+    }
+    const size_t left = static_cast<size_t>(end - p);
+    if (b >= 0xC2 && b <= 0xDF) {
+      if (left >= 2 && IsContinuation(p[1])) {
+        sink.Put(static_cast<char16_t>(((b & 0x1F) << 6) | (p[1] & 0x3F)));
+        p += 2;
+      } else {
+        sink.Put(kReplacement);
+        p += 1;
+      }
+      continue;
+    }
+    if (b >= 0xE0 && b <= 0xEF) {
+      const uint8_t lo = b == 0xE0 ? 0xA0 : 0x80;
+      if (left < 2 || p[1] < lo || p[1] > 0xBF) {
+        sink.Put(kReplacement);
+        p += 1;
+        continue;
+      }
+      if (left < 3 || !IsContinuation(p[2])) {
+        sink.Put(kReplacement);
+        p += 2;
+        continue;
+      }
+      const char16_t u = static_cast<char16_t>(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+      if (u >= 0xD800 && u <= 0xDBFF) {
+        // A surrogate pair written as two 3-byte sequences.
+        if (left >= 6 && p[3] == 0xED && p[4] >= 0xB0 && p[4] <= 0xBF && IsContinuation(p[5])) {
+          sink.Put(u);
+          sink.Put(static_cast<char16_t>(0xDC00 | ((p[4] & 0x0F) << 6) | (p[5] & 0x3F)));
+          p += 6;
+        } else {
+          sink.Put(kReplacement);
+          p += 3;
+        }
+      } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        sink.Put(kReplacement);
+        p += 3;
+      } else {
+        sink.Put(u);
+        p += 3;
+      }
+      continue;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+      const uint8_t lo = b == 0xF0 ? 0x90 : 0x80;
+      const uint8_t hi = b == 0xF4 ? 0x8F : 0xBF;
+      size_t valid = 1;
+      if (left >= 2 && p[1] >= lo && p[1] <= hi) {
+        valid = 2;
+        if (left >= 3 && IsContinuation(p[2])) {
+          valid = 3;
+          if (left >= 4 && IsContinuation(p[3])) valid = 4;
+        }
+      }
+      if (valid < 4) {
+        sink.Put(kReplacement);
+        p += valid;
+        continue;
+      }
+      const uint32_t cp = (uint32_t(b & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) |
+                          (uint32_t(p[2] & 0x3F) << 6) | uint32_t(p[3] & 0x3F);
+      sink.Put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      sink.Put(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      p += 4;
+      continue;
+    }
+    // A stray continuation byte, an overlong lead (C0, C1) or a byte that
+    // never appears in UTF-8 (F5..FF).
+    sink.Put(kReplacement);
+    p += 1;
+  }
+  return true;
+}
+
+// The number of units well-formed input decodes to: one per byte that is
+// not a continuation byte, two for 4-byte sequences.
+size_t EstimateUnits(const uint8_t *p, size_t n) {
+  size_t count = 0;
+  for (size_t i = 0; i < n; ++i) count += ((p[i] & 0xC0) != 0x80) + (p[i] >= 0xF0);
+  return count;
+}
+
+// ---- UTF-8 encoding ----
+
+inline bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+inline bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+size_t Utf8Length(std::u16string_view text) {
+  size_t n = 0;
+  const size_t count = text.size();
+  for (size_t i = 0; i < count; ++i) {
+    const char16_t c = text[i];
+    if (c < 0x80) {
+      n += 1;
+    } else if (c < 0x800) {
+      n += 2;
+    } else if (IsHigh(c) && i + 1 < count && IsLow(text[i + 1])) {
+      n += 4;
+      ++i;
+    } else {
+      n += 3;
+    }
+  }
+  return n;
+}
+
+char *EncodeUtf8Into(std::u16string_view text, char *out) {
+  const char16_t *p = text.data();
+  const char16_t *end = p + text.size();
+  while (p < end) {
+    const char16_t c = *p;
+    if (c < 0x80) {
+      while (end - p >= 4) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & 0xFF80FF80FF80FF80ull) break;
+        out[0] = static_cast<char>(p[0]);
+        out[1] = static_cast<char>(p[1]);
+        out[2] = static_cast<char>(p[2]);
+        out[3] = static_cast<char>(p[3]);
+        out += 4;
+        p += 4;
+      }
+      if (p < end && *p < 0x80) *out++ = static_cast<char>(*p++);
+      continue;
+    }
+    if (c < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (c >> 6));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (IsHigh(c) && end - p >= 2 && IsLow(p[1])) {
+      const uint32_t cp = 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(p[1]) - 0xDC00);
+      *out++ = static_cast<char>(0xF0 | (cp >> 18));
+      *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+      ++p;
+    } else {
+      *out++ = static_cast<char>(0xE0 | (c >> 12));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    ++p;
+  }
+  return out;
+}
+
+// ---- UTF-16 ----
+
+inline char16_t Swap(char16_t c) { return static_cast<char16_t>((c << 8) | (c >> 8)); }
+
+// Exchanges the bytes of every unit up to the first zero unit.
+void SwapUpToZero(char16_t *p, size_t n) {
+  for (size_t i = 0; i < n && p[i] != 0; ++i) p[i] = Swap(p[i]);
+}
+
+// Converts between little-endian file order and the machine's order.
+void LittleEndianOrder(char16_t *p, size_t n) {
+  if constexpr (std::endian::native == std::endian::big)
+    for (size_t i = 0; i < n; ++i) p[i] = Swap(p[i]);
+  (void)p;
+  (void)n;
+}
+
+// ---- Files ----
+
+[[noreturn]] void RaiseWriteError() { throw EWriteError("Stream write error"); }
+
+// A temporary file beside the target that replaces it when committed and
+// disappears otherwise.
+class TReplacementFile {
+public:
+  // -1 in Handle() when the folder does not let us create one.
+  TReplacementFile(const std::string &target, const struct stat &targetStat) : FTarget(target) {
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string pattern = folder + "." + name + ".XXXXXX";
+    FHandle = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (FHandle < 0) {
+      FError = errno;
+      return;
+    }
+    FName = pattern;
+    // The new file takes over the old one's owner and permissions.
+    if (::fchown(FHandle, targetStat.st_uid, targetStat.st_gid) != 0) {
+      // Only the owner's group may differ for an ordinary user; keep going.
+    }
+    ::fchmod(FHandle, targetStat.st_mode & 07777);
+  }
+  ~TReplacementFile() {
+    if (FHandle >= 0) ::close(FHandle);
+    if (!FName.empty()) ::unlink(FName.c_str());
+  }
+  TReplacementFile(const TReplacementFile &) = delete;
+  TReplacementFile &operator=(const TReplacementFile &) = delete;
+
+  int Handle() const { return FHandle; }
+  int Error() const { return FError; }
+
+  // Flushes the content to disk and puts the file in the target's place.
+  void Commit() {
+    if (::fsync(FHandle) != 0) RaiseWriteError();
+    const int handle = FHandle;
+    FHandle = -1;
+    if (::close(handle) != 0) RaiseWriteError();
+    if (::rename(FName.c_str(), FTarget.c_str()) != 0) RaiseWriteError();
+    FName.clear();
+    // Make the new name itself durable.
+    const size_t slash = FTarget.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0                ? std::string("/")
+                                                           : FTarget.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+
+private:
+  std::string FTarget;
+  std::string FName;
+  int FHandle = -1;
+  int FError = 0;
+};
+
+}  // namespace
+
+const char *CharSetName(TRuvStreamCharSet CharSet) {
+  switch (CharSet) {
+  case csAnsi: return "csAnsi";
+  case csUnicode: return "csUnicode";
+  case csUnicodeSwapped: return "csUnicodeSwapped";
+  case csUTF8: return "csUTF8";
+  case csOEM: return "csOEM";
+  case csAuto: return "csAuto";
+  }
+  return "csAnsi";
+}
+
+AnsiString TRuvStrmUtil::EncodeUTF8(std::u16string_view Text) {
+  AnsiString bytes(Utf8Length(Text), '\0');
+  EncodeUtf8Into(Text, bytes.data());
+  return bytes;
+}
+
+WideString TRuvStrmUtil::DecodeUTF8(std::string_view Bytes) {
+  const auto *p = reinterpret_cast<const uint8_t *>(Bytes.data());
+  const uint8_t *end = p + Bytes.size();
+  // Well-formed input fits the estimate exactly; the spare unit keeps room
+  // for the widest step. Anything else is counted first.
+  WideString text(EstimateUnits(p, Bytes.size()) + 1, u'\0');
+  BufferSink sink{text.data(), text.data() + text.size()};
+  if (!DecodeUtf8(p, end, sink)) {
+    CountSink counter;
+    DecodeUtf8(p, end, counter);
+    text.assign(counter.Count + 1, u'\0');
+    sink = BufferSink{text.data(), text.data() + text.size()};
+    DecodeUtf8(p, end, sink);
+  }
+  text.resize(static_cast<size_t>(sink.Out - text.data()));
+  return text;
+}
+
+std::unique_ptr<TRuvWinFileStream> TRuvStrmUtil::OpenForRead(const WideString &FileName, uint32_t Attempts,
+                                                             uint32_t Delay) {
+  return std::make_unique<TRuvWinFileStream>(FileName, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING,
+                                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr, -1, Attempts, Delay);
+}
+
+std::unique_ptr<TRuvWinFileStream> TRuvStrmUtil::OpenForWrite(const WideString &FileName, uint32_t Attempts,
+                                                              uint32_t Delay) {
+  return std::make_unique<TRuvWinFileStream>(FileName, os::GENERIC_READ | os::GENERIC_WRITE,
+                                             os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, os::OPEN_ALWAYS,
+                                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr, -1, Attempts, Delay);
+}
+
+void TRuvStrmUtil::LoadStringFromStream(TStream *Stream, AnsiString &Text, uint32_t MaxSize) {
+  RuvAssert(Stream != nullptr, "");
+  int64_t size = Stream->GetSize();
+  if (MaxSize != 0 && size > static_cast<int64_t>(MaxSize)) size = MaxSize;
+  Text.assign(static_cast<size_t>(size), '\0');
+  if (size > 0) {
+    Stream->SetPosition(0);
+    Stream->ReadBuffer(Text.data(), size);
+  }
+}
+
+void TRuvStrmUtil::LoadStringFromFile(const WideString &FileName, AnsiString &Text, uint32_t Attempts,
+                                      uint32_t Delay, uint32_t MaxSize) {
+  auto stream = OpenForRead(FileName, Attempts, Delay);
+  LoadStringFromStream(stream.get(), Text, MaxSize);
+}
+
+TRuvStreamCharSet TRuvStrmUtil::DetectPreamble(TStream &Stream) {
+  const int64_t start = Stream.GetPosition();
+  const int64_t left = Stream.GetSize() - start;
+  uint8_t head[3] = {0, 0, 0};
+  if (left >= 2) {
+    Stream.ReadBuffer(head, 2);
+    if (head[0] == 0xFF && head[1] == 0xFE) return csUnicode;
+    if (head[0] == 0xFE && head[1] == 0xFF) return csUnicodeSwapped;
+    Stream.SetPosition(start);
+  }
+  if (left >= 3) {
+    Stream.ReadBuffer(head, 3);
+    if (std::memcmp(head, kUtf8Preamble, 3) == 0) return csUTF8;
+    Stream.SetPosition(start);
+  }
+  return csAnsi;
+}
+
+void TRuvStrmUtil::LoadWideStringFromStream(TStream *Stream, WideString &Text, TRuvStreamCharSet CharSet) {
+  RuvAssert(Stream != nullptr, "");
+  const TRuvStreamCharSet detected = DetectPreamble(*Stream);
+  if (CharSet == csAuto) CharSet = detected;
+  const int64_t rest = Stream->GetSize() - Stream->GetPosition();
+  if (rest <= 0) {
+    Text.clear();
+    return;
+  }
+  if (CharSet == csUnicode || CharSet == csUnicodeSwapped) {
+    const size_t units = static_cast<size_t>(rest / 2);
+    Text.assign(units, u'\0');
+    Stream->ReadBuffer(Text.data(), static_cast<int64_t>(units * 2));
+    if (rest % 2 != 0) {
+      uint8_t odd;
+      Stream->ReadBuffer(&odd, 1);
+    }
+    LittleEndianOrder(Text.data(), units);
+    if (CharSet == csUnicodeSwapped) SwapUpToZero(Text.data(), units);
+    return;
+  }
+  AnsiString bytes(static_cast<size_t>(rest), '\0');
+  Stream->ReadBuffer(bytes.data(), rest);
+  switch (CharSet) {
+  case csUTF8:
+    Text = DecodeUTF8(bytes);
+    break;
+  case csOEM:
+    Text = os::MultiByteToWide(os::GetACP(), TRuvStrUtil::OemToChar(bytes));
+    break;
+  default:
+    Text = os::MultiByteToWide(os::GetACP(), bytes);
+    break;
+  }
+}
+
+void TRuvStrmUtil::LoadWideStringFromFile(const WideString &FileName, WideString &Text, TRuvStreamCharSet CharSet,
+                                          uint32_t Attempts, uint32_t Delay) {
+  auto stream = OpenForRead(FileName, Attempts, Delay);
+  LoadWideStringFromStream(stream.get(), Text, CharSet);
+}
+
+void TRuvStrmUtil::SaveStringToStream(const AnsiString &Text, TStream *Stream) {
+  RuvAssert(Stream != nullptr, "");
+  Stream->SetSize(static_cast<int64_t>(Text.size()));
+  if (!Text.empty()) {
+    Stream->SetPosition(0);
+    Stream->WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+  }
+}
+
+void TRuvStrmUtil::SaveWideStringToStream(const WideString &Text, TStream *Stream, TRuvStreamCharSet CharSet,
+                                          bool WritePreamble) {
+  RuvAssert(Stream != nullptr, Format("%s.%s(): target stream is unassigned", {ClassName(), "SaveToStream"}));
+  RuvAssert(!WritePreamble || CharSet == csUnicode || CharSet == csUnicodeSwapped || CharSet == csUTF8,
+            Format("%s.%s(\"...\", %p, %s, %s): invalid parameters",
+                   {ClassName(), "SaveToStream", static_cast<const void *>(Stream), CharSetName(CharSet),
+                    WritePreamble ? "True" : "False"}),
+            RuvErrorClass<ERuvInvalidParams>());
+
+  if (CharSet == csUnicode || CharSet == csUnicodeSwapped || CharSet == csAuto) {
+    const size_t units = Text.size();
+    const size_t pre = WritePreamble ? 1 : 0;
+    WideString data(units + pre, u'\0');
+    if (WritePreamble) data[0] = CharSet == csUnicodeSwapped ? char16_t(0xFFFE) : char16_t(0xFEFF);
+    std::memcpy(data.data() + pre, Text.data(), units * sizeof(char16_t));
+    if (CharSet == csUnicodeSwapped) SwapUpToZero(data.data() + pre, units);
+    LittleEndianOrder(data.data(), data.size());
+    const int64_t bytes = static_cast<int64_t>(data.size() * sizeof(char16_t));
+    Stream->SetSize(bytes);
+    Stream->SetPosition(0);
+    Stream->WriteBuffer(data.data(), bytes);
+  } else {
+    AnsiString data;
+    if (CharSet == csUTF8) {
+      const size_t pre = WritePreamble ? 3 : 0;
+      data.assign(pre + Utf8Length(Text), '\0');
+      std::memcpy(data.data(), kUtf8Preamble, pre);
+      EncodeUtf8Into(Text, data.data() + pre);
+    } else if (CharSet == csOEM) {
+      data = TRuvStrUtil::CharToOem(os::WideToMultiByte(os::GetACP(), Text));
+    } else {
+      data = os::WideToMultiByte(os::GetACP(), Text);
+    }
+    Stream->SetPosition(0);
+    Stream->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  }
+  Stream->SetSize(Stream->GetPosition());
+}
+
+void TRuvStrmUtil::SaveWideStringToFile(const WideString &FileName, const WideString &Text,
+                                        TRuvStreamCharSet CharSet, bool WritePreamble, uint32_t Attempts,
+                                        uint32_t Delay) {
+  // Opening the target first keeps every refusal (read-only, held by
+  // another process, a folder on the way missing) as it always was, and
+  // holds the file with our sharing while the new text is written.
+  auto target = OpenForWrite(FileName, Attempts, Delay);
+  const bool created = target->LastError() != os::ERROR_ALREADY_EXISTS;
+
+  struct stat st {};
+  const std::string native = os::ResolvePath(os::WideToMultiByte(os::CP_UTF8, FileName));
+  char *real = ::realpath(native.c_str(), nullptr);
+  const std::string realName = real ? real : native;
+  std::free(real);
+  if (::fstat(target->Handle(), &st) != 0) RaiseWriteError();
+
+  try {
+    // A file known under several names is rewritten in place, so that all
+    // of them keep showing the same content.
+    if (st.st_nlink <= 1) {
+      TReplacementFile replacement(realName, st);
+      if (replacement.Handle() >= 0) {
+        THandleStream stream(replacement.Handle());
+        SaveWideStringToStream(Text, &stream, CharSet, WritePreamble);
+        replacement.Commit();
+        return;
+      }
+      const int err = replacement.Error();
+      if (err != EACCES && err != EPERM && err != EROFS) {
+        const uint32_t code = os::ErrnoToError(err);
+        throw EFCreateError(Format("Cannot create file %s - \"%s\" (code %X)",
+                                   {realName, os::SysErrorMessage(code), static_cast<int64_t>(code)}));
+      }
+    }
+    // A folder that lets us write the file but not add one beside it.
+    SaveWideStringToStream(Text, target.get(), CharSet, WritePreamble);
+  } catch (...) {
+    if (created) ::unlink(realName.c_str());
+    throw;
+  }
+}

@@ -1,0 +1,42 @@
+// A file stream whose constructor exposes every parameter of the
+// Windows-style file open (access, share mode, creation disposition, flags)
+// and which, while another process holds the file in a conflicting way,
+// waits and tries again a given number of times.
+#pragma once
+
+#include <cstdint>
+
+#include "RuvClasses.h"
+#include "RuvTypes.h"
+
+// FlagsAndAttributes bit asking the system for read-ahead.
+constexpr uint32_t FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;
+// The Delay value that means an infinite wait; refused by the constructor.
+constexpr uint32_t INFINITE_DELAY = 0xFFFFFFFFu;
+
+class TRuvWinFileStream : public THandleStream {
+public:
+  // Attempts is the total number of tries; only sharing and lock
+  // violations (32, 33) are tried again, Delay milliseconds apart.
+  // SecurityAttributes and TemplateFile are accepted for the call's shape
+  // and have no effect here. Raises ERuvInvalidParams for 0 attempts or
+  // the infinite delay, EFOpenError when the file cannot be opened.
+  TRuvWinFileStream(const WideString &FileName, uint32_t DesiredAccess, uint32_t ShareMode,
+                    uint32_t CreationDisposition, uint32_t FlagsAndAttributes, void *SecurityAttributes,
+                    int TemplateFile, uint32_t Attempts, uint32_t Delay);
+  ~TRuvWinFileStream() override;
+
+  // The system error code left by the last open attempt (0 or 183 after a
+  // successful one).
+  uint32_t LastError() const { return FLastError; }
+
+  static const char *ClassName() { return "TRuvWinFileStream"; }
+
+  // The wait between attempts; os::Sleep unless replaced. Returns the
+  // previous routine. Lets a caller observe or pace the retries.
+  using TSleepProc = void (*)(uint32_t Milliseconds);
+  static TSleepProc SetSleepProc(TSleepProc Proc);
+
+private:
+  uint32_t FLastError = 0;
+};

@@ -1,0 +1,214 @@
+// File operations: path folding, folder creation, copying files and trees,
+// recursive deletion, enumeration and file masks.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Platform.h"
+#include "RuvFileUtil.h"
+#include "test_file_support.h"
+
+using namespace filetest;
+
+namespace {
+
+class FileOpsTest : public ScratchFolder {
+protected:
+  // Scratch paths the Windows way, with backslashes.
+  std::string WinPath(const std::string &relative) const { return TRuvFileUtil::ToBackslashes(Path(relative)); }
+  time_t MTime(const std::string &relative) const {
+    struct stat st {};
+    ::stat(Path(relative).c_str(), &st);
+    return st.st_mtime;
+  }
+};
+
+}  // namespace
+
+TEST(NormalizePath, FoldsDotSegmentsAndJoinsWithTheDelimiter) {
+  struct Case {
+    WideString path;
+    WideChar delimiter;
+    WideString expected;
+  } cases[] = {
+      {u"C:/a/./b/../c.txt", u'\\', u"C:\\a\\c.txt"},
+      {u"..\\..\\x", u'\\', u"..\\..\\x"},
+      {u"a/..", u'\\', u""},
+      {u"\\\\server\\share\\x", u'\\', u"\\server\\share\\x"},
+      {u"C:", u'\\', u"C:\\"},
+      {u"./", u'\\', u"\\"},
+      {u".", u'\\', u""},
+      {u"/", u'\\', u"\\"},
+      {u"\\", u'/', u"/"},
+      {u"x", u'\\', u"x"},
+      {u"", u'\\', u""},
+      {u"//", u'\\', u""},
+      {u"a/b/../../..", u'\\', u".."},
+      {u"/app/data/../cards/./new/", u'\\', u"\\app\\cards\\new\\"},
+      {u"a\\b\\.\\c\\", u'/', u"a/b/c/"},
+      {u"\u041F\u0430\u043F\u043A\u0430/../x", u'\\', u"x"},
+  };
+  for (const Case &c : cases)
+    EXPECT_TRUE(TRuvFileUtil::NormalizePath(c.path, c.delimiter) == c.expected)
+        << std::string(c.path.begin(), c.path.end());
+  EXPECT_EQ(TRuvFileUtil::ToBackslashes("C:/a/b\\c"), "C:\\a\\b\\c");
+}
+
+TEST(FileMasks, MatchLikeWindowsNames) {
+  struct Case {
+    const char *name, *mask;
+    bool caseSensitive, matches;
+  } cases[] = {
+      {"Readme.TXT", "*.txt", false, true},
+      {"Readme.TXT", "*.txt", true, false},
+      {"readme", "*.", false, true},
+      {"readme.txt", "*.", false, false},
+      {"a.txt", "", false, false},
+      {"anything", "*", true, true},
+      {"no extension", "*.*", true, true},
+      {"abc.doc", "a?c.*", false, true},
+      {"abbc.doc", "a?c.*", false, false},
+      {"\xD0\x96\xD1\x83\xD0\xBA.TXT", "\xD0\xB6*.txt", false, true},  // Cyrillic folds too
+      {"file.txt", "*.doc", false, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(TRuvFileUtil::MatchesMask(c.name, c.mask, c.caseSensitive), c.matches) << c.name << " ~ " << c.mask;
+
+  TStringList masks;
+  EXPECT_FALSE(TRuvFileUtil::MatchesMasks("a.txt", masks, false));
+  masks.Add("*.doc");
+  masks.Add("*.txt");
+  EXPECT_TRUE(TRuvFileUtil::MatchesMasks("A.TXT", masks, false));
+  EXPECT_FALSE(TRuvFileUtil::MatchesMasks("a.pdf", masks, false));
+}
+
+TEST_F(FileOpsTest, ForceDirectoriesCreatesEveryMissingLevel) {
+  Write("file", "x");
+  EXPECT_TRUE(TRuvFileUtil::ForceDirectories(""));
+  EXPECT_TRUE(TRuvFileUtil::ForceDirectories(WinPath("a") + "\\b\\c\\"));
+  EXPECT_TRUE(std::filesystem::is_directory(Path("a/b/c")));
+  EXPECT_TRUE(TRuvFileUtil::ForceDirectories(WinPath("a/b")));
+  EXPECT_FALSE(TRuvFileUtil::ForceDirectories(WinPath("file") + "\\sub"));
+  EXPECT_EQ(TRuvFileUtil::SetAttributes(WinPath("missing"), faNormal), os::ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FileOpsTest, CopyFileCreatesFoldersAndReplacesReadOnlyTargets) {
+  Write("src.txt", "source");
+  ::chmod(Path("src.txt").c_str(), 0640);
+  const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ::utimensat(AT_FDCWD, Path("src.txt").c_str(), old, 0);
+  Write("ro.txt", "read-only target");
+  MakeReadOnly("ro.txt");
+
+  // FailIfExists refuses and leaves the target alone.
+  EXPECT_FALSE(TRuvFileUtil::CopyFile(WinPath("src.txt"), WinPath("ro.txt"), false, true));
+  EXPECT_EQ(Read("ro.txt"), "read-only target");
+
+  struct Case {
+    std::string target;
+    bool useShell;
+  } cases[] = {{"ro.txt", false}, {"new/sub/f.txt", false}, {"shell/f.txt", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_TRUE(TRuvFileUtil::CopyFile(WinPath("src.txt"), WinPath(c.target), c.useShell, false));
+    EXPECT_EQ(Read(c.target), "source");
+    EXPECT_EQ(Mode(c.target), 0640u);
+    EXPECT_EQ(MTime(c.target), 1000000000);
+  }
+  EXPECT_FALSE(TRuvFileUtil::CopyFile(WinPath("missing.txt"), WinPath("x.txt"), false, false));
+}
+
+TEST_F(FileOpsTest, CopyDirectoryCopiesFilesButNoEmptyFolders) {
+  Write("a/top.txt", "top");
+  Write("a/.hidden", "hidden");
+  Write("a/s/f", "f");
+  MakeReadOnly("a/s/f");
+  Write("a/s/deeper/g", "g");
+  std::filesystem::create_directories(Path("a/empty/inner"));
+  Write("b/s/f", "older read-only copy");
+  MakeReadOnly("b/s/f");
+
+  EXPECT_EQ(TRuvFileUtil::CopyDirectory(WinPath("a"), WinPath("b"), true), 4);
+  EXPECT_EQ(Tree("b"), (std::vector<std::string>{".hidden", "s/", "s/deeper/", "s/deeper/g", "s/f", "top.txt"}));
+  EXPECT_EQ(Read("b/s/f"), "f");
+
+  EXPECT_EQ(TRuvFileUtil::CopyDirectory(WinPath("a") + "\\", WinPath("c"), false), 2);
+  EXPECT_EQ(Tree("c"), (std::vector<std::string>{".hidden", "top.txt"}));
+  EXPECT_EQ(TRuvFileUtil::CopyDirectory(WinPath("missing"), WinPath("d"), true), 0);
+  EXPECT_FALSE(Exists("d"));
+}
+
+TEST_F(FileOpsTest, EnumFilesFiltersCountsAndStops) {
+  Write("d/a.txt", "");
+  Write("d/.h", "");
+  Write("d/sub/b.txt", "");
+  struct Case {
+    uint32_t attributes;
+    bool recursive;
+    int stopAfter;  // 0: never
+    int32_t count;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {0, false, 0, 1, {"a.txt"}},
+      {0, true, 0, 2, {"a.txt", "sub\\b.txt"}},
+      {faAnyFile, false, 0, 5, {".h", "a.txt", "sub"}},
+      {faAnyFile, true, 0, 8, {".h", "a.txt", "sub", "sub\\b.txt"}},  // sub's . and .. counted, not reported
+      {faAnyFile, true, 2, 4, {".h", "a.txt"}},
+  };
+  const std::string folder = WinPath("d") + "\\";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.attributes << (c.recursive ? " recursive" : ""));
+    std::vector<std::string> seen;
+    const int32_t count = TRuvFileUtil::EnumFiles(
+        folder + "*.*", c.attributes,
+        [&](const AnsiString &name, int32_t user) {
+          EXPECT_EQ(user, 42);
+          seen.push_back(name.substr(folder.size()));
+          return c.stopAfter != 0 && static_cast<int>(seen.size()) == c.stopAfter;
+        },
+        42, c.recursive);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(seen, c.seen);
+  }
+}
+
+TEST_F(FileOpsTest, DeleteDirectoryRemovesReadOnlyFilesAndOnlyLinksOfLinkedFolders) {
+  Write("t/ro.txt", "x");
+  MakeReadOnly("t/ro.txt");
+  Write("t/.hidden", "x");
+  Write("t/sub/deep/ro2", "x");
+  MakeReadOnly("t/sub/deep/ro2");
+  ::chmod(Path("t/sub/deep").c_str(), 0555);
+  Write("outside/keep.txt", "keep");
+  std::filesystem::create_directory_symlink(Path("outside"), Path("t/link"));
+
+  EXPECT_TRUE(TRuvFileUtil::DeleteDirectory(WinPath("T")));
+  EXPECT_FALSE(Exists("t"));
+  EXPECT_EQ(Read("outside/keep.txt"), "keep");
+  EXPECT_FALSE(TRuvFileUtil::DeleteDirectory(WinPath("t")));
+}
+
+TEST_F(FileOpsTest, DeleteDirectoryReportsAFolderItCannotRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to act as another user";
+  const uid_t nobody = 65534;
+  ::chmod(Root.c_str(), 0777);  // the other user removes folders here
+  Write("locked/inner.txt", "x");
+  Write("open/f.txt", "x");
+  for (const char *dir : {"locked", "open"}) ASSERT_EQ(::chown(Path(dir).c_str(), nobody, nobody), 0);
+  ASSERT_EQ(::chown(Path("open/f.txt").c_str(), nobody, nobody), 0);
+  ::chmod(Path("locked").c_str(), 0300);  // the owner may enter and write but not list
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(9);
+    const bool locked = TRuvFileUtil::DeleteDirectory(WinPath("locked"));
+    const bool open = TRuvFileUtil::DeleteDirectory(WinPath("open"));
+    ::_exit((locked ? 1 : 0) | (open ? 2 : 0));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2) << "1: unreadable folder reported as deleted; 9: could not switch user";
+  EXPECT_TRUE(Exists("locked/inner.txt"));
+  EXPECT_FALSE(Exists("open"));
+}

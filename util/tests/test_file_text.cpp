@@ -1,0 +1,375 @@
+// Text files in the six character sets: encoding and preambles both ways,
+// the UTF-8 codec, and saving that never destroys the old file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "Platform.h"
+#include "RuvExcUtil.h"
+#include "RuvStrmUtil.h"
+#include "test_file_support.h"
+
+using namespace filetest;
+
+namespace {
+
+std::string Content(TMemoryStream &m) { return std::string(reinterpret_cast<const char *>(m.Memory()), m.GetSize()); }
+
+void Fill(TMemoryStream &m, const std::string &bytes) {
+  m.SetSize(0);
+  m.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  m.SetPosition(0);
+}
+
+// Texts are compared as code units; gtest prints u16 strings poorly.
+std::string Units(const WideString &s) {
+  std::string out;
+  char buf[8];
+  for (char16_t c : s) {
+    std::snprintf(buf, sizeof buf, "%s%04X", out.empty() ? "" : " ", unsigned(c));
+    out += buf;
+  }
+  return out;
+}
+
+// Legacy code pages are pinned so that the byte examples hold on any
+// machine: 1251 for ANSI, 866 for OEM.
+class TextFileTest : public ScratchFolder {
+protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    os::SetAnsiCodePage(1251);
+  }
+  void TearDown() override {
+    os::SetAnsiCodePage(0);
+    ScratchFolder::TearDown();
+  }
+};
+
+const WideString kText = u"a\u0416";  // 'a' and Cyrillic capital Zhe
+
+}  // namespace
+
+// ---- Encoding and preambles ----
+
+TEST_F(TextFileTest, EveryCharSetIsWrittenAndReadBackByteForByte) {
+  struct Case {
+    WideString text;
+    TRuvStreamCharSet charSet;
+    bool preamble;
+    std::string bytes;
+    TRuvStreamCharSet readAs;
+  } cases[] = {
+      {kText, csAnsi, false, Bytes({0x61, 0xC6}), csAnsi},
+      {kText, csOEM, false, Bytes({0x61, 0x86}), csOEM},
+      {kText, csUnicode, false, Bytes({0x61, 0, 0x16, 0x04}), csUnicode},
+      {kText, csUnicode, true, Bytes({0xFF, 0xFE, 0x61, 0, 0x16, 0x04}), csAuto},
+      {kText, csUnicodeSwapped, false, Bytes({0, 0x61, 0x04, 0x16}), csUnicodeSwapped},
+      {kText, csUnicodeSwapped, true, Bytes({0xFE, 0xFF, 0, 0x61, 0x04, 0x16}), csAuto},
+      {kText, csUTF8, false, Bytes({0x61, 0xD0, 0x96}), csUTF8},
+      {kText, csUTF8, true, Bytes({0xEF, 0xBB, 0xBF, 0x61, 0xD0, 0x96}), csAuto},
+      {kText, csAuto, false, Bytes({0x61, 0, 0x16, 0x04}), csUnicode},
+      {u"abc", csUTF8, true, Bytes({0xEF, 0xBB, 0xBF, 'a', 'b', 'c'}), csAuto},
+      {u"ab", csUnicodeSwapped, true, Bytes({0xFE, 0xFF, 0, 'a', 0, 'b'}), csAuto},
+      // Big-endian units are exchanged up to the first zero unit only, in
+      // both directions, as files of this format have always held them.
+      {WideString(u"a\0b", 3), csUnicodeSwapped, false, Bytes({0, 'a', 0, 0, 'b', 0}), csUnicodeSwapped},
+      {u"", csUTF8, true, Bytes({0xEF, 0xBB, 0xBF}), csAuto},
+      {u"", csUnicode, false, "", csUnicode},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << CharSetName(c.charSet) << (c.preamble ? " with" : " without")
+                                    << " preamble, text " << Units(c.text));
+    // A longer earlier content must not survive behind the new text.
+    TMemoryStream m;
+    Fill(m, std::string(20, 'x'));
+    m.SetPosition(7);
+    TRuvStrmUtil::SaveWideStringToStream(c.text, &m, c.charSet, c.preamble);
+    EXPECT_EQ(Hex(Content(m)), Hex(c.bytes));
+    m.SetPosition(0);
+    WideString back;
+    TRuvStrmUtil::LoadWideStringFromStream(&m, back, c.readAs);
+    EXPECT_EQ(Units(back), Units(c.text));
+
+    Write("f.txt", std::string(20, 'x'));
+    TRuvStrmUtil::SaveWideStringToFile(Wide(Path("f.txt")), c.text, c.charSet, c.preamble, 5, 500);
+    EXPECT_EQ(Hex(Read("f.txt")), Hex(c.bytes));
+    TRuvStrmUtil::LoadWideStringFromFile(Wide(Path("f.txt")), back, c.readAs, 5, 500);
+    EXPECT_EQ(Units(back), Units(c.text));
+  }
+}
+
+TEST_F(TextFileTest, PreambleIsRefusedForCharSetsWithoutOne) {
+  for (TRuvStreamCharSet cs : {csAnsi, csOEM, csAuto}) {
+    TMemoryStream m;
+    Fill(m, "keep");
+    char address[32];
+    std::snprintf(address, sizeof address, "%0*llX", int(sizeof(void *) * 2),
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(static_cast<TStream *>(&m))));
+    const std::string expected = std::string("TRuvStrmUtil.SaveToStream(\"...\", ") + address + ", " +
+                                 CharSetName(cs) + ", True): invalid parameters";
+    try {
+      TRuvStrmUtil::SaveWideStringToStream(u"x", &m, cs, true);
+      ADD_FAILURE() << CharSetName(cs) << " accepted a preamble";
+    } catch (const ERuvInvalidParams &e) {
+      EXPECT_EQ(e.Message(), expected);
+    }
+    EXPECT_EQ(Content(m), "keep");
+  }
+}
+
+TEST_F(TextFileTest, MissingStreamsAreAssertionFailures) {
+  AnsiString a;
+  WideString w;
+  struct Case {
+    std::function<void()> call;
+    const char *message;
+  } cases[] = {
+      {[&] { TRuvStrmUtil::SaveWideStringToStream(u"x", nullptr, csUTF8, true); },
+       "TRuvStrmUtil.SaveToStream(): target stream is unassigned"},
+      {[&] { TRuvStrmUtil::SaveStringToStream("x", nullptr); }, ""},
+      {[&] { TRuvStrmUtil::LoadStringFromStream(nullptr, a, 0); }, ""},
+      {[&] { TRuvStrmUtil::LoadWideStringFromStream(nullptr, w, csAuto); }, ""},
+  };
+  for (const Case &c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const ERuvAssertionFailed &e) {
+      EXPECT_STREQ(e.Message(), c.message);
+    }
+  }
+}
+
+TEST_F(TextFileTest, LoadingSkipsAnyPreambleAndAutoFollowsIt) {
+  struct Case {
+    std::string bytes;
+    TRuvStreamCharSet charSet;
+    WideString text;
+  } cases[] = {
+      {Bytes({0xEF, 0xBB, 0xBF, 0xC3, 0xA9}), csAuto, u"\u00E9"},
+      {Bytes({0xC3, 0x41}), csAuto, u"\u0413A"},  // no preamble: the ANSI page (1251)
+      {Bytes({0xEF, 0xBB, 0xBF, 0x61}), csAnsi, u"a"},
+      {Bytes({0xEF, 0xBB, 0xBF, 0x86}), csOEM, u"\u0416"},  // 866
+      {Bytes({0xFF, 0xFE, 0x61, 0x62}), csAnsi, u"ab"},
+      {Bytes({0xFE, 0xFF, 0x61, 0x00}), csUTF8, WideString(u"a\0", 2)},
+      {Bytes({0xFF, 0xFE, 0x16, 0x04}), csUnicodeSwapped, u"\u1604"},
+      {Bytes({0xFF, 0xFE}), csAuto, u""},
+      {Bytes({0xEF, 0xBB, 0xBF}), csAuto, u""},
+      {"", csAuto, u""},
+      {"ab", csAuto, u"ab"},
+      {Bytes({0x61, 0x00, 0x62}), csUnicode, u"a"},
+      {Bytes({0xEF, 0xBB}), csUTF8, u"\uFFFD"},  // too short for a preamble, malformed as UTF-8
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Hex(c.bytes) + " as " + CharSetName(c.charSet));
+    TMemoryStream m;
+    Fill(m, c.bytes);
+    WideString text = u"stale";
+    TRuvStrmUtil::LoadWideStringFromStream(&m, text, c.charSet);
+    EXPECT_EQ(Units(text), Units(c.text));
+  }
+}
+
+TEST_F(TextFileTest, DetectionStartsAtTheCurrentPosition) {
+  TMemoryStream m;
+  Fill(m, "xx" + Bytes({0xEF, 0xBB, 0xBF}) + "z");
+  m.SetPosition(2);
+  EXPECT_EQ(TRuvStrmUtil::DetectPreamble(m), csUTF8);
+  EXPECT_EQ(m.GetPosition(), 5);
+  m.SetPosition(1);
+  EXPECT_EQ(TRuvStrmUtil::DetectPreamble(m), csAnsi);
+  EXPECT_EQ(m.GetPosition(), 1);
+}
+
+TEST_F(TextFileTest, RawLoadReadsFromTheStartUpToMaxSize) {
+  struct Case {
+    uint32_t maxSize;
+    int64_t position;
+    std::string expected;
+  } cases[] = {{4, 6, "0123"}, {0, 9, "0123456789"}, {100, 3, "0123456789"}};
+  for (const Case &c : cases) {
+    TMemoryStream m;
+    Fill(m, "0123456789");
+    m.SetPosition(c.position);
+    AnsiString text;
+    TRuvStrmUtil::LoadStringFromStream(&m, text, c.maxSize);
+    EXPECT_EQ(text, c.expected);
+  }
+  Write("raw.bin", Bytes({0, 1, 0xFF, 'x'}));
+  AnsiString text;
+  TRuvStrmUtil::LoadStringFromFile(Wide(Path("raw.bin")), text, 5, 500, 0);
+  EXPECT_EQ(text, Bytes({0, 1, 0xFF, 'x'}));
+}
+
+TEST_F(TextFileTest, RawSaveLeavesExactlyTheText) {
+  TMemoryStream m;
+  Fill(m, "a much longer earlier content");
+  m.SetPosition(5);
+  TRuvStrmUtil::SaveStringToStream("new", &m);
+  EXPECT_EQ(Content(m), "new");
+  TRuvStrmUtil::SaveStringToStream("", &m);
+  EXPECT_EQ(m.GetSize(), 0);
+}
+
+// ---- The UTF-8 codec ----
+
+TEST(Utf8Codec, DecodesEverySequenceLengthAndReplacesWhatIsMalformed) {
+  struct Case {
+    std::string bytes;
+    WideString text;
+  } cases[] = {
+      {"plain ASCII longer than eight bytes", u"plain ASCII longer than eight bytes"},
+      {Bytes({0xD0, 0x96, 0xE2, 0x82, 0xAC}), u"\u0416\u20AC"},
+      {Bytes({0xF0, 0x9F, 0x98, 0x80}), Utf16({0xD83D, 0xDE00})},
+      {Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), Utf16({0xD83D, 0xDE00})},  // pair as two 3-byte forms
+      {Bytes({0x61, 0x80, 0x62}), u"a\uFFFDb"},                               // stray continuation
+      {Bytes({0x61, 0xC3}), u"a\uFFFD"},                                      // cut by the end
+      {Bytes({0xE2, 0x82, 0x41}), u"\uFFFDA"},                                // cut by another byte
+      {Bytes({0xC0, 0xAF}), u"\uFFFD\uFFFD"},                                 // overlong
+      {Bytes({0xE0, 0x80, 0x80}), u"\uFFFD\uFFFD\uFFFD"},                     // overlong
+      {Bytes({0xED, 0xA0, 0x80, 0x41}), u"\uFFFDA"},                          // lone high surrogate
+      {Bytes({0xED, 0xB0, 0x80}), u"\uFFFD"},                                 // lone low surrogate
+      {Bytes({0xF4, 0x90, 0x80, 0x80}), u"\uFFFD\uFFFD\uFFFD\uFFFD"},         // beyond U+10FFFF
+      {Bytes({0xF0, 0x9F, 0x98}), u"\uFFFD"},                                 // 4-byte form cut short
+      {Bytes({0xFF, 0x61}), u"\uFFFDa"},
+      {Bytes({0x80, 0x80, 0x80}), u"\uFFFD\uFFFD\uFFFD"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Units(TRuvStrmUtil::DecodeUTF8(c.bytes)), Units(c.text)) << Hex(c.bytes);
+}
+
+TEST(Utf8Codec, EncodesPairsAsOneSequenceAndTheRestUnitByUnit) {
+  struct Case {
+    WideString text;
+    std::string bytes;
+  } cases[] = {
+      {u"a\u0416\u20AC", Bytes({0x61, 0xD0, 0x96, 0xE2, 0x82, 0xAC})},
+      {Utf16({0xD83D, 0xDE00}), Bytes({0xF0, 0x9F, 0x98, 0x80})},
+      {Utf16({0xD83D, 'a'}), Bytes({0xED, 0xA0, 0xBD, 0x61})},  // a lone surrogate keeps its 3-byte form
+      {Utf16({0xDE00}), Bytes({0xED, 0xB8, 0x80})},
+      {Utf16({0xFFFF, 0x7FF, 0x80, 0x7F}), Bytes({0xEF, 0xBF, 0xBF, 0xDF, 0xBF, 0xC2, 0x80, 0x7F})},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Hex(TRuvStrmUtil::EncodeUTF8(c.text)), Hex(c.bytes)) << Units(c.text);
+}
+
+TEST(Utf8Codec, RandomTextsSurviveTheRoundTripAndRandomBytesDecodeStably) {
+  std::mt19937 rng(20240611);
+  for (int round = 0; round < 300; ++round) {
+    WideString text;
+    const int length = static_cast<int>(rng() % 64);
+    for (int i = 0; i < length; ++i) {
+      const uint32_t pick = rng() % 4;
+      uint32_t cp = pick == 0 ? rng() % 0x80 : pick == 1 ? 0x400 + rng() % 0x100 : pick == 2 ? rng() % 0x10000 : 0x10000 + rng() % 0x100000;
+      if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0x41;
+      if (cp >= 0x10000) {
+        text.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+        text.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      } else {
+        text.push_back(static_cast<char16_t>(cp));
+      }
+    }
+    EXPECT_EQ(Units(TRuvStrmUtil::DecodeUTF8(TRuvStrmUtil::EncodeUTF8(text))), Units(text));
+
+    std::string bytes(rng() % 40, '\0');
+    for (char &b : bytes) b = static_cast<char>(rng() % 4 == 0 ? 0x80 + rng() % 0x40 : rng() % 256);
+    const WideString decoded = TRuvStrmUtil::DecodeUTF8(bytes);
+    EXPECT_LE(decoded.size(), bytes.size());
+    EXPECT_EQ(Units(TRuvStrmUtil::DecodeUTF8(TRuvStrmUtil::EncodeUTF8(decoded))), Units(decoded)) << Hex(bytes);
+  }
+}
+
+TEST_F(TextFileTest, OneStrayByteNoLongerEmptiesALoadedCard) {
+  Write("card.txt", Bytes({0xEF, 0xBB, 0xBF}) + "score=" + Bytes({0xFF}) + "10&emoji=" + Bytes({0xF0, 0x9F, 0x98, 0x80}));
+  WideString text;
+  TRuvStrmUtil::LoadWideStringFromFile(Wide(Path("card.txt")), text, csAuto, 5, 500);
+  EXPECT_EQ(Units(text), Units(u"score=\uFFFD10&emoji=" + Utf16({0xD83D, 0xDE00})));
+}
+
+// ---- Saving files ----
+
+TEST_F(TextFileTest, SavingKeepsPermissionsAndWritesThroughASymbolicLink) {
+  Write("real.txt", "old content, longer than the new one");
+  ::chmod(Path("real.txt").c_str(), 0640);
+  std::filesystem::create_symlink(Path("real.txt"), Path("link.txt"));
+  TRuvStrmUtil::SaveWideStringToFile(Wide(Path("LINK.TXT")), u"abc", csUTF8, true, 5, 500);
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("link.txt")));
+  EXPECT_EQ(Hex(Read("real.txt")), "EF BB BF 61 62 63");
+  EXPECT_EQ(Mode("real.txt"), 0640u);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"link.txt", "real.txt"}));
+}
+
+TEST_F(TextFileTest, HardLinkedFileIsRewrittenUnderAllItsNames) {
+  Write("a.txt", "old");
+  std::filesystem::create_hard_link(Path("a.txt"), Path("b.txt"));
+  TRuvStrmUtil::SaveWideStringToFile(Wide(Path("a.txt")), u"new", csUTF8, false, 5, 500);
+  EXPECT_EQ(Read("a.txt"), "new");
+  EXPECT_EQ(Read("b.txt"), "new");
+}
+
+TEST_F(TextFileTest, RefusedSavesChangeNothing) {
+  Write("ro.txt", "read-only");
+  MakeReadOnly("ro.txt");
+  Write("held.txt", "held");
+  Write("plain.txt", "plain");
+  const int holder = os::CreateFile(Path("held.txt"), os::GENERIC_READ, 0, os::OPEN_EXISTING, 0);
+  ASSERT_GE(holder, 0);
+  struct Case {
+    std::string name;
+    TRuvStreamCharSet charSet;
+    bool preamble;
+    std::string messageStart;
+  } cases[] = {
+      {Path("ro.txt"), csUTF8, true, "Cannot open file " + Path("ro.txt") + " - \""},
+      {Path("held.txt"), csUTF8, true, "Cannot open file " + Path("held.txt") + " - \""},
+      {Path("no/such/dir.txt"), csUTF8, true, "Cannot create file " + Path("no/such/dir.txt") + " - \""},
+      {Path("plain.txt"), csAnsi, true, "TRuvStrmUtil.SaveToStream(\"...\", "},
+      {Path("new.txt"), csOEM, true, "TRuvStrmUtil.SaveToStream(\"...\", "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      TRuvStrmUtil::SaveWideStringToFile(Wide(c.name), u"replacement", c.charSet, c.preamble, 2, 1);
+      ADD_FAILURE() << "saved";
+    } catch (const Exception &e) {
+      EXPECT_EQ(std::string(e.Message()).substr(0, c.messageStart.size()), c.messageStart);
+    }
+  }
+  os::CloseFile(holder);
+  EXPECT_EQ(Read("ro.txt"), "read-only");
+  EXPECT_EQ(Read("held.txt"), "held");
+  EXPECT_EQ(Read("plain.txt"), "plain");
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"held.txt", "plain.txt", "ro.txt"}));
+}
+
+TEST_F(TextFileTest, FailedWriteLeavesTheOldContentWhole) {
+  const std::string old = "\xEF\xBB\xBFthe card as it was";
+  Write("card.txt", old);
+  // A child process whose files may not grow beyond 4 KiB: the write of a
+  // 64 KiB text fails half-way as on a full disk.
+  const WideString big(32 * 1024, u'\u0416');
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int code = 0;
+    try {
+      TRuvStrmUtil::SaveWideStringToFile(Wide(Path("card.txt")), big, csUTF8, true, 5, 500);
+    } catch (const EWriteError &) {
+      code = 3;
+    } catch (...) {
+      code = 4;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "the save did not fail with a write error";
+  EXPECT_EQ(Read("card.txt"), old);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"card.txt"}));
+}
