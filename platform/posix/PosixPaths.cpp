@@ -191,11 +191,6 @@ uint32_t GetFileAttributes(std::string_view path) {
     FailPath(errno, native);
     return INVALID_FILE_ATTRIBUTES;
   }
-  // A trailing delimiter names a folder: 'file.txt\' does not exist.
-  if (native.back() == '/' && !S_ISDIR(st.st_mode)) {
-    Fail(ERROR_INVALID_NAME);
-    return INVALID_FILE_ATTRIBUTES;
-  }
   return AttributesOf(st, BaseName(native));
 }
 

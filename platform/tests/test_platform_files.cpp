@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform.h"
+
+namespace {
+
+std::string ReadAll(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A scratch folder (the current folder while a test runs):
+//   Dir/a.txt ("A"), Dir/B.TXT, Dir/c.dat, Dir/.hidden, Dir/Sub/, ro.txt (read-only), file.txt
+class FilesTest : public testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tavrin-os-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    FRoot = tmpl;
+    FOldCwd = os::GetCurrentDirectory();
+    ASSERT_EQ(::chdir(FRoot.c_str()), 0);
+    ::mkdir("Dir", 0755);
+    ::mkdir("Dir/Sub", 0755);
+    std::ofstream("Dir/a.txt") << "A";
+    std::ofstream("Dir/B.TXT") << "BB";
+    std::ofstream("Dir/c.dat") << "";
+    std::ofstream("Dir/.hidden") << "";
+    std::ofstream("ro.txt") << "old";
+    ::chmod("ro.txt", 0444);
+    std::ofstream("file.txt") << "data";
+  }
+  void TearDown() override {
+    ASSERT_EQ(::chdir(FOldCwd.c_str()), 0);
+    const std::string cmd = "chmod -R u+w '" + FRoot + "' && rm -rf '" + FRoot + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string FRoot, FOldCwd;
+};
+
+TEST_F(FilesTest, AttributesFollowTheMapping) {
+  using namespace os;
+  struct Case {
+    const char *path;
+    uint32_t attributes;
+  };
+  const Case cases[] = {
+      {"Dir", FILE_ATTRIBUTE_DIRECTORY},
+      {"dir\\", FILE_ATTRIBUTE_DIRECTORY},
+      {"Dir\\a.txt", FILE_ATTRIBUTE_ARCHIVE},
+      {"DIR/.HIDDEN", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN},
+      {"ro.txt", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY},
+      {".", FILE_ATTRIBUTE_DIRECTORY},
+  };
+  for (const Case &c : cases) EXPECT_EQ(GetFileAttributes(c.path), c.attributes) << c.path;
+
+  EXPECT_TRUE(SetFileAttributes("RO.TXT", FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(GetFileAttributes("ro.txt"), FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_TRUE(SetFileAttributes("file.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+  EXPECT_EQ(GetFileAttributes("file.txt"), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+  struct stat st;
+  ASSERT_EQ(::stat("file.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+}
+
+TEST_F(FilesTest, FailuresGiveTheWindowsCodes) {
+  using namespace os;
+  struct Case {
+    const char *what;
+    bool (*call)();
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"attributes of a missing file",
+       [] { return GetFileAttributes("nothere.txt") != INVALID_FILE_ATTRIBUTES; }, ERROR_FILE_NOT_FOUND},
+      {"attributes in a missing folder",
+       [] { return GetFileAttributes("nodir\\x.txt") != INVALID_FILE_ATTRIBUTES; }, ERROR_PATH_NOT_FOUND},
+      {"a file named as a folder",
+       [] { return GetFileAttributes("file.txt\\") != INVALID_FILE_ATTRIBUTES; }, ERROR_PATH_NOT_FOUND},
+      {"creating a folder that exists", [] { return CreateDirectory("dir"); }, ERROR_ALREADY_EXISTS},
+      {"creating in a missing folder", [] { return CreateDirectory("nodir\\x"); }, ERROR_PATH_NOT_FOUND},
+      {"removing a folder with content", [] { return RemoveDirectory("Dir"); }, ERROR_DIR_NOT_EMPTY},
+      {"removing a file as a folder", [] { return RemoveDirectory("file.txt"); }, ERROR_DIRECTORY},
+      {"deleting a read-only file", [] { return DeleteFile("ro.txt"); }, ERROR_ACCESS_DENIED},
+      {"deleting a folder", [] { return DeleteFile("Dir"); }, ERROR_ACCESS_DENIED},
+      {"deleting a missing file", [] { return DeleteFile("nothere"); }, ERROR_FILE_NOT_FOUND},
+      {"copying onto an existing file", [] { return CopyFile("file.txt", "Dir\\A.TXT", true); }, ERROR_FILE_EXISTS},
+      {"copying onto a read-only file", [] { return CopyFile("file.txt", "ro.txt", false); }, ERROR_ACCESS_DENIED},
+      {"copying a missing file", [] { return CopyFile("nothere", "x", false); }, ERROR_FILE_NOT_FOUND},
+      {"copying a file onto itself", [] { return CopyFile("file.txt", "FILE.txt", false); },
+       ERROR_SHARING_VIOLATION},
+  };
+  for (const Case &c : cases) {
+    SetLastError(0);
+    EXPECT_FALSE(c.call()) << c.what;
+    EXPECT_EQ(GetLastError(), c.code) << c.what;
+  }
+  EXPECT_EQ(ReadAll("ro.txt"), "old");
+  EXPECT_EQ(ReadAll("file.txt"), "data");
+  EXPECT_EQ(ReadAll("Dir/a.txt"), "A");
+}
+
+TEST_F(FilesTest, ErrnoMapsToWindowsCodesWithTheSystemText) {
+  using namespace os;
+  struct Case {
+    int err;
+    uint32_t code;
+  };
+  const Case cases[] = {{0, ERROR_SUCCESS},          {ENOENT, ERROR_FILE_NOT_FOUND}, {ENOTDIR, ERROR_PATH_NOT_FOUND},
+                        {EACCES, ERROR_ACCESS_DENIED}, {EPERM, ERROR_ACCESS_DENIED},   {EBUSY, ERROR_SHARING_VIOLATION},
+                        {EAGAIN, ERROR_LOCK_VIOLATION}, {EEXIST, ERROR_ALREADY_EXISTS}, {ENOSPC, ERROR_DISK_FULL},
+                        {ENOTEMPTY, ERROR_DIR_NOT_EMPTY}, {EINVAL, ERROR_INVALID_PARAMETER},
+                        {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE}, {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+                        {EROFS, ERROR_WRITE_PROTECT},   {EIO, ERROR_GEN_FAILURE}};
+  for (const Case &c : cases) EXPECT_EQ(ErrnoToError(c.err), c.code) << std::strerror(c.err);
+  EXPECT_EQ(SysErrorMessage(ERROR_FILE_NOT_FOUND), std::strerror(ENOENT));
+  EXPECT_EQ(SysErrorMessage(ERROR_ACCESS_DENIED), std::strerror(EACCES));
+  for (uint32_t code : {ERROR_NO_MORE_FILES, ERROR_SHARING_VIOLATION, ERROR_DIRECTORY, 99999u}) {
+    const std::string text = SysErrorMessage(code);
+    EXPECT_FALSE(text.empty());
+    EXPECT_NE(text.back(), '\n');
+  }
+}
+
+TEST_F(FilesTest, DirectorySearchFiltersByMaskInAStableOrder) {
+  struct Case {
+    const char *pattern;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"Dir\\*.*", {".", "..", ".hidden", "a.txt", "B.TXT", "c.dat", "Sub"}},
+      {"dir/*", {".", "..", ".hidden", "a.txt", "B.TXT", "c.dat", "Sub"}},
+      {"Dir\\*.txt", {"a.txt", "B.TXT"}},
+      {"DIR\\?.TXT", {"a.txt", "B.TXT"}},
+      {"Dir\\sub", {"Sub"}},
+      {"Dir\\sub.*", {"Sub"}},
+      {"Dir\\*.", {".", "..", "Sub"}},
+  };
+  for (const Case &c : cases) {
+    os::FindData data;
+    std::vector<std::string> names;
+    auto search = os::FindFirstFile(c.pattern, data);
+    ASSERT_NE(search, nullptr) << c.pattern;
+    do names.push_back(data.Name);
+    while (search->Next(data));
+    EXPECT_EQ(os::GetLastError(), os::ERROR_NO_MORE_FILES);
+    EXPECT_EQ(names, c.names) << c.pattern;
+  }
+  os::FindData data;
+  ASSERT_NE(os::FindFirstFile("Dir\\b.txt", data), nullptr);
+  EXPECT_EQ(data.Name, "B.TXT");
+  EXPECT_EQ(data.Size, 2);
+  EXPECT_EQ(data.Attributes, os::FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(os::FindFirstFile("Dir\\*.none", data), nullptr);
+  EXPECT_EQ(os::GetLastError(), os::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(os::FindFirstFile("nodir\\*.*", data), nullptr);
+  EXPECT_EQ(os::GetLastError(), os::ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(FilesTest, ResolvesMissingComponentsIgnoringCase) {
+  std::ofstream("Dir/A.txt") << "upper";  // beside a.txt: byte order picks 'A.txt'
+  struct Case {
+    const char *path, *native;
+  };
+  const Case cases[] = {
+      {"dir\\sub\\", "Dir/Sub/"},      {"DIR\\A.TXT", "Dir/A.txt"}, {"Dir\\a.txt", "Dir/a.txt"},
+      {"dir\\new\\x.txt", "Dir/new/x.txt"}, {"", ""},                 {"\\", "/"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(os::ResolvePath(c.path), c.native) << c.path;
+  EXPECT_EQ(os::ResolvePath(FRoot + "\\DIR\\c.DAT"), FRoot + "/Dir/c.dat");
+  EXPECT_EQ(os::ToNative("a\\b/c"), "a/b/c");
+}
+
+TEST_F(FilesTest, FileOperationsResolveAndKeepAttributes) {
+  ASSERT_TRUE(os::CreateDirectory("dir\\sub\\New"));
+  struct stat st;
+  EXPECT_EQ(::stat("Dir/Sub/New", &st), 0);
+  EXPECT_TRUE(os::RemoveDirectory("DIR/SUB/new"));
+
+  ASSERT_TRUE(os::CopyFile("RO.txt", "dir\\copy.txt", true));
+  EXPECT_EQ(ReadAll("Dir/copy.txt"), "old");
+  EXPECT_EQ(os::GetFileAttributes("Dir/copy.txt") & os::FILE_ATTRIBUTE_READONLY, os::FILE_ATTRIBUTE_READONLY);
+  struct stat src, dst;
+  ASSERT_EQ(::stat("ro.txt", &src), 0);
+  ASSERT_EQ(::stat("Dir/copy.txt", &dst), 0);
+  EXPECT_EQ(src.st_mtime, dst.st_mtime);
+
+  ASSERT_TRUE(os::CopyFile("file.txt", "DIR\\a.TXT", false));  // replaces the stored 'Dir/a.txt'
+  EXPECT_EQ(ReadAll("Dir/a.txt"), "data");
+
+  ASSERT_TRUE(os::MoveFile("dir\\c.dat", "Dir\\moved.dat"));
+  EXPECT_NE(::stat("Dir/c.dat", &st), 0);
+  EXPECT_EQ(::stat("Dir/moved.dat", &st), 0);
+
+  ASSERT_TRUE(os::DeleteFile("DIR\\B.txt"));
+  EXPECT_NE(::stat("Dir/B.TXT", &st), 0);
+  EXPECT_EQ(os::GetDriveType("C:\\"), 1u);
+}
+
+TEST_F(FilesTest, FullPathsTempNamesAndTheExecutable) {
+  EXPECT_EQ(os::GetFullPathName("a\\.\\b\\..\\c"), FRoot + "/a/c");
+  EXPECT_EQ(os::GetFullPathName("/x/../../y/"), "/y/");
+  EXPECT_EQ(os::GetFullPathName("/"), "/");
+  EXPECT_EQ(os::GetCurrentDirectory(), FRoot);
+
+  std::set<std::string> names;
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = os::GetTempFileName("dir", "tavrin");
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(name.rfind("Dir/tav", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+    struct stat st;
+    EXPECT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 5u);
+  EXPECT_EQ(os::GetTempPath().back(), '/');
+  EXPECT_TRUE(os::GetTempFileName("nodir", "x").empty());
+  EXPECT_EQ(os::GetLastError(), os::ERROR_PATH_NOT_FOUND);
+
+  const std::string exe = os::GetModuleFileName();
+  EXPECT_EQ(exe.substr(exe.find_last_of('/') + 1), "tavrin_platform_tests");
+}
+
+}  // namespace
