@@ -29,6 +29,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "swf/SwfRewriter.h"
+
 Q_LOGGING_CATEGORY(lcPlayer, "tavrin.player", QtWarningMsg)
 
 namespace {
@@ -511,7 +513,15 @@ void TQtShockwaveFlash::InitializeProcess() {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-TQtShockwaveFlash::TQtShockwaveFlash(QWidget *parent) : FImpl(std::make_unique<Impl>(*this, parent)) {}
+TQtShockwaveFlash::TQtShockwaveFlash(QWidget *parent) : FImpl(std::make_unique<Impl>(*this, parent)) {
+  // The host's hooks go into every movie, and its fscommand calls become
+  // synchronous where the movie can be rewritten.
+  PrepareMovie = [this](const std::vector<uint8_t> &swf) {
+    TSwfRewriteResult r = TSwfRewriter::Rewrite(TSwfView(swf.data(), swf.size()));
+    if (!r.Reason.empty()) FImpl->Log(QStringLiteral("movie prepared in part: ") + QString::fromStdString(r.Reason));
+    return r.Changed ? std::move(r.Data) : swf;
+  };
+}
 
 TQtShockwaveFlash::~TQtShockwaveFlash() = default;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,8 @@ struct SequenceCase {
   Log events;                       // host events raised
   Msgs player;                      // messages the player received
 };
+
+void PrintTo(const SequenceCase &c, std::ostream *os) { *os << c.name; }
 
 class MouseSequence : public testing::TestWithParam<SequenceCase> {};
 

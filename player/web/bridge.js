@@ -6,13 +6,20 @@
 // tavrin.setVariable(name, value).
 // Page -> host: window.prompt(BRIDGE, json) is answered synchronously by the
 // host; the answer is a JSON object (see call()).
+//
+// fscommand reaches the host in one of two ways. A movie the host has
+// prepared calls tavrinFSCommand(command, args) through ExternalInterface:
+// the reply variables are set before that call returns, so the movie reads
+// them on its next line. Any other fscommand arrives through the player's
+// own handler, where the player cannot take variables: they follow as soon
+// as the movie's current action has ended.
 (function () {
   'use strict';
 
   const BRIDGE = 'tavrin:bridge';
   // Name of the ExternalInterface callback that the host's hooks register in
   // the movie's first frame; it sets one variable and answers true.
-  const SET_VARIABLE = '__tavrin_setVariable';
+  const SET_VARIABLE = 'tavrinSetVariable';
 
   // Qt WebEngine's fetch() refuses custom schemes, and the web player loads
   // its WebAssembly, fonts and the movie through fetch(): route every
@@ -95,6 +102,23 @@
     const reply = call({ t: 'fscommand', command: String(command), args: String(args) });
     if (reply) queueVariables(reply.sets);
   }
+
+  // The synchronous path: called from inside the movie's action, where the
+  // player takes variables at once. Answers exactly true once the host has
+  // served the command (anything else makes the movie fall back to its
+  // original fscommand, which would serve it a second time).
+  window.tavrinFSCommand = function (command, args) {
+    const reply = call({ t: 'fscommand', command: String(command), args: String(args) });
+    if (reply && Array.isArray(reply.sets)) {
+      let i = 0;
+      // Earlier variables still waiting go first, so the order holds.
+      if (pending.length === 0) {
+        while (i < reply.sets.length && setNow(String(reply.sets[i][0]), String(reply.sets[i][1]))) ++i;
+      }
+      queueVariables(reply.sets.slice(i));
+    }
+    return true;
+  };
 
   // Chromium's own context menu never shows; the player's own does, when on.
   document.addEventListener('contextmenu', function (e) {

@@ -1,17 +1,18 @@
 // player-smoke: opens a window with the player, plays a movie, prints its
-// fscommand calls and answers them. Without --movie it plays a built-in
-// movie; with --selftest it exits 0 once that movie has seen the host's
-// reply, and 1 when it has not within the time limit.
+// fscommand calls and answers them: "Hello" with the variable "reply",
+// "Quit" by quitting. Without --movie it plays the smoke movie made at build
+// time. With --expect TEXT it exits 0 once the movie calls
+// fscommand("Reply", TEXT), and 1 on any other reply or none in time.
+// --async keeps the movie's fscommand calls as they are (replies then arrive
+// a frame later).
 //
-//   player-smoke [--movie FILE] [--selftest] [--no-menu] [--timeout MS]
-//                [--screenshot FILE.png]
+//   player-smoke [--movie FILE] [--expect TEXT] [--async] [--no-menu]
+//                [--timeout MS] [--screenshot FILE.png]
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,7 +21,7 @@
 #include <string>
 
 #include "QtShockwaveFlash.h"
-#include "SmokeMovie.h"
+#include "swf/SwfRewriter.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ int main(int argc, char **argv) {
   TQtShockwaveFlash::InitializeProcess();
   QApplication app(argc, argv);
 
-  QString movie, screenshot;
-  bool selftest = false, menu = true;
+  QString movie = QStringLiteral(TAVRIN_SMOKE_MOVIE), screenshot, expect;
+  bool selftest = false, menu = true, async = false;
   int timeoutMs = 30000;
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
@@ -56,23 +57,14 @@ int main(int argc, char **argv) {
     if (a == QLatin1String("--movie") && i + 1 < args.size()) movie = args[++i];
     else if (a == QLatin1String("--screenshot") && i + 1 < args.size()) screenshot = args[++i];
     else if (a == QLatin1String("--timeout") && i + 1 < args.size()) timeoutMs = args[++i].toInt();
-    else if (a == QLatin1String("--selftest")) selftest = true;
+    else if (a == QLatin1String("--expect") && i + 1 < args.size()) expect = args[++i], selftest = true;
+    else if (a == QLatin1String("--async")) async = true;
     else if (a == QLatin1String("--no-menu")) menu = false;
     else {
-      std::fprintf(stderr, "usage: player-smoke [--movie FILE] [--selftest] [--no-menu] [--timeout MS] [--screenshot FILE]\n");
+      std::fprintf(stderr, "usage: player-smoke [--movie FILE] [--expect TEXT] [--async] [--no-menu] "
+                           "[--timeout MS] [--screenshot FILE]\n");
       return 2;
     }
-  }
-
-  QTemporaryDir temp;
-  if (movie.isEmpty()) {
-    movie = temp.path() + QStringLiteral("/smoke.swf");
-    const std::vector<uint8_t> bytes = MakeSmokeMovie();
-    QFile f(movie);
-    if (!f.open(QIODevice::WriteOnly) ||
-        f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()))
-      return 2;
   }
 
   QWidget window;
@@ -108,11 +100,18 @@ int main(int argc, char **argv) {
     if (cmd.compare(QLatin1String("Hello"), Qt::CaseInsensitive) == 0) {
       flash.SetVariable(u"reply", u"Ответ хоста: " + arg);
     } else if (cmd.compare(QLatin1String("Reply"), Qt::CaseInsensitive) == 0) {
-      if (selftest) finish(arg == u"Ответ хоста: мир" ? 0 : 1);
+      if (selftest) finish(QString::fromStdU16String(arg) == expect ? 0 : 1);
     } else if (cmd.compare(QLatin1String("Quit"), Qt::CaseInsensitive) == 0) {
       finish(0);
     }
   };
+  if (async) {
+    flash.PrepareMovie = [](const std::vector<uint8_t> &swf) {
+      TSwfRewriteOptions options;
+      options.RewriteFSCommands = false;
+      return TSwfRewriter::Rewrite(TSwfView(swf.data(), swf.size()), options).Data;
+    };
+  }
   flash.SetMenu(menu);
   flash.SetMovie(QDir(movie).absolutePath().toStdU16String());
   flash.Play();
