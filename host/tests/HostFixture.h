@@ -1,0 +1,121 @@
+// A console host in a temporary folder that plays the executable's folder:
+// the settings file lies there as tavrin-console.ini. Commands go in as JSON
+// lines, events come back parsed.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ConsoleHost.h"
+#include "Platform.h"
+
+namespace hosttest {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tavrin-host-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    Path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    // Read-only entries must not stop the clean-up.
+    for (auto it = fs::recursive_directory_iterator(Path, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(Path, ec);
+  }
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  fs::path Path;
+};
+
+inline void WriteFile(const fs::path &path, const std::string &bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadFile(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<json> ParseEvents(const std::string &text) {
+  std::vector<json> events;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) events.push_back(json::parse(line));
+  return events;
+}
+
+inline json Event(const char *name) { return json{{"event", name}}; }
+inline json SetVariable(const std::string &name, const std::string &value) {
+  return json{{"event", "SetVariable"}, {"name", name}, {"value", value}};
+}
+inline json Message(const std::string &text) { return json{{"event", "Message"}, {"text", text}}; }
+inline json BadArgument(const std::string &command, const std::string &args) {
+  return Message("Неверный формат аргумента при вызове FSCommand(\"" + command + "\", \"" + args + "\")");
+}
+inline json Command(const std::string &command, const std::string &args) {
+  return json{{"fscommand", command}, {"args", args}};
+}
+
+class HostTest : public ::testing::Test {
+protected:
+  TempDir Dir;
+
+  // The tests speak UTF-8 whatever the machine's locale.
+  void SetUp() override { os::SetAnsiCodePage(os::CP_UTF8); }
+  void TearDown() override { os::SetAnsiCodePage(0); }
+
+  fs::path ExeName() const { return Dir.Path / "tavrin-console"; }
+  fs::path IniName() const { return Dir.Path / "tavrin-console.ini"; }
+  std::string Folder() const { return Dir.Path.string(); }
+
+  void WriteIni(const std::string &text) { WriteFile(IniName(), text); }
+
+  // Creates the host and runs its start-up; returns the start-up's events.
+  std::vector<json> Start() {
+    FOut.str("");
+    FHost = std::make_unique<TConsoleHost>(FOut, ExeName().string());
+    FHost->Main.FormCreate();
+    return TakeEvents();
+  }
+
+  // Serves the lines (started first, with whatever settings file there is,
+  // when not started yet) and returns their events.
+  std::vector<json> Send(const std::vector<json> &lines) {
+    if (!FHost) Start();
+    for (const json &line : lines) FHost->ServeLine(line.dump());
+    return TakeEvents();
+  }
+  std::vector<json> Call(const std::string &command, const std::string &args) {
+    return Send({Command(command, args)});
+  }
+
+  TConsoleHost &Host() { return *FHost; }
+
+private:
+  std::vector<json> TakeEvents() {
+    std::vector<json> events = ParseEvents(FOut.str());
+    FOut.str("");
+    return events;
+  }
+  std::ostringstream FOut;
+  std::unique_ptr<TConsoleHost> FHost;
+};
+
+}  // namespace hosttest

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "HostFixture.h"
+
+namespace hosttest {
+namespace {
+
+class Startup : public HostTest {};
+
+json ClientSize(int width, int height) { return {{"event", "ClientSize"}, {"width", width}, {"height", height}}; }
+json Menu(bool on) { return {{"event", "Menu"}, {"value", on}}; }
+json Caption(const std::string &text) { return {{"event", "Caption"}, {"text", text}}; }
+const json kNoMovie = Message("Не указано название файла анимации");
+
+TEST_F(Startup, AppliesTheSettingsFile) {
+  WriteFile(Dir.Path / "card.swf", "FWS");
+  fs::create_directory(Dir.Path / "folder.swf");
+  WriteFile(Dir.Path / "abs" / "x.swf", "FWS");
+  const std::string folder = Folder();
+  const json play = Event("Play");
+  const json maximize = Event("Maximize");
+  const json fixed = {{"event", "Sizeable"}, {"value", false}};
+  struct Case {
+    const char *what;
+    std::optional<std::string> ini;  // nullopt: no settings file
+    json events;
+  } cases[] = {
+      {"no settings file: defaults, maximised, no movie",
+       std::nullopt,
+       {Menu(true), Caption(""), ClientSize(680, 412), maximize, kNoMovie}},
+      {"empty settings file",
+       "",
+       {Menu(true), Caption(""), ClientSize(680, 412), maximize, kNoMovie}},
+      {"movie beside the executable, sizes in hexadecimal, fixed border",
+       "[Params]\nMovie=card.swf\nShowContextMenu=0\nCaption=Карточка\nWidth=0x320\nHeight=$258\n"
+       "Sizeable=0\nMaximize=0\n",
+       {Menu(false), Caption("Карточка"), ClientSize(800, 600), fixed,
+        {{"event", "Movie"}, {"path", folder + "/card.swf"}}, play}},
+      {"texts are no integers: booleans and numbers keep their defaults",
+       "[params]\nsizeable=false\nmaximize=no\nshowcontextmenu=false\nwidth=wide\nheight=\n",
+       {Menu(true), Caption(""), ClientSize(680, 412), maximize, kNoMovie}},
+      {"absolute movie path used unchanged",
+       "[Params]\nMovie=" + folder + "/abs/x.swf\nMaximize=0\n",
+       {Menu(true), Caption(""), ClientSize(680, 412), {{"event", "Movie"}, {"path", folder + "/abs/x.swf"}}, play}},
+      {"a movie naming a folder is not found, named by its resolved path",
+       "[Params]\nMovie=folder.swf\nMaximize=0\n",
+       {Menu(true), Caption(""), ClientSize(680, 412), Message("Не найден файл \"" + folder + "/folder.swf\"")}},
+      {"missing movie",
+       "[Params]\nMovie=sub/none.swf\nMaximize=1\n",
+       {Menu(true), Caption(""), ClientSize(680, 412), maximize,
+        Message("Не найден файл \"" + folder + "/sub/none.swf\"")}},
+  };
+  for (const Case &c : cases) {
+    fs::remove(IniName());
+    if (c.ini) WriteIni(*c.ini);
+    EXPECT_EQ(json(Start()), c.events) << c.what;
+  }
+}
+
+TEST_F(Startup, KeepsTheRawMovieSettingAndTheSettingsFileName) {
+  WriteIni("[Params]\nMovie = card.swf \n");
+  Start();
+  EXPECT_EQ(Host().Main.FMovie, "card.swf");
+  EXPECT_EQ(Host().Main.FIniFileName, IniName().string());
+}
+
+TEST_F(Startup, PresetSettingsFileNameIsKept) {
+  WriteFile(Dir.Path / "other.ini", "[Params]\nCaption=other\nMaximize=0\n");
+  std::ostringstream out;
+  TConsoleHost host(out, ExeName().string());
+  host.Main.FIniFileName = (Dir.Path / "other.ini").string();
+  host.Main.FormCreate();
+  EXPECT_EQ(host.Window.Caption(), u"other");
+}
+
+TEST_F(Startup, ExecutableWithExtensionGetsItReplaced) {
+  WriteFile(Dir.Path / "app.v2.ini", "[Params]\nCaption=dotted\n");
+  WriteFile(Dir.Path / "app.v2.bin.ini", "[Params]\nCaption=wrong\n");
+  std::ostringstream out;
+  TConsoleHost host(out, (Dir.Path / "app.v2.bin").string());
+  host.Main.FormCreate();
+  EXPECT_EQ(host.Main.FIniFileName, (Dir.Path / "app.v2.ini").string());
+  EXPECT_EQ(host.Window.Caption(), u"dotted");
+}
+
+TEST_F(Startup, CodePageSettingDecodesTheSettingsTexts) {
+  // "Привет" in code page 1251.
+  WriteIni("[Params]\nCodePage=1251\nCaption=\xCF\xF0\xE8\xE2\xE5\xF2\nMaximize=0\n");
+  const std::vector<json> events = Start();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[1], Caption("Привет"));
+  // A caption from the movie is narrowed to that page too.
+  EXPECT_EQ(json(Call("SetWindowCaption", "Да 日本")),
+            json({Caption("Да ??"), {{"event", "Title"}, {"text", "Да ??"}}}));
+}
+
+TEST(DefaultApplicationTitle, IsTheFileNameUpToItsFirstDotWithTheRestInLowerCase) {
+  EXPECT_EQ(DefaultApplicationTitle("/opt/app/TAVRIN.bin"), u"Tavrin");
+  EXPECT_EQ(DefaultApplicationTitle("/opt/app/tavrin-Console"), u"tavrin-console");
+  EXPECT_EQ(DefaultApplicationTitle("/x/ПРОГРАММА.v2.exe"), u"Программа");
+  EXPECT_EQ(DefaultApplicationTitle("/x/.hidden"), u"");
+}
+
+}  // namespace
+}  // namespace hosttest

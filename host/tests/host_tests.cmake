@@ -1,0 +1,14 @@
+# Tests of the host core, through the console host and its interfaces.
+tavrin_add_tests(tavrin_host_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/IniSettingsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FileListDocumentTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StartupTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CommandChannelTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FileCommandsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DialogCommandsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ConsoleProgramTest.cpp
+  LIBS tavrin_console_core tavrin_host)
+target_include_directories(tavrin_host_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(tavrin_host_tests PRIVATE TAVRIN_CONSOLE_EXE="$<TARGET_FILE:tavrin-console>")
+add_dependencies(tavrin_host_tests tavrin-console)
