@@ -11,6 +11,14 @@ constexpr uint8_t GetURL2KeepFlags = 0xC3;
 // Depth of DefineSprite tags inside each other that the walk follows.
 constexpr int MaxSpriteDepth = 16;
 
+// Appends the code of a call site; returns how many actions it has.
+unsigned AppendSite(TSwfBytes &out, const TSwfBytes &code) {
+  std::vector<TAvm1Action> actions;
+  if (!TAvm1Code::Parse(code, actions)) throw ESwfError("call site code cannot be read");
+  TSwfWrite::Bytes(out, code);
+  return static_cast<unsigned>(actions.size());
+}
+
 // Pushes flash.external.ExternalInterface.
 void PushExternalInterface(TAvm1Assembler &a) {
   a.Push({"flash"}).Op(avmGetVariable);
@@ -20,7 +28,6 @@ void PushExternalInterface(TAvm1Assembler &a) {
 
 // GetURL "FSCommand:cmd" target  ->
 //   if (!ExternalInterface.call(host, cmd, target)) GetURL (the original action)
-// Returns the number of actions written.
 unsigned EmitConstantCall(TSwfBytes &out, TSwfView original, const std::string &command, const std::string &args,
                           const TSwfHostNames &names) {
   TAvm1Assembler a;
@@ -29,9 +36,7 @@ unsigned EmitConstantCall(TSwfBytes &out, TSwfView original, const std::string &
   PushExternalInterface(a);
   a.Push({"call"}).Op(avmCallMethod);
   a.If(done).Raw(original).Bind(done);
-  TSwfBytes code = a.Finish(false);
-  TSwfWrite::Bytes(out, code);
-  return 10;
+  return AppendSite(out, a.Finish(false));
 }
 
 // GetURL2 with [url, target] on the stack  ->
@@ -48,9 +53,7 @@ unsigned EmitComputedCall(TSwfBytes &out, TSwfView original, const TSwfHostNames
   a.Op(avmPushDuplicate).Push({1}).Op(avmGetMember).Op(avmStackSwap).Push({0}).Op(avmGetMember);
   a.Raw(original).Jump(done);
   a.Bind(handled).Op(avmPop).Bind(done);
-  TSwfBytes code = a.Finish(false);
-  TSwfWrite::Bytes(out, code);
-  return 15;
+  return AppendSite(out, a.Finish(false));
 }
 
 struct TSite {
