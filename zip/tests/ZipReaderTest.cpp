@@ -141,7 +141,8 @@ TEST_F(ZipReaderTest, EndRecordSearchPasses) {
     if (c.Found) {
       EXPECT_EQ(Zip.EndRecordPosition(), static_cast<int64_t>(endPosition));
       EXPECT_EQ(Zip.CommentPosition(), static_cast<int64_t>(endPosition + 22));
-      if (!c.Comment.empty()) EXPECT_EQ(Zip.Comment(), std::vector<AnsiString>{c.Comment});
+      const std::vector<AnsiString> comment = c.Comment.empty() ? std::vector<AnsiString>{} : std::vector<AnsiString>{c.Comment};
+      EXPECT_EQ(Zip.Comment(), comment);
     }
     Zip.CloseArchive();
   }

@@ -1,0 +1,261 @@
+// Removing entries (in place and by rebuild) and adding under RebuildAll,
+// in memory and through temporary files.
+#include <cstdlib>
+#include <filesystem>
+
+#include "ZipTestSupport.h"
+
+using namespace ziptest;
+
+namespace {
+
+class ZipRebuildTest : public ::testing::Test {
+protected:
+  TempDir Dir;
+  std::string Path = Dir / "a.zip";
+  TZipArchive Zip;
+
+  // a.txt, b.txt, c.txt without folder entries.
+  void MakeThree() {
+    CreateAndOpen(Zip, Path);
+    Zip.StoreFolders = false;
+    AddText(Zip, "a.txt", TextData(3000, 1));
+    AddText(Zip, "b.txt", TextData(2000, 2));
+    AddText(Zip, "c.txt", TextData(1000, 3));
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (int i = 0; i < Zip.Entries().Count(); ++i) names.push_back(Zip.Entries()[i].CentralRecord.FileName);
+    return names;
+  }
+  // Every central record points at a local header of the same name.
+  void ExpectOffsetsMatchLocalHeaders() {
+    const std::string b = ReadFile(Path);
+    for (int i = 0; i < Zip.Entries().Count(); ++i) {
+      const TCentralDirectoryFile &c = Zip.Entries()[i].CentralRecord;
+      EXPECT_EQ(U32(b, c.RelativeOffsetOfLocalHeader), ZipLocalSignature) << c.FileName;
+      EXPECT_EQ(b.substr(c.RelativeOffsetOfLocalHeader + 30, c.FilenameLength), c.FileName);
+    }
+  }
+};
+
+TEST_F(ZipRebuildTest, InPlaceRemovalOfTheFirstOfThree) {
+  MakeThree();
+  const std::string before = ReadFile(Path);
+  const uint32_t S = Zip.Entries()[0].LocalEntrySize();
+  const uint32_t centralA = Zip.Entries()[0].CentralEntrySize();
+  const uint32_t offsetB = Zip.Entries()[1].CentralRecord.RelativeOffsetOfLocalHeader;
+  const uint32_t offsetC = Zip.Entries()[2].CentralRecord.RelativeOffsetOfLocalHeader;
+  ASSERT_EQ(offsetB, S);
+  std::vector<int> changes;
+  Zip.OnZipChange = [&](TZipArchive &, int type) { changes.push_back(type); };
+
+  Zip.Entries().RemoveEntry(0);
+  const std::string after = ReadFile(Path);
+  EXPECT_EQ(changes, std::vector<int>{3});
+  EXPECT_EQ(Names(), (std::vector<std::string>{"b.txt", "c.txt"}));
+  EXPECT_EQ(Zip.Entries()[0].CentralRecord.RelativeOffsetOfLocalHeader, 0u);
+  EXPECT_EQ(Zip.Entries()[1].CentralRecord.RelativeOffsetOfLocalHeader, offsetC - S);
+  EXPECT_EQ(after.size(), before.size() - S - centralA);
+  EXPECT_EQ(after.substr(0, offsetC - offsetB + Zip.Entries()[1].LocalEntrySize()),
+            before.substr(offsetB, offsetC - offsetB + Zip.Entries()[1].LocalEntrySize()));
+  EXPECT_EQ(Zip.EndRecord().TotalEntries, 2);
+  EXPECT_EQ(Zip.EndRecordPosition() + 22, static_cast<int64_t>(after.size()));
+  CheckWithReaders(Path, {{"b.txt", TextData(2000, 2)}, {"c.txt", TextData(1000, 3)}});
+}
+
+TEST_F(ZipRebuildTest, RemovingTheOnlyEntryLeavesTheEmptyArchive) {
+  const struct {
+    TZipSaveMethod Method;
+    bool TempFiles;
+  } cases[] = {{FastSave, false}, {RebuildAll, false}, {RebuildAll, true}};
+  for (const auto &c : cases) {
+    CreateAndOpen(Zip, Path);
+    AddText(Zip, "only.txt", "x");
+    Zip.SaveMethod = c.Method;
+    Zip.UseTempFiles = c.TempFiles;
+    Zip.Entries().RemoveEntry(0);
+    EXPECT_EQ(ReadFile(Path), std::string("PK\x05\x06", 4) + std::string(18, '\0')) << c.Method << c.TempFiles;
+    EXPECT_EQ(Zip.Entries().Count(), 0);
+    EXPECT_TRUE(Zip.IsZipFile());
+    Zip.CloseArchive();
+    Zip.SaveMethod = FastSave;
+  }
+}
+
+// A rebuild writes the same bytes as the in-place addition.
+TEST_F(ZipRebuildTest, RebuildAdditionEqualsInPlaceAddition) {
+  const std::string source = Dir / "card.xml";
+  WriteFile(source, TextData(70000, 9));
+  SetFileTime(source, LocalTime(2020, 2, 3, 4, 5, 6));
+  const std::string source2 = Dir / "movie.swf";
+  WriteFile(source2, RandomData(9000, 9));
+  SetFileTime(source2, LocalTime(2021, 2, 3, 4, 5, 6));
+  auto build = [&](const std::string &path, TZipSaveMethod method, bool temp) {
+    TZipArchive z;
+    CreateAndOpen(z, path);
+    z.SaveMethod = method;
+    z.UseTempFiles = temp;
+    z.AddFileEntry(source, "card.xml");
+    z.AddFileEntry(source2, "movie.swf");
+    z.AddFileEntry(source, "copy.xml");
+    return ReadFile(path);
+  };
+  const std::string inPlace = build(Dir / "fast.zip", FastSave, false);
+  EXPECT_EQ(build(Dir / "memory.zip", RebuildAll, false), inPlace);
+  EXPECT_EQ(build(Dir / "temp.zip", RebuildAll, true), inPlace);
+  CheckWithReaders(Dir / "temp.zip",
+                   {{"card.xml", TextData(70000, 9)}, {"movie.swf", RandomData(9000, 9)}, {"copy.xml", TextData(70000, 9)}});
+}
+
+TEST_F(ZipRebuildTest, RebuildReplacesAPresentNameAtTheEnd) {
+  for (bool temp : {false, true}) {
+    MakeThree();
+    Zip.SaveMethod = RebuildAll;
+    Zip.UseTempFiles = temp;
+    std::vector<int> changes;
+    Zip.OnZipChange = [&](TZipArchive &, int type) { changes.push_back(type); };
+    const TZipEntry *entry = AddText(Zip, "B.TXT", "replaced");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->CentralRecord.FileName, "B.TXT");
+    EXPECT_EQ(changes, std::vector<int>{2});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "c.txt", "B.TXT"}));
+    ExpectOffsetsMatchLocalHeaders();
+    CheckWithReaders(Path, {{"a.txt", TextData(3000, 1)}, {"c.txt", TextData(1000, 3)}, {"B.TXT", "replaced"}});
+    Zip.OnZipChange = nullptr;
+    Zip.CloseArchive();
+  }
+}
+
+TEST_F(ZipRebuildTest, RebuildProgressEvents) {
+  using Events = std::vector<std::pair<int64_t, int64_t>>;
+  MakeThree();
+  AddText(Zip, "d.txt", "d");
+  Zip.SaveMethod = RebuildAll;
+  Events rebuild, remove;
+  Zip.OnRebuildZip = [&](TZipArchive &, int64_t c, int64_t t) { rebuild.emplace_back(c, t); };
+  Zip.OnRemoveItems = [&](TZipArchive &, int64_t c, int64_t t) { remove.emplace_back(c, t); };
+
+  Zip.Entries().RemoveEntry(3);  // an image of three entries
+  EXPECT_EQ(rebuild, (Events{{0, 2}, {1, 2}, {2, 2}, {0, 2}, {1, 2}, {2, 2}, {100, 100}}));
+  EXPECT_EQ(remove, (Events{{0, 2}, {1, 2}, {2, 2}}));
+
+  rebuild.clear();
+  remove.clear();
+  AddText(Zip, "e.txt", "e");  // three copied, four central records
+  EXPECT_EQ(rebuild, (Events{{0, 2}, {1, 2}, {2, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}, {100, 100}}));
+  EXPECT_EQ(remove, (Events{{0, 2}, {1, 2}, {2, 2}}));
+
+  rebuild.clear();
+  remove.clear();
+  Zip.UseTempFiles = true;  // no in-memory image to size
+  Zip.Entries().RemoveEntry(0);
+  EXPECT_EQ(rebuild.size(), 7u);
+  EXPECT_TRUE(remove.empty());
+}
+
+// Entries written with a data descriptor keep the flag; the copied local
+// header carries CRC and sizes, and a 16-byte descriptor follows the data.
+TEST_F(ZipRebuildTest, DataDescriptorIsCopiedWithItsEntry) {
+  const std::string data = TextData(5000, 4);
+  WriteFile(Dir / "in.txt", data);
+  const CommandResult made =
+      RunCommand("zip -q -fz- - - < " + ShellQuote(Dir / "in.txt") + " | cat > " + ShellQuote(Path));
+  ASSERT_EQ(made.Status, 0) << made.Output;
+  Zip.OpenArchive(Path);
+  ASSERT_TRUE(Zip.IsZipFile());
+  ASSERT_EQ(Zip.Entries().Count(), 1);
+  const TCentralDirectoryFile central = Zip.Entries()[0].CentralRecord;
+  ASSERT_TRUE(central.GeneralPurposeBitFlag & ZipFlagDataDescriptor);
+
+  Zip.SaveMethod = RebuildAll;
+  AddText(Zip, "added.txt", "added");
+  const std::string b = ReadFile(Path);
+  EXPECT_TRUE(U16(b, 6) & ZipFlagDataDescriptor);
+  EXPECT_EQ(U32(b, 14), central.Crc32);
+  EXPECT_EQ(U32(b, 18), central.CompressedSize);
+  EXPECT_EQ(U32(b, 22), central.UncompressedSize);
+  const size_t dd = 30 + U16(b, 26) + U16(b, 28) + central.CompressedSize;
+  EXPECT_EQ(U32(b, dd), ZipDescriptorSignature);
+  EXPECT_EQ(U32(b, dd + 4), central.Crc32);
+  EXPECT_EQ(U32(b, dd + 8), central.CompressedSize);
+  EXPECT_EQ(U32(b, dd + 12), central.UncompressedSize);
+  EXPECT_EQ(U32(b, dd + 16), ZipLocalSignature);
+  EXPECT_EQ(Zip.Entries()[1].CentralRecord.RelativeOffsetOfLocalHeader, dd + 16);
+  ExpectOffsetsMatchLocalHeaders();
+  CheckWithReaders(Path, {{"-", data}, {"added.txt", "added"}});
+}
+
+// Info-ZIP writes longer extra fields into local headers than into the
+// central directory; the removal moves exactly the local bytes.
+TEST_F(ZipRebuildTest, InPlaceRemovalUsesTheLocalExtraFieldLength) {
+  ASSERT_TRUE(std::filesystem::create_directory(Dir / "src"));
+  const Contents files{{"one.txt", TextData(700, 1)}, {"two.txt", TextData(800, 2)}, {"three.txt", "3"}};
+  for (const auto &[name, bytes] : files) WriteFile(Dir / ("src/" + name), bytes);
+  const CommandResult made =
+      RunCommand("cd " + ShellQuote(Dir / "src") + " && zip -q " + ShellQuote(Path) + " one.txt two.txt three.txt");
+  ASSERT_EQ(made.Status, 0) << made.Output;
+  Zip.OpenArchive(Path);
+  ASSERT_TRUE(Zip.IsZipFile());
+  const TZipEntry &first = Zip.Entries()[0];
+  ASSERT_GT(first.LocalRecord.ExtraFieldLength, first.CentralRecord.ExtraFieldLength);
+  const uint32_t second = Zip.Entries()[1].CentralRecord.RelativeOffsetOfLocalHeader;
+  EXPECT_EQ(first.LocalEntrySize(), second);
+  const std::string before = ReadFile(Path);
+
+  Zip.Entries().RemoveEntry(0);
+  const std::string after = ReadFile(Path);
+  EXPECT_EQ(after.substr(0, 200), before.substr(second, 200));
+  ExpectOffsetsMatchLocalHeaders();
+  CheckWithReaders(Path, {{"two.txt", TextData(800, 2)}, {"three.txt", "3"}});
+}
+
+TEST_F(ZipRebuildTest, TemporaryFileLivesOnlyDuringTheOperation) {
+  TempDir tmp;
+  const char *old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", tmp.Path().c_str(), 1);
+  auto count = [&] {
+    return std::distance(std::filesystem::directory_iterator(tmp.Path()), std::filesystem::directory_iterator());
+  };
+  MakeThree();
+  Zip.SaveMethod = RebuildAll;
+  Zip.UseTempFiles = true;
+  long during = 0;
+  Zip.OnRebuildZip = [&](TZipArchive &, int64_t, int64_t) { during = std::max(during, count()); };
+  AddText(Zip, "d.txt", "d");
+  EXPECT_EQ(during, 1);
+  EXPECT_EQ(count(), 0);
+
+  // A failure in the middle: the temporary file goes, the archive stays.
+  const std::string before = ReadFile(Path);
+  Zip.OnRebuildZip = [&](TZipArchive &, int64_t current, int64_t) {
+    if (current == 100) throw EZipArchiveError("stop");
+  };
+  EXPECT_THROW(Zip.Entries().RemoveEntry(1), EZipArchiveError);
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(ReadFile(Path), before);
+  if (old) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+}
+
+TEST_F(ZipRebuildTest, OverlappingEntriesAreNotMovedInPlace) {
+  MakeThree();
+  Zip.CloseArchive();
+  std::string bytes = ReadFile(Path);
+  // The second central record points into the first entry.
+  const size_t cd = U32(bytes, bytes.size() - 22 + 16);
+  const size_t second = cd + 46 + 5;
+  bytes[second + 42] = 10;
+  WriteFile(Path, bytes);
+  Zip.OpenArchive(Path);
+  ASSERT_TRUE(Zip.IsZipFile());
+  EXPECT_THROW(Zip.Entries().RemoveEntry(0), EZipArchiveError);
+  EXPECT_EQ(ReadFile(Path), bytes);
+  // Nor can the entry without local header be copied into a new image.
+  Zip.SaveMethod = RebuildAll;
+  EXPECT_THROW(AddText(Zip, "x.txt", "x"), EZipArchiveError);
+  EXPECT_EQ(ReadFile(Path), bytes);
+}
+
+}  // namespace
