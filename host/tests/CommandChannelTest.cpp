@@ -74,7 +74,7 @@ TEST_F(CommandChannel, AnErrorEndsOnlyItsCommand) {
   struct Case {
     const char *command, *args;
   } cases[] = {
-      {"DeleteFile", ""}, {"DeleteFile", "||"}, {"OpenFileDialog", ""}, {"OpenFileDialog", " | \t|"},
+      {"DeleteFile", ""}, {"DeleteFile", "||"}, {"OpenFileDialog", ""}, {"OpenFileDialog", "|||"},
       {"SaveFileDialog", "|"},
   };
   for (const Case &c : cases) {

@@ -36,7 +36,10 @@ TEST_F(DialogCommands, ConfiguresTheOpenDialogFromTheArgument) {
       {"Open|no", {"Open", true, "", kAll}},
       {"Open||x.txt", {"Open", true, "", kAll}},
       {"  Open \t| false |  a b.txt  | *.swf ", {"Open", false, "a b.txt", "Избранные файлы|*.swf"}},
-      {" |x", {"x", false, "", kAll}},
+      // A blank field is trimmed to an empty one and still counts.
+      {" |x", {"", true, "", kAll}},
+      {" | \t|", {"", true, "", kAll}},
+      {"Open| |", {"Open", true, "", kAll}},
   };
   for (const Case &c : cases) {
     const json &e = c.event;
