@@ -8,7 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "Platform.h"
 #include "RuvExcUtil.h"
@@ -23,52 +29,44 @@ constexpr uint8_t kUtf8Preamble[3] = {0xEF, 0xBB, 0xBF};
 
 // ---- UTF-8 decoding ----
 
+// Texts move in slices of this many bytes or units, so that no second
+// copy of a whole text is ever made.
+constexpr size_t kSlice = 64 * 1024;
+// The widest step of the decoder: a surrogate pair as two 3-byte forms.
+constexpr ptrdiff_t kWidestStep = 6;
+
 inline bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
-// Counts the units a decoding gives.
-struct CountSink {
-  size_t Count = 0;
-  bool Room(size_t) const { return true; }
-  void Put(char16_t) { ++Count; }
-};
-
-// Writes into a buffer of fixed size.
-struct BufferSink {
-  char16_t *Out;
-  char16_t *End;
-  bool Room(size_t n) const { return static_cast<size_t>(End - Out) >= n; }
-  void Put(char16_t c) { *Out++ = c; }
-};
-
-// Decodes all of [p, end); false when the sink ran out of room.
-template <class Sink>
-bool DecodeUtf8(const uint8_t *p, const uint8_t *end, Sink &sink) {
-  while (p < end) {
-    if (!sink.Room(2)) return false;
+// Decodes from p on and returns where it stopped: at end when Final, else
+// before the last few bytes, which may begin a sequence that the next slice
+// completes. Out has room for one unit per byte; Written counts the units.
+const uint8_t *DecodeUtf8(const uint8_t *p, const uint8_t *end, bool final, char16_t *out, size_t &written) {
+  char16_t *const start = out;
+  while (final ? p < end : end - p >= kWidestStep) {
     const uint8_t b = *p;
     if (b < 0x80) {
-      // Runs of ASCII go eight bytes at a time.
-      const uint8_t *start = p;
-      while (end - p >= 8 && sink.Room(8)) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (word & 0x8080808080808080ull) break;
-        for (int i = 0; i < 8; ++i) sink.Put(p[i]);
-        p += 8;
+#ifdef __SSE2__
+      // Runs of ASCII go sixteen bytes at a time.
+      while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (_mm_movemask_epi8(bytes) != 0) break;
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+        p += 16;
+        out += 16;
       }
-      if (p == start) {
-        sink.Put(b);
-        ++p;
-      }
+#endif
+      while (p < end && *p < 0x80) *out++ = *p++;
       continue;
     }
-    const size_t left = static_cast<size_t>(end - p);
+    const ptrdiff_t left = end - p;
     if (b >= 0xC2 && b <= 0xDF) {
       if (left >= 2 && IsContinuation(p[1])) {
-        sink.Put(static_cast<char16_t>(((b & 0x1F) << 6) | (p[1] & 0x3F)));
+        *out++ = static_cast<char16_t>(((b & 0x1F) << 6) | (p[1] & 0x3F));
         p += 2;
       } else {
-        sink.Put(kReplacement);
+        *out++ = kReplacement;
         p += 1;
       }
       continue;
@@ -76,12 +74,12 @@ bool DecodeUtf8(const uint8_t *p, const uint8_t *end, Sink &sink) {
     if (b >= 0xE0 && b <= 0xEF) {
       const uint8_t lo = b == 0xE0 ? 0xA0 : 0x80;
       if (left < 2 || p[1] < lo || p[1] > 0xBF) {
-        sink.Put(kReplacement);
+        *out++ = kReplacement;
         p += 1;
         continue;
       }
       if (left < 3 || !IsContinuation(p[2])) {
-        sink.Put(kReplacement);
+        *out++ = kReplacement;
         p += 2;
         continue;
       }
@@ -89,18 +87,18 @@ bool DecodeUtf8(const uint8_t *p, const uint8_t *end, Sink &sink) {
       if (u >= 0xD800 && u <= 0xDBFF) {
         // A surrogate pair written as two 3-byte sequences.
         if (left >= 6 && p[3] == 0xED && p[4] >= 0xB0 && p[4] <= 0xBF && IsContinuation(p[5])) {
-          sink.Put(u);
-          sink.Put(static_cast<char16_t>(0xDC00 | ((p[4] & 0x0F) << 6) | (p[5] & 0x3F)));
+          *out++ = u;
+          *out++ = static_cast<char16_t>(0xDC00 | ((p[4] & 0x0F) << 6) | (p[5] & 0x3F));
           p += 6;
         } else {
-          sink.Put(kReplacement);
+          *out++ = kReplacement;
           p += 3;
         }
       } else if (u >= 0xDC00 && u <= 0xDFFF) {
-        sink.Put(kReplacement);
+        *out++ = kReplacement;
         p += 3;
       } else {
-        sink.Put(u);
+        *out++ = u;
         p += 3;
       }
       continue;
@@ -108,7 +106,7 @@ bool DecodeUtf8(const uint8_t *p, const uint8_t *end, Sink &sink) {
     if (b >= 0xF0 && b <= 0xF4) {
       const uint8_t lo = b == 0xF0 ? 0x90 : 0x80;
       const uint8_t hi = b == 0xF4 ? 0x8F : 0xBF;
-      size_t valid = 1;
+      ptrdiff_t valid = 1;
       if (left >= 2 && p[1] >= lo && p[1] <= hi) {
         valid = 2;
         if (left >= 3 && IsContinuation(p[2])) {
@@ -117,31 +115,42 @@ bool DecodeUtf8(const uint8_t *p, const uint8_t *end, Sink &sink) {
         }
       }
       if (valid < 4) {
-        sink.Put(kReplacement);
+        *out++ = kReplacement;
         p += valid;
         continue;
       }
       const uint32_t cp = (uint32_t(b & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) |
                           (uint32_t(p[2] & 0x3F) << 6) | uint32_t(p[3] & 0x3F);
-      sink.Put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      sink.Put(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      *out++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
       p += 4;
       continue;
     }
     // A stray continuation byte, an overlong lead (C0, C1) or a byte that
     // never appears in UTF-8 (F5..FF).
-    sink.Put(kReplacement);
+    *out++ = kReplacement;
     p += 1;
   }
-  return true;
+  written = static_cast<size_t>(out - start);
+  return p;
 }
 
-// The number of units well-formed input decodes to: one per byte that is
-// not a continuation byte, two for 4-byte sequences.
-size_t EstimateUnits(const uint8_t *p, size_t n) {
-  size_t count = 0;
-  for (size_t i = 0; i < n; ++i) count += ((p[i] & 0xC0) != 0x80) + (p[i] >= 0xF0);
-  return count;
+// Decodes a stream's next Count bytes slice by slice, appending to Text.
+void DecodeUtf8Stream(TStream &stream, int64_t count, WideString &text) {
+  std::vector<uint8_t> in(kSlice + kWidestStep);
+  std::vector<char16_t> out(kSlice + kWidestStep);
+  size_t carried = 0;
+  while (count > 0 || carried > 0) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(kSlice)));
+    if (n > 0) stream.ReadBuffer(in.data() + carried, static_cast<int64_t>(n));
+    count -= static_cast<int64_t>(n);
+    const uint8_t *end = in.data() + carried + n;
+    size_t written = 0;
+    const uint8_t *stop = DecodeUtf8(in.data(), end, count == 0, out.data(), written);
+    text.append(out.data(), written);
+    carried = static_cast<size_t>(end - stop);
+    std::memmove(in.data(), stop, carried);
+  }
 }
 
 // ---- UTF-8 encoding ----
@@ -149,43 +158,27 @@ size_t EstimateUnits(const uint8_t *p, size_t n) {
 inline bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-size_t Utf8Length(std::u16string_view text) {
-  size_t n = 0;
-  const size_t count = text.size();
-  for (size_t i = 0; i < count; ++i) {
-    const char16_t c = text[i];
-    if (c < 0x80) {
-      n += 1;
-    } else if (c < 0x800) {
-      n += 2;
-    } else if (IsHigh(c) && i + 1 < count && IsLow(text[i + 1])) {
-      n += 4;
-      ++i;
-    } else {
-      n += 3;
-    }
-  }
-  return n;
-}
-
-char *EncodeUtf8Into(std::u16string_view text, char *out) {
-  const char16_t *p = text.data();
-  const char16_t *end = p + text.size();
-  while (p < end) {
+// Encodes from p on and returns where it stopped: at end, or earlier when
+// fewer than 4 bytes of Out remain (so a slice never splits a pair). Out
+// needs room for 3 bytes per unit.
+const char16_t *EncodeUtf8(const char16_t *p, const char16_t *end, char *out, char *outEnd, size_t &written) {
+  char *const start = out;
+  while (p < end && outEnd - out >= 4) {
     const char16_t c = *p;
     if (c < 0x80) {
-      while (end - p >= 4) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (word & 0xFF80FF80FF80FF80ull) break;
-        out[0] = static_cast<char>(p[0]);
-        out[1] = static_cast<char>(p[1]);
-        out[2] = static_cast<char>(p[2]);
-        out[3] = static_cast<char>(p[3]);
-        out += 4;
-        p += 4;
+#ifdef __SSE2__
+      // Runs of ASCII go eight units at a time.
+      while (end - p >= 8 && outEnd - out >= 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                              _mm_setzero_si128())) != 0xFFFF)
+          break;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(units, units));
+        p += 8;
+        out += 8;
       }
-      if (p < end && *p < 0x80) *out++ = static_cast<char>(*p++);
+#endif
+      while (p < end && *p < 0x80 && out < outEnd) *out++ = static_cast<char>(*p++);
       continue;
     }
     if (c < 0x800) {
@@ -205,7 +198,24 @@ char *EncodeUtf8Into(std::u16string_view text, char *out) {
     }
     ++p;
   }
-  return out;
+  written = static_cast<size_t>(out - start);
+  return p;
+}
+
+// Writes Prefix and then Text encoded, slice by slice.
+void EncodeUtf8Stream(std::u16string_view text, std::string_view prefix, TStream &stream) {
+  std::vector<char> out(kSlice);
+  std::memcpy(out.data(), prefix.data(), prefix.size());
+  size_t used = prefix.size();
+  const char16_t *p = text.data();
+  const char16_t *end = p + text.size();
+  do {
+    size_t written = 0;
+    p = EncodeUtf8(p, end, out.data() + used, out.data() + out.size(), written);
+    used += written;
+    if (used > 0) stream.WriteBuffer(out.data(), static_cast<int64_t>(used));
+    used = 0;
+  } while (p < end);
 }
 
 // ---- UTF-16 ----
@@ -303,26 +313,23 @@ const char *CharSetName(TRuvStreamCharSet CharSet) {
 }
 
 AnsiString TRuvStrmUtil::EncodeUTF8(std::u16string_view Text) {
-  AnsiString bytes(Utf8Length(Text), '\0');
-  EncodeUtf8Into(Text, bytes.data());
-  return bytes;
+  TMemoryStream stream;
+  EncodeUtf8Stream(Text, {}, stream);
+  return AnsiString(reinterpret_cast<const char *>(stream.Memory()), static_cast<size_t>(stream.GetSize()));
 }
 
 WideString TRuvStrmUtil::DecodeUTF8(std::string_view Bytes) {
+  WideString text;
+  text.reserve(Bytes.size());
   const auto *p = reinterpret_cast<const uint8_t *>(Bytes.data());
   const uint8_t *end = p + Bytes.size();
-  // Well-formed input fits the estimate exactly; the spare unit keeps room
-  // for the widest step. Anything else is counted first.
-  WideString text(EstimateUnits(p, Bytes.size()) + 1, u'\0');
-  BufferSink sink{text.data(), text.data() + text.size()};
-  if (!DecodeUtf8(p, end, sink)) {
-    CountSink counter;
-    DecodeUtf8(p, end, counter);
-    text.assign(counter.Count + 1, u'\0');
-    sink = BufferSink{text.data(), text.data() + text.size()};
-    DecodeUtf8(p, end, sink);
+  std::vector<char16_t> out(kSlice + kWidestStep);
+  while (p < end) {
+    const uint8_t *sliceEnd = end - p > static_cast<ptrdiff_t>(kSlice) ? p + kSlice : end;
+    size_t written = 0;
+    p = DecodeUtf8(p, sliceEnd, sliceEnd == end, out.data(), written);
+    text.append(out.data(), written);
   }
-  text.resize(static_cast<size_t>(sink.Out - text.data()));
   return text;
 }
 
@@ -395,12 +402,16 @@ void TRuvStrmUtil::LoadWideStringFromStream(TStream *Stream, WideString &Text, T
     if (CharSet == csUnicodeSwapped) SwapUpToZero(Text.data(), units);
     return;
   }
+  if (CharSet == csUTF8) {
+    // At most one unit per byte: reserved once, filled slice by slice.
+    Text.clear();
+    Text.reserve(static_cast<size_t>(rest));
+    DecodeUtf8Stream(*Stream, rest, Text);
+    return;
+  }
   AnsiString bytes(static_cast<size_t>(rest), '\0');
   Stream->ReadBuffer(bytes.data(), rest);
   switch (CharSet) {
-  case csUTF8:
-    Text = DecodeUTF8(bytes);
-    break;
   case csOEM:
     Text = os::MultiByteToWide(os::GetACP(), TRuvStrUtil::OemToChar(bytes));
     break;
@@ -434,32 +445,50 @@ void TRuvStrmUtil::SaveWideStringToStream(const WideString &Text, TStream *Strea
                     WritePreamble ? "True" : "False"}),
             RuvErrorClass<ERuvInvalidParams>());
 
-  if (CharSet == csUnicode || CharSet == csUnicodeSwapped || CharSet == csAuto) {
-    const size_t units = Text.size();
-    const size_t pre = WritePreamble ? 1 : 0;
-    WideString data(units + pre, u'\0');
-    if (WritePreamble) data[0] = CharSet == csUnicodeSwapped ? char16_t(0xFFFE) : char16_t(0xFEFF);
-    std::memcpy(data.data() + pre, Text.data(), units * sizeof(char16_t));
-    if (CharSet == csUnicodeSwapped) SwapUpToZero(data.data() + pre, units);
-    LittleEndianOrder(data.data(), data.size());
-    const int64_t bytes = static_cast<int64_t>(data.size() * sizeof(char16_t));
-    Stream->SetSize(bytes);
+  Stream->SetPosition(0);
+  switch (CharSet) {
+  case csUnicode:
+  case csUnicodeSwapped:
+  case csAuto: {
+    const bool swapped = CharSet == csUnicodeSwapped;
+    Stream->SetSize(static_cast<int64_t>((Text.size() + (WritePreamble ? 1 : 0)) * sizeof(char16_t)));
     Stream->SetPosition(0);
-    Stream->WriteBuffer(data.data(), bytes);
-  } else {
-    AnsiString data;
-    if (CharSet == csUTF8) {
-      const size_t pre = WritePreamble ? 3 : 0;
-      data.assign(pre + Utf8Length(Text), '\0');
-      std::memcpy(data.data(), kUtf8Preamble, pre);
-      EncodeUtf8Into(Text, data.data() + pre);
-    } else if (CharSet == csOEM) {
-      data = TRuvStrUtil::CharToOem(os::WideToMultiByte(os::GetACP(), Text));
-    } else {
-      data = os::WideToMultiByte(os::GetACP(), Text);
+    char16_t preamble = swapped ? char16_t(0xFFFE) : char16_t(0xFEFF);
+    LittleEndianOrder(&preamble, 1);
+    if (WritePreamble) Stream->WriteBuffer(&preamble, sizeof preamble);
+    if (!swapped && std::endian::native == std::endian::little) {
+      Stream->WriteBuffer(Text.data(), static_cast<int64_t>(Text.size() * sizeof(char16_t)));
+      break;
     }
-    Stream->SetPosition(0);
+    // Units in file order, slice by slice; swapping ends at the first
+    // zero unit.
+    std::vector<char16_t> slice(kSlice);
+    bool swapping = swapped;
+    for (size_t done = 0; done < Text.size();) {
+      const size_t n = std::min(kSlice, Text.size() - done);
+      std::memcpy(slice.data(), Text.data() + done, n * sizeof(char16_t));
+      for (size_t i = 0; swapping && i < n; ++i) {
+        if (slice[i] == 0) swapping = false;
+        else slice[i] = Swap(slice[i]);
+      }
+      LittleEndianOrder(slice.data(), n);
+      Stream->WriteBuffer(slice.data(), static_cast<int64_t>(n * sizeof(char16_t)));
+      done += n;
+    }
+    break;
+  }
+  case csUTF8:
+    EncodeUtf8Stream(Text, std::string_view(reinterpret_cast<const char *>(kUtf8Preamble), WritePreamble ? 3 : 0),
+                     *Stream);
+    break;
+  case csOEM:
+  case csAnsi: {
+    const int cp = os::GetACP();
+    const AnsiString data = CharSet == csOEM ? TRuvStrUtil::CharToOem(os::WideToMultiByte(cp, Text))
+                                             : os::WideToMultiByte(cp, Text);
     Stream->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    break;
+  }
   }
   Stream->SetSize(Stream->GetPosition());
 }

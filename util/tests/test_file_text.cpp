@@ -282,6 +282,42 @@ TEST(Utf8Codec, RandomTextsSurviveTheRoundTripAndRandomBytesDecodeStably) {
   }
 }
 
+TEST(Utf8Codec, LongTextsDecodeAndEncodeAcrossSliceBoundaries) {
+  // An odd-length pattern repeated far beyond any buffer size puts every
+  // kind of sequence, and every malformed one, across every boundary offset.
+  const std::string pattern = Bytes({0x61, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80, 0xD0, 0x96, 0xF0, 0x9F, 0x98, 0x80,
+                                     0x80, 0xE2, 0x82, 0x62});
+  const WideString decoded = Utf16({0x61, 0xD83D, 0xDE00, 0x416, 0xD83D, 0xDE00, 0xFFFD, 0xFFFD, 0x62});
+  std::string bytes;
+  WideString expected;
+  for (int i = 0; i < 12000; ++i) {
+    bytes += pattern;
+    expected += decoded;
+  }
+  EXPECT_TRUE(TRuvStrmUtil::DecodeUTF8(bytes) == expected);
+  TMemoryStream m;
+  Fill(m, "\xEF\xBB\xBF" + bytes);
+  WideString loaded;
+  TRuvStrmUtil::LoadWideStringFromStream(&m, loaded, csAuto);
+  EXPECT_TRUE(loaded == expected);
+
+  const WideString unit = Utf16({0x61, 0xD83D, 0xDE00, 0x416});
+  const std::string unitBytes = Bytes({0x61, 0xF0, 0x9F, 0x98, 0x80, 0xD0, 0x96});
+  WideString text;
+  std::string encoded;
+  for (int i = 0; i < 30000; ++i) {
+    text += unit;
+    encoded += unitBytes;
+  }
+  EXPECT_TRUE(TRuvStrmUtil::EncodeUTF8(text) == encoded);
+  TRuvStrmUtil::SaveWideStringToStream(text, &m, csUTF8, true);
+  EXPECT_TRUE(Content(m) == "\xEF\xBB\xBF" + encoded);
+  TRuvStrmUtil::SaveWideStringToStream(text, &m, csUnicodeSwapped, false);
+  std::string swapped = Content(m);
+  ASSERT_EQ(swapped.size(), text.size() * 2);
+  EXPECT_EQ(Hex(swapped.substr(swapped.size() - 8)), "00 61 D8 3D DE 00 04 16");
+}
+
 TEST_F(TextFileTest, OneStrayByteNoLongerEmptiesALoadedCard) {
   Write("card.txt", Bytes({0xEF, 0xBB, 0xBF}) + "score=" + Bytes({0xFF}) + "10&emoji=" + Bytes({0xF0, 0x9F, 0x98, 0x80}));
   WideString text;
