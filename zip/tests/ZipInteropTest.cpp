@@ -1,0 +1,197 @@
+// Archives made by other programs: opened, listed, extended and rebuilt with
+// their entries intact; and the command-line tool over the component.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+
+#include "ZipTestSupport.h"
+
+using namespace ziptest;
+
+namespace {
+
+struct ForeignArchive {
+  const char *What;
+  // Shell command run in a folder holding the files of Contents under src/;
+  // it writes z.zip there.
+  std::string Make;
+  Contents Files;
+  std::string Comment;
+};
+
+std::vector<ForeignArchive> ForeignArchives() {
+  const std::string py = "python3 -c 'import sys,zipfile\n"
+                         "z=zipfile.ZipFile(\"z.zip\",\"w\")\n"
+                         "z.write(\"src/s.txt\",\"s.txt\",zipfile.ZIP_STORED)\n"
+                         "z.write(\"src/d.txt\",\"d.txt\",zipfile.ZIP_DEFLATED)\n"
+                         "z.comment=open(\"comment\",\"rb\").read()\n"
+                         "z.close()'";
+  const Contents pyFiles{{"s.txt", RandomData(1500, 11)}, {"d.txt", TextData(80000, 12)}};
+  return {
+      {"zip, deflated, with folders", "cd src && zip -q -r -9 ../z.zip .",
+       {{"dir/", ""}, {"dir/t.txt", TextData(4000, 1)}, {"b.bin", RandomData(3000, 2)}}, ""},
+      {"zip, stored", "cd src && zip -q -0 ../z.zip x.txt y.txt", {{"x.txt", TextData(100, 3)}, {"y.txt", ""}}, ""},
+      {"zip from standard input, data descriptor", "zip -q -fz- - - < src/in | cat > z.zip",
+       {{"-", TextData(20000, 4)}},
+       ""},
+      {"python, one-byte comment", py, pyFiles, "c"},
+      {"python, 255-byte comment", py, pyFiles, std::string(255, 'k')},
+      {"python, 300-byte comment", py, pyFiles, std::string(300, 'm')},
+      {"python, 2000-byte comment", py,
+       {{"s.txt", RandomData(70000, 13)}, {"d.txt", TextData(1000, 14)}},
+       std::string(2000, 'p')},
+  };
+}
+
+class ZipInteropTest : public ::testing::TestWithParam<ForeignArchive> {
+protected:
+  TempDir Dir;
+  std::string Path = Dir / "z.zip";
+  TZipArchive Zip;
+
+  void SetUp() override {
+    const ForeignArchive &f = GetParam();
+    std::filesystem::create_directory(Dir / "src");
+    for (const auto &[name, bytes] : f.Files) {
+      if (name.back() == '/') {
+        std::filesystem::create_directories(Dir / ("src/" + name));
+      } else {
+        std::filesystem::create_directories(std::filesystem::path(Dir / ("src/" + name)).parent_path());
+        WriteFile(Dir / ("src/" + name), bytes);
+      }
+    }
+    if (f.Files.count("-")) WriteFile(Dir / "src/in", f.Files.at("-"));
+    WriteFile(Dir / "comment", f.Comment);
+    const CommandResult made = RunCommand("cd " + ShellQuote(Dir.Path()) + " && " + f.Make);
+    ASSERT_EQ(made.Status, 0) << made.Output;
+  }
+};
+
+TEST_P(ZipInteropTest, OpensListsAndExtends) {
+  const ForeignArchive &f = GetParam();
+  Zip.OpenArchive(Path);
+  ASSERT_TRUE(Zip.IsZipFile());
+  EXPECT_FALSE(Zip.HasBadEntries());
+  std::set<std::string> names;
+  for (int i = 0; i < Zip.Entries().Count(); ++i) {
+    const TZipEntry &e = Zip.Entries()[i];
+    names.insert(e.CentralRecord.FileName);
+    if (!e.IsFolder && f.Files.count(e.CentralRecord.FileName)) {
+      EXPECT_EQ(e.CentralRecord.Crc32, CalculateCrc32(f.Files.at(e.CentralRecord.FileName)));
+    }
+    EXPECT_FALSE(e.Date.IsEmpty());
+  }
+  std::set<std::string> expectedNames;
+  for (const auto &[name, bytes] : f.Files) expectedNames.insert(name);
+  EXPECT_EQ(names, expectedNames);
+  const std::vector<AnsiString> comment = Zip.Comment();
+  EXPECT_EQ(comment.empty() ? std::string() : comment[0], f.Comment);
+
+  // In place, then through a rebuild: the old entries and the comment stay.
+  Contents expected = f.Files;
+  Zip.StoreFolders = false;
+  AddText(Zip, "added.txt", "added in place");
+  expected["added.txt"] = "added in place";
+  CheckWithReaders(Path, expected);
+
+  Zip.SaveMethod = RebuildAll;
+  AddText(Zip, "rebuilt.txt", TextData(3000, 5));
+  expected["rebuilt.txt"] = TextData(3000, 5);
+  CheckWithReaders(Path, expected);
+
+  Zip.SaveMethod = FastSave;
+  Zip.Entries().RemoveEntry(Zip.Entries().IndexOfName("added.txt"));
+  expected.erase("added.txt");
+  CheckWithReaders(Path, expected);
+  const std::vector<AnsiString> kept = Zip.Comment();
+  EXPECT_EQ(kept.empty() ? std::string() : kept[0], f.Comment);
+}
+
+INSTANTIATE_TEST_SUITE_P(Makers, ZipInteropTest, ::testing::ValuesIn(ForeignArchives()),
+                         [](const ::testing::TestParamInfo<ForeignArchive> &info) {
+                           std::string name;
+                           for (const char *p = info.param.What; *p; ++p)
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           return name;
+                         });
+
+// ---- tavrin-zip ----
+
+class ZipToolTest : public ::testing::Test {
+protected:
+  TempDir Dir;
+  std::string Archive = Dir / "p.zip";
+  CommandResult Tool(const std::string &args, const std::string &input = "") {
+    std::string command = "cd " + ShellQuote(Dir.Path()) + " && ";
+    if (!input.empty()) command += "printf %s " + ShellQuote(input) + " | ";
+    return RunCommand(command + ShellQuote(TAVRIN_ZIP_TOOL) + " " + args);
+  }
+};
+
+TEST_F(ZipToolTest, ExitStatusAndMessages) {
+  WriteFile(Dir / "text.txt", "not an archive at all");
+  ASSERT_EQ(Tool("create p.zip").Status, 0);
+  const struct {
+    std::string Args;
+    int Status;
+    const char *Message;
+  } cases[] = {
+      {"", 2, "usage:"},
+      {"unpack p.zip", 2, "usage:"},
+      {"add p.zip", 2, "usage:"},
+      {"add --level best p.zip n f", 2, "usage:"},
+      {"remove --no-paths p.zip n", 2, "usage:"},
+      {"list", 2, "usage:"},
+      {"list text.txt", 1, "text.txt: not an archive"},
+      {"list missing.zip", 1, "not found"},
+      {"add p.zip n missing.txt", 1, "missing.txt: file not found"},
+      {"remove p.zip absent.txt", 1, "no entry"},
+  };
+  for (const auto &c : cases) {
+    const CommandResult r = Tool(c.Args);
+    EXPECT_EQ(r.Status, c.Status) << c.Args << "\n" << r.Output;
+    EXPECT_NE(r.Output.find(c.Message), std::string::npos) << c.Args << "\n" << r.Output;
+    if (c.Status == 1) {
+      EXPECT_EQ(std::count(r.Output.begin(), r.Output.end(), '\n'), 1) << r.Output;
+    }
+  }
+}
+
+TEST_F(ZipToolTest, CreateAddListCommentRemove) {
+  WriteFile(Dir / "f.txt", "file content");
+  SetFileTime(Dir / "f.txt", LocalTime(2022, 7, 8, 9, 10, 11));
+  ASSERT_EQ(Tool("create p.zip").Status, 0);
+  EXPECT_EQ(Tool("add p.zip 'cards\\card.txt' f.txt").Status, 0);
+  EXPECT_EQ(Tool("add --level none --no-folders p.zip other/in.txt", "from stdin").Status, 0);
+  EXPECT_EQ(Tool("add --no-paths --rebuild p.zip deep/f.txt f.txt").Status, 0);
+  EXPECT_EQ(Tool("comment p.zip 'first line' second").Status, 0);
+
+  const CommandResult list = Tool("list p.zip");
+  ASSERT_EQ(list.Status, 0) << list.Output;
+  const std::string crc = [] {
+    char b[9];
+    std::snprintf(b, sizeof b, "%08x", CalculateCrc32("file content"));
+    return std::string(b);
+  }();
+  std::vector<std::string> lines;
+  for (size_t p = 0, q; (q = list.Output.find('\n', p)) != std::string::npos; p = q + 1)
+    lines.push_back(list.Output.substr(p, q - p));
+  ASSERT_EQ(lines.size(), 5u) << list.Output;
+  EXPECT_EQ(lines[0].substr(0, 27), "cards/\t0\t0\t0\t00000000\t0\t10\t");
+  EXPECT_NE(lines[1].find("cards/card.txt\t8\t"), std::string::npos);
+  EXPECT_NE(lines[1].find("\t12\t" + crc + "\t"), std::string::npos);
+  EXPECT_NE(lines[1].find("\t20\t2022-07-08 09:10:10"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2].substr(0, 14), "other/in.txt\t8");
+  EXPECT_EQ(lines[3].substr(0, 7), "f.txt\t8");
+  EXPECT_EQ(lines[4], "entries: 4");
+
+  const CommandResult comment = Tool("comment p.zip");
+  EXPECT_EQ(comment.Output, "first line\nsecond\n");
+  EXPECT_EQ(Tool("remove --rebuild --temp-files p.zip CARDS/CARD.TXT").Status, 0);
+  EXPECT_EQ(Tool("remove p.zip cards/").Status, 0);
+  CheckWithReaders(Archive, {{"other/in.txt", "from stdin"}, {"f.txt", "file content"}});
+  EXPECT_EQ(Tool("comment p.zip").Output, "first line\nsecond\n");
+}
+
+}  // namespace
