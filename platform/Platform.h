@@ -69,8 +69,9 @@ std::string SysErrorMessage(uint32_t code);
 // '\' -> '/', nothing else changed.
 std::string ToNative(std::string_view path);
 // ToNative, then the case-insensitive lookup of missing components. Returns
-// the native path of what exists, or the native form of the input when some
-// component cannot be found.
+// the native path with every existing component in its stored letter case;
+// from the first component that cannot be found on, the rest stays as
+// written (so 'cards\new.txt' names 'Cards/new.txt' when 'Cards' exists).
 std::string ResolvePath(std::string_view path);
 std::string GetCurrentDirectory();  // with no trailing '/'
 // Full path of the running executable (/proc/self/exe).
@@ -105,7 +106,8 @@ public:
   virtual bool Next(FindData &data) = 0;
 };
 // Pattern: a folder path followed by a name mask ('*', '?', Windows rules,
-// case-insensitive), e.g. 'dir\*.*'. Null with the last error set when the
+// case-insensitive), e.g. 'dir\*.*'. Entries come '.', '..' first, then in
+// case-insensitive name order (byte order between names equal but for case). Null with the last error set when the
 // folder does not exist (3) or cannot be read (5). '.' and '..' are
 // reported like Windows reports them.
 std::unique_ptr<DirSearch> FindFirstFile(std::string_view pattern, FindData &first);
