@@ -1,0 +1,146 @@
+// Shared pieces of the export tests: a scratch folder that is also the
+// current folder while a test runs, file helpers, and scripted dialogs.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ExportDialogs.h"
+#include "FrmSelectRubrItem.h"
+
+namespace exporttest {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void WriteFile(const fs::path &path, const std::string &bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline fs::path SourceDir() {
+  const char *dir = std::getenv("TAVRIN_SOURCE_DIR");
+  return dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path();
+}
+
+inline fs::path SupportDir() { return SourceDir() / "export" / "support"; }
+
+// The folder of the public schemas: TAVRIN_SHARED_DIR/schemas, else
+// ../shared/schemas beside the source tree; empty when neither exists.
+inline fs::path SchemasDir() {
+  std::vector<fs::path> candidates;
+  if (const char *shared = std::getenv("TAVRIN_SHARED_DIR"))
+    candidates.push_back(fs::path(shared) / "schemas");
+  candidates.push_back(SourceDir().parent_path() / "shared" / "schemas");
+  for (const fs::path &dir : candidates)
+    if (fs::exists(dir / "lom" / "lom.xsd"))
+      return dir;
+  return {};
+}
+
+// A fresh folder that is the current folder for the test's lifetime.
+class ScratchFolder : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tavrin-export-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    Root = pattern;
+    Saved = fs::current_path();
+    Work = Root / "work";
+    App = Root / "app";
+    fs::create_directories(Work);
+    fs::create_directories(App);
+    fs::current_path(Work);
+  }
+  void TearDown() override {
+    fs::current_path(Saved);
+    std::error_code ignored;
+    fs::remove_all(Root, ignored);
+  }
+  // The program folder given to the export, with a trailing '/'.
+  std::string AppFolder() const { return App.string() + "/"; }
+
+  fs::path Root, Work, App, Saved;
+};
+
+// Dialogs that answer from a script: the selection dialog picks the node
+// with the next scripted id (an id no node has, or the empty script,
+// cancels), confirmations answer from a list, messages are recorded.
+class ScriptedDialogs : public IExportDialogs {
+public:
+  std::vector<std::string> Picks;
+  std::vector<bool> Answers;
+  std::vector<std::string> Messages;
+  int Shown = 0;
+  int Confirmations = 0;
+  // Runs against the dialog instead of the scripted pick when set.
+  std::function<int(TFormSelectRubrItem &)> OnShow;
+
+  int ShowSelectRubrItem(TFormSelectRubrItem &form) override {
+    ++Shown;
+    if (OnShow)
+      return OnShow(form);
+    if (Picks.empty())
+      return mrCancel;
+    std::string wanted = Picks.front();
+    Picks.erase(Picks.begin());
+    for (TRubrNode *node = form.VT.GetFirst(); node; node = form.VT.GetNext(node)) {
+      if (node->Data.Guid == wanted) {
+        form.VT.SetFocusedNode(node);
+        return form.CloseModal(mrOk, *this) ? mrOk : mrCancel;
+      }
+    }
+    return mrCancel;
+  }
+  bool Confirm(const AnsiString &) override {
+    ++Confirmations;
+    if (Answers.empty())
+      return false;
+    bool answer = Answers.front();
+    Answers.erase(Answers.begin());
+    return answer;
+  }
+  void ShowMessage(const AnsiString &text) override { Messages.push_back(text); }
+};
+
+// A small rubricator: root R with A (children A1, A2) and B.
+inline const char *SmallRubricator() {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<lom>
+  <general>
+    <identifier><entry>RUBR-ID</entry></identifier>
+    <title><string language="ru">Рубрикатор</string></title>
+  </general>
+  <classification>
+    <purpose><value>discipline</value></purpose>
+    <taxonPath>
+      <taxon><id>R</id><entry><string>Корень</string></entry>
+        <taxon><id>A</id><entry><string>Раздел А</string></entry>
+          <taxon><id>A1</id><entry><string>Тема А1</string></entry></taxon>
+          <taxon><id>A2</id><entry><string>Тема А2</string></entry></taxon>
+        </taxon>
+        <taxon><id>B</id><entry><string>Раздел Б</string></entry></taxon>
+      </taxon>
+    </taxonPath>
+  </classification>
+</lom>
+)";
+}
+
+}  // namespace exporttest

@@ -1,0 +1,214 @@
+// Writing the package: the archive's name, its entries in order as
+// independent readers see them, their bytes, replacement of an entry of
+// the same name, and the files it has to do without.
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "ExportTestSupport.h"
+#include "PackageExport.h"
+
+using namespace exporttest;
+
+namespace {
+
+// Output of a shell command, or nullopt when it failed.
+std::optional<std::string> Run(const std::string &command) {
+  std::string out;
+  FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe)
+    return std::nullopt;
+  char buffer[4096];
+  size_t count;
+  while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    out.append(buffer, count);
+  return pclose(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty())
+      lines.push_back(line);
+  return lines;
+}
+
+// Entry names in directory order as each available reader lists them.
+// Every reader must agree with python's zipfile, which also checks CRCs.
+std::vector<std::string> ListEntries(const fs::path &archive) {
+  const std::string quoted = "'" + archive.string() + "'";
+  auto python = Run("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                    "assert z.testzip() is None; print('\\n'.join(z.namelist()))\" " + quoted);
+  EXPECT_TRUE(python) << "python zipfile cannot read " << archive;
+  if (!python)
+    return {};
+  std::vector<std::string> names = Lines(*python);
+  struct Reader {
+    const char *Probe;
+    std::string Command;
+  } readers[] = {
+      {"unzip -v", "unzip -tqq " + quoted + " && unzip -Z1 " + quoted},
+      {"bsdtar --version", "bsdtar -tf " + quoted},
+      {"7z i", "7z t " + quoted + " >/dev/null && 7z l -slt -ba " + quoted +
+                   " | sed -n 's/^Path = //p'"},
+  };
+  for (const Reader &reader : readers) {
+    if (!Run(std::string(reader.Probe) + " >/dev/null"))
+      continue;
+    auto listed = Run(reader.Command);
+    EXPECT_TRUE(listed) << reader.Command;
+    if (!listed)
+      continue;
+    std::vector<std::string> got = Lines(*listed);
+    // 7-Zip prints folder entries without their trailing '/'.
+    std::vector<std::string> expected = names;
+    if (std::string(reader.Probe) == "7z i")
+      for (std::string &name : expected)
+        if (!name.empty() && name.back() == '/')
+          name.pop_back();
+    EXPECT_EQ(got, expected) << reader.Command;
+  }
+  return names;
+}
+
+std::string EntryBytes(const fs::path &archive, const std::string &name) {
+  auto out = Run("python3 -c \"import sys; sys.stdout.buffer.write(__import__('zipfile').ZipFile(sys.argv[1])"
+                 ".read(sys.argv[2]))\" '" + archive.string() + "' '" + name + "'");
+  return out.value_or("<unreadable>");
+}
+
+TEST(ArchiveName, ExtensionReplacedOrAppended) {
+  struct {
+    const char *FileName, *Expected;
+  } cases[] = {
+      {"card1.xml", "card1.zip"},
+      {"C:\\Cards\\card1.xml", "C:\\Cards\\card1.zip"},
+      {"card", "card.zip"},
+      {"card.zip", "card.zip"},
+      {"a.b.c", "a.b.zip"},
+      {"dir.v2\\card", "dir.v2\\card.zip"},
+      {"/home/u/my.cards/card", "/home/u/my.cards/card.zip"},
+      {"C:card", "C:card.zip"},
+      {"card.", "card.zip"},
+      {".hidden", ".zip"},
+      {"", ".zip"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(TPackageExport::ArchiveName(c.FileName), c.Expected) << c.FileName;
+}
+
+class Package : public ScratchFolder {
+protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    WriteFile(App / "LOM_rubricator.xml", SmallRubricator());
+    WriteFile(App / "LOM_resource.xml", "<lom><t>___TITLE___</t>\n___CLASSIFICATION___</lom>");
+    WriteFile(App / "imsmanifest.xml", "<manifest/>\n");
+    WriteFile(App / "card.swf", std::string("FWS\x08\0\0\0", 8) + "movie bytes");
+    Editor = std::make_unique<TFormAttributesEditor>(AppFolder());
+    Editor->eTitle = "Дроби & доли";
+  }
+  std::vector<AnsiString> Write(const std::u16string &fileName, const std::u16string &data,
+                                const std::string &movie = "card.swf") {
+    return TPackageExport::WritePackage(*Editor, fileName, data, movie, AppFolder());
+  }
+  std::unique_ptr<TFormAttributesEditor> Editor;
+};
+
+std::string Utf16Le(const std::u16string &text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+TEST_F(Package, HoldsTheFourEntriesInOrder) {
+  const std::u16string data = u"<card>Текст | ✓ 𝄞</card>";
+  EXPECT_THROW(Write(u"cards/card1.xml", data), Exception) << "the folder does not exist";
+  const fs::path archive = Work / "cards" / "card1.zip";
+  ASSERT_FALSE(fs::exists(archive));
+
+  fs::create_directories(Work / "cards");
+  EXPECT_TRUE(Write(u"cards/card1.xml", data).empty());
+  ASSERT_TRUE(fs::exists(archive));
+  EXPECT_EQ(ListEntries(archive), (std::vector<std::string>{"LOM_resource.xml", "imsmanifest.xml", "card.swf",
+                                                            "cards/", "cards/card1.xml"}));
+  EXPECT_EQ(EntryBytes(archive, "LOM_resource.xml"), "<lom><t>Дроби &amp; доли</t>\n</lom>");
+  EXPECT_EQ(EntryBytes(archive, "imsmanifest.xml"), "<manifest/>\n");
+  EXPECT_EQ(EntryBytes(archive, "card.swf"), ReadFile(App / "card.swf"));
+  EXPECT_EQ(EntryBytes(archive, "cards/card1.xml"), Utf16Le(data));
+}
+
+TEST_F(Package, MovieWithFoldersAndTheDataWithoutExtension) {
+  WriteFile(App / "media" / "films" / "m.swf", "SWF");
+  EXPECT_TRUE(Write(u"card", u"", "media/films/m.swf").empty());
+  const fs::path archive = Work / "card.zip";
+  EXPECT_EQ(ListEntries(archive), (std::vector<std::string>{"LOM_resource.xml", "imsmanifest.xml", "media/",
+                                                            "media/films/", "media/films/m.swf", "card"}));
+  EXPECT_EQ(EntryBytes(archive, "card"), "\xFF\xFE");
+}
+
+TEST_F(Package, DataNamedLikeAnEntryReplacesIt) {
+  EXPECT_TRUE(Write(u"imsmanifest.xml", u"data").empty());
+  const fs::path archive = Work / "imsmanifest.zip";
+  std::vector<std::string> names = ListEntries(archive);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "imsmanifest.xml"), 1);
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_EQ(EntryBytes(archive, "imsmanifest.xml"), Utf16Le(u"data"));
+
+  // A name ending in .zip is the archive's own name, and its data entry too.
+  EXPECT_TRUE(Write(u"pack.zip", u"x").empty());
+  EXPECT_EQ(ListEntries(Work / "pack.zip").back(), "pack.zip");
+}
+
+TEST_F(Package, ExistingArchiveIsReplaced) {
+  WriteFile(Work / "card.zip", "not an archive at all, and longer than the new one will be? no, but still");
+  Write(u"card.xml", u"one");
+  const std::string first = EntryBytes(Work / "card.zip", "LOM_resource.xml");
+  Editor->eTitle = "второй";
+  Write(u"card.xml", u"two");
+  EXPECT_EQ(ListEntries(Work / "card.zip").size(), 4u);
+  EXPECT_EQ(EntryBytes(Work / "card.zip", "card.xml"), Utf16Le(u"two"));
+  EXPECT_NE(EntryBytes(Work / "card.zip", "LOM_resource.xml"), first);
+}
+
+TEST_F(Package, SupportFilesAndMovieAreLookedUpLikeTheProgramDoes) {
+  // The current folder's manifest wins over the program folder's; a
+  // relative movie lies beside the program, not in the current folder.
+  WriteFile(Work / "imsmanifest.xml", "<manifest id='work'/>");
+  WriteFile(Work / "only-here.swf", "SWF");
+  std::vector<AnsiString> missing = Write(u"card.xml", u"d", "only-here.swf");
+  EXPECT_EQ(missing, (std::vector<AnsiString>{"only-here.swf"}));
+  EXPECT_EQ(ListEntries(Work / "card.zip"),
+            (std::vector<std::string>{"LOM_resource.xml", "imsmanifest.xml", "card.xml"}));
+  EXPECT_EQ(EntryBytes(Work / "card.zip", "imsmanifest.xml"), "<manifest id='work'/>");
+
+  // An absolute movie is taken as it stands.
+  EXPECT_TRUE(Write(u"card.xml", u"d", (Work / "only-here.swf").string()).empty());
+}
+
+TEST_F(Package, MissingFilesAreNamedInOneMessage) {
+  fs::remove(App / "imsmanifest.xml");
+  std::vector<AnsiString> missing = Write(u"card.xml", u"d", "");
+  EXPECT_EQ(missing, (std::vector<AnsiString>{"imsmanifest.xml", ""}));
+  EXPECT_EQ(ListEntries(Work / "card.zip"), (std::vector<std::string>{"LOM_resource.xml", "card.xml"}));
+
+  missing = Write(u"card.xml", u"d", "нет.swf");
+  EXPECT_EQ(TPackageExport::MissingFilesMessage(missing),
+            "Пакет сохранён без файла \"imsmanifest.xml\"\nПакет сохранён без файла \"нет.swf\"");
+  EXPECT_EQ(TPackageExport::MissingFilesMessage({}), "");
+}
+
+TEST_F(Package, FailuresLeaveWhatWasWritten) {
+  fs::remove(App / "LOM_resource.xml");
+  EXPECT_THROW(Write(u"card.xml", u"d"), Exception);
+  EXPECT_EQ(ReadFile(Work / "card.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+
+  EXPECT_THROW(Write(u"no-such-folder/card.xml", u"d"), Exception);
+  EXPECT_FALSE(fs::exists(Work / "no-such-folder"));
+}
+
+}  // namespace
