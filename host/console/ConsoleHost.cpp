@@ -7,6 +7,7 @@
 #include "Platform.h"
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 
 // ---- Text conversions ----
 
@@ -63,8 +64,8 @@ void TConsoleWindow::ShowError(const WideString &text) { FHost.EmitError(TConsol
 
 namespace {
 
-json DialogEvent(const char *name, const TFileDialogSettings &settings, bool withMultiSelect) {
-  json event = {{"event", name}, {"title", TConsoleHost::ToUtf8(settings.Title)}};
+ordered_json DialogEvent(const char *name, const TFileDialogSettings &settings, bool withMultiSelect) {
+  ordered_json event = {{"event", name}, {"title", TConsoleHost::ToUtf8(settings.Title)}};
   if (withMultiSelect) event["multiSelect"] = settings.MultiSelect;
   event["fileName"] = TConsoleHost::ToUtf8(settings.FileName);
   event["filter"] = TConsoleHost::ToUtf8(settings.Filter);
@@ -114,8 +115,8 @@ void TConsolePlayer::SetVariable(const WideString &name, const WideString &value
 TConsoleHost::TConsoleHost(std::ostream &out, const AnsiString &exeName)
     : FOut(out), Window(*this, exeName), Player(*this), Main(Window, Player, exeName) {}
 
-void TConsoleHost::Emit(const json &event) {
-  FOut << event.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+void TConsoleHost::Emit(const ordered_json &event) {
+  FOut << event.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << '\n';
   FOut.flush();
 }
 

@@ -83,8 +83,8 @@ public:
   // Serves one input line (a JSON object).
   void ServeLine(const std::string &line);
 
-  // Writes one event line and flushes it.
-  void Emit(const nlohmann::json &event);
+  // Writes one event line, its members in the order given, and flushes it.
+  void Emit(const nlohmann::ordered_json &event);
   void EmitError(const std::string &text);
 
   // Takes the next queued dialog answer when it is of the given kind
