@@ -266,6 +266,7 @@ bool TZipEntries::ReadCentralDirectory(TStream &stream) {
   TBlockReader &reader = FReader ? *FReader : own.emplace(stream);
   const TZipEndRecord &end = FParent.FEndRecord;
   const int n = end.TotalEntriesOnThisDisk;
+  if (end.OffsetOfStartOfCentralDirectory > reader.Size()) return false;
   try {
     int64_t pos = end.OffsetOfStartOfCentralDirectory;
     for (int i = 0; i < n; ++i) {
@@ -609,6 +610,7 @@ TZipEntry *TZipEntries::AppendEntryInPlace(std::string_view name, uint32_t attri
   const TPreparedData data = PrepareData(stream);
 
   const uint32_t offset = a.FEndRecord.OffsetOfStartOfCentralDirectory;
+  if (offset > file.GetSize()) throw EZipArchiveError("The central directory lies beyond the end of the archive");
   const int64_t L = static_cast<int64_t>(stored.size());
   const int64_t C = static_cast<int64_t>(data.Data.size());
   int64_t centralSize = ZipCentralHeaderSize + L;

@@ -1,0 +1,1 @@
+tavrin_add_fuzzer(zip_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/zip_fuzzer.cpp LIBS tavrin_zip)
