@@ -1,0 +1,134 @@
+"""A click through the demo card, as a user would do it.
+
+A copy of the demo folder laid out by the build runs on an X server of the
+test's own. The test opens the example card through the open dialog, edits
+the text, saves it under a new name through the save dialog, lists the cards
+folder, exports the card with the attributes dialog filled in, and quits;
+then it checks the files left behind. Screenshots of each stage go to
+screenshots/demo-*.png in the build folder.
+"""
+import codecs
+import os
+import shutil
+import subprocess
+import time
+import unittest
+import zipfile
+
+import harness
+
+# Centres of the demo card's buttons (the movie fills the 680 x 412 client
+# area one to one).
+BUTTONS = {
+    "open": (89, 239), "save": (256, 239), "list": (423, 239), "export": (590, 239),
+    "settings": (89, 271), "where": (256, 271), "maximize": (423, 271), "quit": (590, 271),
+}
+CONTENT_END = (660, 210)  # the lower right corner of the card's text field
+ADDED_TEXT = " Правка из теста."
+
+
+class DemoClickThroughTest(harness.ProgramTestCase):
+    USE_X = True
+
+    def click_until_window(self, p, main, button, title_regex, timeout=harness.START_TIMEOUT):
+        """Clicks a button until the window it opens appears: the movie
+        takes its first clicks only once it is playing."""
+        x = self.xserver
+        deadline = time.monotonic() + timeout
+        while True:
+            x.click(main, *BUTTONS[button])
+            try:
+                return x.wait_window(title_regex, 3, exclude=(main,), program=p)
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
+
+    def test_open_edit_save_list_export_quit(self):
+        x = self.xserver
+        demo = harness.env_path("TAVRIN_DEMO_DIR")
+        if not os.path.exists(os.path.join(demo, "tavrin")):
+            self.skipTest("the demo folder is not laid out")
+        p = harness.Program(os.path.join(harness.env_path("TAVRIN_E2E_WORK"), "runs", "demo"), x)
+        shutil.rmtree(p.folder, ignore_errors=True)
+        shutil.copytree(demo, p.folder, symlinks=True)
+        self.addCleanup(p.stop)
+        p.start()
+
+        with open(p.path("tavrin.ini"), encoding="utf-8") as f:
+            caption = next(line.split("=", 1)[1].strip() for line in f if line.startswith("Caption="))
+        main = x.wait_window("^%s$" % caption, harness.START_TIMEOUT, program=p)
+        cards = p.path("cards")
+        with open(os.path.join(cards, "primer.txt"), "rb") as f:
+            primer = f.read().decode("utf-8-sig").replace("\r\n", "\n")
+
+        # Open: the dialog comes up with the example card chosen.
+        dialog = self.click_until_window(p, main, "open", "^Открыть карточку$")
+        x.screenshot("demo-1-open-dialog.png")
+        x.key(dialog, "Return")
+        x.wait_window_gone(dialog)
+
+        # Edit: append to the card's text.
+        x.click(main, *CONTENT_END)
+        x.key(main, "ctrl+End")
+        x.type(main, ADDED_TEXT)
+        x.screenshot("demo-2-edited.png")
+
+        # Save under a new name.
+        edited = os.path.join(cards, "edited.txt")
+        dialog = self.click_until_window(p, main, "save", "^Сохранить карточку$")
+        x.key(dialog, "ctrl+a")
+        x.type(dialog, edited)
+        x.key(dialog, "Return")
+        x.wait_window_gone(dialog)
+        harness.wait_until(lambda: os.path.exists(edited) and os.path.getsize(edited) > 3,
+                           harness.STEP_TIMEOUT, "the saved card")
+        saved = harness.read_data_file(edited)
+        self.assertEqual(saved, primer + ADDED_TEXT)
+        x.screenshot("demo-3-saved.png")
+
+        # List the cards folder (shown in the card; the screenshot shows it).
+        x.click(main, *BUTTONS["list"])
+        x.screenshot("demo-4-list.png")
+
+        # Export with the attributes filled in and the root item bound.
+        dialog = self.click_until_window(p, main, "export", "^Атрибуты карты$")
+        x.type(dialog, "Демонстрация")
+        x.key(dialog, "Tab")
+        x.type(dialog, "Карточка из теста")
+        x.key(dialog, "Tab")
+        x.type(dialog, "Тест")
+        x.key(dialog, "Tab", "Insert")
+        select = x.wait_window("^Выберите элемент рубрикатора$", program=p)
+        x.key(select, "Return")
+        x.wait_window_gone(select)
+        x.screenshot("demo-5-export-dialog.png")
+        x.key(dialog, "Tab", "Return")
+        x.wait_window_gone(dialog)
+        package = os.path.join(cards, "edited.zip")
+        harness.wait_until(lambda: os.path.exists(package), harness.STEP_TIMEOUT, "the package")
+        x.screenshot("demo-6-exported.png")
+
+        # Quit.
+        x.click(main, *BUTTONS["quit"])
+        self.assertEqual(p.wait_exit(), 0)
+
+        test = subprocess.run(["unzip", "-t", package], capture_output=True, text=True)
+        self.assertEqual(test.returncode, 0, test.stdout + test.stderr)
+        with zipfile.ZipFile(package) as z:
+            names = z.namelist()
+            # The card's absolute name keeps its folders, each with a folder
+            # entry of its own, after the three fixed entries.
+            stored = edited.lstrip("/")
+            parts = stored.split("/")
+            folders = ["/".join(parts[:i]) + "/" for i in range(1, len(parts))]
+            self.assertEqual(names, ["LOM_resource.xml", "imsmanifest.xml", "card.swf"] + folders + [stored])
+            self.assertEqual(z.read(stored), codecs.BOM_UTF16_LE + saved.encode("utf-16-le"))
+            with open(p.path("card.swf"), "rb") as f:
+                self.assertEqual(z.read("card.swf"), f.read())
+            metadata = z.read("LOM_resource.xml").decode("utf-8")
+        for text in ("Демонстрация", "Карточка из теста", "Тест", "Все предметы"):
+            self.assertIn(text, metadata)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,77 @@
+"""The window caption and the message boxes, on an X server of the test's own.
+
+The runner movie sends malformed arguments and a missing file name; the test
+finds each message box by its title (the application title), presses Return
+and checks that the movie goes on and nothing was written.
+"""
+import os
+import re
+import unittest
+
+import harness
+
+INI_CAPTION = "Tavrin E2E: окно"
+NEW_CAPTION = "Карточка № 1 — проверка «заголовка»"
+
+
+class CaptionAndMessageBoxTest(harness.ProgramTestCase):
+    USE_X = True
+
+    def dismiss_box(self, p, main, title, screenshot=None):
+        """Waits for a message box titled `title` (a window other than the
+        main one), presses Return in it and waits until it has closed."""
+        x = self.xserver
+        box = x.wait_window("^%s$" % re.escape(title), exclude=(main,), program=p)
+        self.assertEqual(x.title(box), title)
+        if screenshot:
+            x.screenshot(screenshot)
+        x.key(box, "Return")
+        x.wait_window_gone(box)
+
+    def test_caption_and_malformed_arguments(self):
+        x = self.xserver
+        p = self.program()
+        p.add_movie("runner.swf")
+        p.write_settings(caption=INI_CAPTION)
+        steps = [
+            ("SaveData", "no-separator"),                 # 1: box titled "Tavrin"
+            ("SetWindowCaption", NEW_CAPTION),            # 2
+            ("@await", "caption-checked"),                # 3
+            ("SaveData", "|starts-with-separator"),       # 4: boxes titled NEW_CAPTION
+            ("savedlr", "only-one-field.xml"),            # 5
+            ("CopyFile", "only-source.txt"),              # 6
+            ("GetIniValue", "OnlySection"),               # 7
+            ("LoadData", "missing.txt", "LoadedData", 30),  # 8: "not found", no reply
+            ("Quit", ""),
+        ]
+        p.write_script(steps)
+        p.start()
+
+        main = x.wait_window("^%s$" % re.escape(INI_CAPTION), harness.START_TIMEOUT, program=p)
+        self.assertEqual(x.title(main), INI_CAPTION)
+
+        # Until SetWindowCaption, boxes carry the executable's name as title.
+        self.dismiss_box(p, main, "Tavrin", screenshot="dialogs-bad-argument.png")
+        self.assertEqual(p.step_result(1), ("sent", None))
+
+        self.assertEqual(p.step_result(2), ("sent", None))
+        harness.wait_until(lambda: x.title(main) == NEW_CAPTION, harness.STEP_TIMEOUT,
+                           "the new caption on the main window")
+        p.open_gate("caption-checked")
+        self.assertEqual(p.step_result(3), ("sent", None))
+
+        # Each malformed argument shows one box titled with the new caption;
+        # the command does nothing else and the movie goes on.
+        for number in range(4, 9):
+            with self.subTest(step=steps[number - 1][:2]):
+                self.dismiss_box(p, main, NEW_CAPTION)
+                want = ("timeout", None) if steps[number - 1][0] == "LoadData" else ("sent", None)
+                self.assertEqual(p.step_result(number), want)
+
+        self.assertEqual(p.wait_exit(), 0)
+        for name in ("no-separator", "starts-with-separator", "only-one-field.zip", "only-source.txt"):
+            self.assertFalse(os.path.exists(p.path(name)), name)
+
+
+if __name__ == "__main__":
+    unittest.main()
