@@ -205,7 +205,7 @@ const char16_t *EncodeUtf8(const char16_t *p, const char16_t *end, char *out, ch
 // Writes Prefix and then Text encoded, slice by slice.
 void EncodeUtf8Stream(std::u16string_view text, std::string_view prefix, TStream &stream) {
   std::vector<char> out(kSlice);
-  std::memcpy(out.data(), prefix.data(), prefix.size());
+  if (!prefix.empty()) std::memcpy(out.data(), prefix.data(), prefix.size());
   size_t used = prefix.size();
   const char16_t *p = text.data();
   const char16_t *end = p + text.size();
