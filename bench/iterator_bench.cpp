@@ -40,6 +40,7 @@ const std::string &BigFolder() {
 void BM_IteratorListFolder(benchmark::State &state) {
   const std::string folder = TRuvFileUtil::ToBackslashes(BigFolder()) + "\\";
   int64_t entries = 0;
+  const double cpuStart = benchio::CpuSeconds(RUSAGE_SELF);
   for (auto _ : state) {
     IRuvFileIteratorPtr it = TRuvFileIteratorFactory::CreateIterator(folder, "*.*", false, faDirectory, ',');
     entries = 0;
@@ -50,12 +51,15 @@ void BM_IteratorListFolder(benchmark::State &state) {
   }
   if (entries != kFiles) state.SkipWithError("wrong number of entries");
   state.counters["entries"] = static_cast<double>(entries);
+  state.counters["cpu_ms"] = (benchio::CpuSeconds(RUSAGE_SELF) - cpuStart) * 1e3 / state.iterations();
 }
 
 void BM_FindMaxdepth1(benchmark::State &state) {
   const std::string command = "find '" + BigFolder() + "' -maxdepth 1 > /dev/null";
+  const double cpuStart = benchio::CpuSeconds(RUSAGE_CHILDREN);
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("find failed");
+  state.counters["cpu_ms"] = (benchio::CpuSeconds(RUSAGE_CHILDREN) - cpuStart) * 1e3 / state.iterations();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // process's resident memory (current, peak, and resetting the peak).
 #pragma once
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,5 +29,13 @@ inline long CurrentMemory() { return StatusBytes("VmRSS"); }
 inline long PeakMemory() { return StatusBytes("VmHWM"); }
 // Lets the peak start again from the current resident size.
 inline void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// CPU seconds (user + system) used so far by this process, or by its
+// finished children.
+inline double CpuSeconds(int who) {
+  struct rusage use {};
+  ::getrusage(who, &use);
+  return use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
 
 }  // namespace benchio
