@@ -2,6 +2,7 @@
 // independent readers see them, their bytes, replacement of an entry of
 // the same name, and the files it has to do without.
 #include <cstdio>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -34,16 +35,35 @@ std::vector<std::string> Lines(const std::string &text) {
   return lines;
 }
 
-// Entry names in directory order as each available reader lists them.
-// Every reader must agree with python's zipfile, which also checks CRCs.
-std::vector<std::string> ListEntries(const fs::path &archive) {
+// An archive as independent readers see it: python's zipfile (which also
+// checks every CRC) gives the entries in directory order with their bytes,
+// and every other reader present must list the same names.
+struct Listing {
+  std::vector<std::string> Names;
+  std::map<std::string, std::string> Bytes;
+};
+
+std::string FromHex(const std::string &hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+Listing ReadPackage(const fs::path &archive) {
+  Listing listing;
   const std::string quoted = "'" + archive.string() + "'";
   auto python = Run("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-                    "assert z.testzip() is None; print('\\n'.join(z.namelist()))\" " + quoted);
+                    "assert z.testzip() is None; "
+                    "[print(n + '\\t' + z.read(n).hex()) for n in z.namelist()]\" " + quoted);
   EXPECT_TRUE(python) << "python zipfile cannot read " << archive;
   if (!python)
-    return {};
-  std::vector<std::string> names = Lines(*python);
+    return listing;
+  for (const std::string &line : Lines(*python)) {
+    size_t tab = line.find('\t');
+    listing.Names.push_back(line.substr(0, tab));
+    listing.Bytes[line.substr(0, tab)] = FromHex(line.substr(tab + 1));
+  }
   struct Reader {
     const char *Probe;
     std::string Command;
@@ -60,22 +80,15 @@ std::vector<std::string> ListEntries(const fs::path &archive) {
     EXPECT_TRUE(listed) << reader.Command;
     if (!listed)
       continue;
-    std::vector<std::string> got = Lines(*listed);
     // 7-Zip prints folder entries without their trailing '/'.
-    std::vector<std::string> expected = names;
+    std::vector<std::string> expected = listing.Names;
     if (std::string(reader.Probe) == "7z i")
       for (std::string &name : expected)
         if (!name.empty() && name.back() == '/')
           name.pop_back();
-    EXPECT_EQ(got, expected) << reader.Command;
+    EXPECT_EQ(Lines(*listed), expected) << reader.Command;
   }
-  return names;
-}
-
-std::string EntryBytes(const fs::path &archive, const std::string &name) {
-  auto out = Run("python3 -c \"import sys; sys.stdout.buffer.write(__import__('zipfile').ZipFile(sys.argv[1])"
-                 ".read(sys.argv[2]))\" '" + archive.string() + "' '" + name + "'");
-  return out.value_or("<unreadable>");
+  return listing;
 }
 
 TEST(ArchiveName, ExtensionReplacedOrAppended) {
@@ -133,46 +146,45 @@ TEST_F(Package, HoldsTheFourEntriesInOrder) {
 
   fs::create_directories(Work / "cards");
   EXPECT_TRUE(Write(u"cards/card1.xml", data).empty());
-  ASSERT_TRUE(fs::exists(archive));
-  EXPECT_EQ(ListEntries(archive), (std::vector<std::string>{"LOM_resource.xml", "imsmanifest.xml", "card.swf",
-                                                            "cards/", "cards/card1.xml"}));
-  EXPECT_EQ(EntryBytes(archive, "LOM_resource.xml"), "<lom><t>Дроби &amp; доли</t>\n</lom>");
-  EXPECT_EQ(EntryBytes(archive, "imsmanifest.xml"), "<manifest/>\n");
-  EXPECT_EQ(EntryBytes(archive, "card.swf"), ReadFile(App / "card.swf"));
-  EXPECT_EQ(EntryBytes(archive, "cards/card1.xml"), Utf16Le(data));
+  Listing package = ReadPackage(archive);
+  EXPECT_EQ(package.Names, (std::vector<std::string>{"LOM_resource.xml", "imsmanifest.xml", "card.swf", "cards/",
+                                                     "cards/card1.xml"}));
+  EXPECT_EQ(package.Bytes["LOM_resource.xml"], "<lom><t>Дроби &amp; доли</t>\n</lom>");
+  EXPECT_EQ(package.Bytes["imsmanifest.xml"], "<manifest/>\n");
+  EXPECT_EQ(package.Bytes["card.swf"], ReadFile(App / "card.swf"));
+  EXPECT_EQ(package.Bytes["cards/card1.xml"], Utf16Le(data));
 }
 
 TEST_F(Package, MovieWithFoldersAndTheDataWithoutExtension) {
   WriteFile(App / "media" / "films" / "m.swf", "SWF");
   EXPECT_TRUE(Write(u"card", u"", "media/films/m.swf").empty());
-  const fs::path archive = Work / "card.zip";
-  EXPECT_EQ(ListEntries(archive), (std::vector<std::string>{"LOM_resource.xml", "imsmanifest.xml", "media/",
-                                                            "media/films/", "media/films/m.swf", "card"}));
-  EXPECT_EQ(EntryBytes(archive, "card"), "\xFF\xFE");
+  Listing package = ReadPackage(Work / "card.zip");
+  EXPECT_EQ(package.Names, (std::vector<std::string>{"LOM_resource.xml", "imsmanifest.xml", "media/",
+                                                     "media/films/", "media/films/m.swf", "card"}));
+  EXPECT_EQ(package.Bytes["card"], "\xFF\xFE");
 }
 
 TEST_F(Package, DataNamedLikeAnEntryReplacesIt) {
   EXPECT_TRUE(Write(u"imsmanifest.xml", u"data").empty());
-  const fs::path archive = Work / "imsmanifest.zip";
-  std::vector<std::string> names = ListEntries(archive);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "imsmanifest.xml"), 1);
-  EXPECT_EQ(names.size(), 3u);
-  EXPECT_EQ(EntryBytes(archive, "imsmanifest.xml"), Utf16Le(u"data"));
+  Listing package = ReadPackage(Work / "imsmanifest.zip");
+  EXPECT_EQ(package.Names, (std::vector<std::string>{"LOM_resource.xml", "card.swf", "imsmanifest.xml"}));
+  EXPECT_EQ(package.Bytes["imsmanifest.xml"], Utf16Le(u"data"));
 
   // A name ending in .zip is the archive's own name, and its data entry too.
   EXPECT_TRUE(Write(u"pack.zip", u"x").empty());
-  EXPECT_EQ(ListEntries(Work / "pack.zip").back(), "pack.zip");
+  EXPECT_EQ(ReadPackage(Work / "pack.zip").Names.back(), "pack.zip");
 }
 
 TEST_F(Package, ExistingArchiveIsReplaced) {
-  WriteFile(Work / "card.zip", "not an archive at all, and longer than the new one will be? no, but still");
+  WriteFile(Work / "card.zip", "an older file of the same name, not an archive");
   Write(u"card.xml", u"one");
-  const std::string first = EntryBytes(Work / "card.zip", "LOM_resource.xml");
+  const std::string first = ReadPackage(Work / "card.zip").Bytes["LOM_resource.xml"];
   Editor->eTitle = "второй";
   Write(u"card.xml", u"two");
-  EXPECT_EQ(ListEntries(Work / "card.zip").size(), 4u);
-  EXPECT_EQ(EntryBytes(Work / "card.zip", "card.xml"), Utf16Le(u"two"));
-  EXPECT_NE(EntryBytes(Work / "card.zip", "LOM_resource.xml"), first);
+  Listing package = ReadPackage(Work / "card.zip");
+  EXPECT_EQ(package.Names.size(), 4u);
+  EXPECT_EQ(package.Bytes["card.xml"], Utf16Le(u"two"));
+  EXPECT_NE(package.Bytes["LOM_resource.xml"], first);
 }
 
 TEST_F(Package, SupportFilesAndMovieAreLookedUpLikeTheProgramDoes) {
@@ -182,9 +194,9 @@ TEST_F(Package, SupportFilesAndMovieAreLookedUpLikeTheProgramDoes) {
   WriteFile(Work / "only-here.swf", "SWF");
   std::vector<AnsiString> missing = Write(u"card.xml", u"d", "only-here.swf");
   EXPECT_EQ(missing, (std::vector<AnsiString>{"only-here.swf"}));
-  EXPECT_EQ(ListEntries(Work / "card.zip"),
-            (std::vector<std::string>{"LOM_resource.xml", "imsmanifest.xml", "card.xml"}));
-  EXPECT_EQ(EntryBytes(Work / "card.zip", "imsmanifest.xml"), "<manifest id='work'/>");
+  Listing package = ReadPackage(Work / "card.zip");
+  EXPECT_EQ(package.Names, (std::vector<std::string>{"LOM_resource.xml", "imsmanifest.xml", "card.xml"}));
+  EXPECT_EQ(package.Bytes["imsmanifest.xml"], "<manifest id='work'/>");
 
   // An absolute movie is taken as it stands.
   EXPECT_TRUE(Write(u"card.xml", u"d", (Work / "only-here.swf").string()).empty());
@@ -194,7 +206,7 @@ TEST_F(Package, MissingFilesAreNamedInOneMessage) {
   fs::remove(App / "imsmanifest.xml");
   std::vector<AnsiString> missing = Write(u"card.xml", u"d", "");
   EXPECT_EQ(missing, (std::vector<AnsiString>{"imsmanifest.xml", ""}));
-  EXPECT_EQ(ListEntries(Work / "card.zip"), (std::vector<std::string>{"LOM_resource.xml", "card.xml"}));
+  EXPECT_EQ(ReadPackage(Work / "card.zip").Names, (std::vector<std::string>{"LOM_resource.xml", "card.xml"}));
 
   missing = Write(u"card.xml", u"d", "нет.swf");
   EXPECT_EQ(TPackageExport::MissingFilesMessage(missing),

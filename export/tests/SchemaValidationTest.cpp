@@ -73,8 +73,9 @@ TEST_P(MetadataValidates, AgainstStrictLomSchema) {
   ASSERT_EQ(editor.RubrItems().size(), in.Bindings.size());
 
   const AnsiString text = editor.BuildResourceXml();
-  if ((in.Title + in.Description + in.Author).find("___") == std::string::npos)
+  if ((in.Title + in.Description + in.Author).find("___") == std::string::npos) {
     EXPECT_EQ(text.find("___"), AnsiString::npos) << "a placeholder is left";
+  }
   EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
   WriteFile(Work / "LOM_resource.xml", text);
   EXPECT_EQ(Validate(Schemas / "lom" / "lom.xsd", Work / "LOM_resource.xml"), "");
