@@ -261,27 +261,27 @@ TSwfMovie TSwfMovie::Parse(TSwfView file) {
 }
 
 TSwfBytes TSwfMovie::Serialize(bool compress) const {
-  TSwfBytes body;
-  size_t total = FrameSize.size() + 4 + Trailer.size();
+  // The header, then the body written in place; a compressed movie deflates
+  // the body afterwards.
+  size_t total = 8 + FrameSize.size() + 4 + Trailer.size();
   for (const TSwfTag &t : Tags) total += t.Body().size() + 6;
-  body.reserve(total);
-  TSwfWrite::Bytes(body, FrameSize);
-  TSwfWrite::U16(body, FrameRate);
-  TSwfWrite::U16(body, FrameCount);
-  TSwfTags::Write(body, Tags);
-  TSwfWrite::Bytes(body, Trailer);
-  if (body.size() + 8 > 0xFFFFFFFFu) throw ESwfError("SWF movie too long");
-
   TSwfBytes out;
-  out.reserve(compress ? body.size() / 2 + 64 : body.size() + 8);
+  out.reserve(total);
   out.push_back(compress ? 'C' : 'F');
   out.push_back('W');
   out.push_back('S');
   out.push_back(Version);
-  TSwfWrite::U32(out, static_cast<uint32_t>(body.size() + 8));
-  if (compress)
-    TSwfWrite::Bytes(out, Deflate(body, Z_DEFAULT_COMPRESSION));
-  else
-    TSwfWrite::Bytes(out, body);
+  TSwfWrite::U32(out, 0);
+  TSwfWrite::Bytes(out, FrameSize);
+  TSwfWrite::U16(out, FrameRate);
+  TSwfWrite::U16(out, FrameCount);
+  TSwfTags::Write(out, Tags);
+  TSwfWrite::Bytes(out, Trailer);
+  if (out.size() > 0xFFFFFFFFu) throw ESwfError("SWF movie too long");
+  TSwfWrite::PutU32(out.data() + 4, static_cast<uint32_t>(out.size()));
+  if (!compress) return out;
+  TSwfBytes packed = Deflate(TSwfView(out).subspan(8), Z_DEFAULT_COMPRESSION);
+  out.resize(8);
+  TSwfWrite::Bytes(out, packed);
   return out;
 }

@@ -1,6 +1,7 @@
 #include "swf/SwfRewriter.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -11,14 +12,6 @@ constexpr uint8_t GetURL2KeepFlags = 0xC3;
 // Depth of DefineSprite tags inside each other that the walk follows.
 constexpr int MaxSpriteDepth = 16;
 
-// Appends the code of a call site; returns how many actions it has.
-unsigned AppendSite(TSwfBytes &out, const TSwfBytes &code) {
-  std::vector<TAvm1Action> actions;
-  if (!TAvm1Code::Parse(code, actions)) throw ESwfError("call site code cannot be read");
-  TSwfWrite::Bytes(out, code);
-  return static_cast<unsigned>(actions.size());
-}
-
 // Pushes flash.external.ExternalInterface.
 void PushExternalInterface(TAvm1Assembler &a) {
   a.Push({"flash"}).Op(avmGetVariable);
@@ -26,52 +19,120 @@ void PushExternalInterface(TAvm1Assembler &a) {
   a.Push({"ExternalInterface"}).Op(avmGetMember);
 }
 
+// Writes the code that stands for a call site. The parts that do not depend
+// on the site are assembled once.
+//
 // GetURL "FSCommand:cmd" target  ->
 //   if (!ExternalInterface.call(host, cmd, target)) GetURL (the original action)
-unsigned EmitConstantCall(TSwfBytes &out, TSwfView original, const std::string &command, const std::string &args,
-                          const TSwfHostNames &names) {
-  TAvm1Assembler a;
-  int done = a.NewLabel();
-  a.Push({args, command, names.FSCommandFunction, 3});
-  PushExternalInterface(a);
-  a.Push({"call"}).Op(avmCallMethod);
-  a.If(done).Raw(original).Bind(done);
-  return AppendSite(out, a.Finish(false));
-}
-
+//
 // GetURL2 with [url, target] on the stack  ->
 //   var p = [target, url];
 //   if (!helper(p)) GetURL2(p[1], p[0]) (the original action)
 // The pair is kept in an array because the original action still needs both
 // values when the helper is missing or declines.
-unsigned EmitComputedCall(TSwfBytes &out, TSwfView original, const TSwfHostNames &names) {
-  TAvm1Assembler a;
-  int handled = a.NewLabel(), done = a.NewLabel();
-  a.Push({2}).Op(avmInitArray).Op(avmPushDuplicate);
-  a.Push({1, names.GetURL2Helper}).Op(avmCallFunction);
-  a.If(handled);
-  a.Op(avmPushDuplicate).Push({1}).Op(avmGetMember).Op(avmStackSwap).Push({0}).Op(avmGetMember);
-  a.Raw(original).Jump(done);
-  a.Bind(handled).Op(avmPop).Bind(done);
-  return AppendSite(out, a.Finish(false));
-}
+class TSiteWriter {
+public:
+  explicit TSiteWriter(const TSwfHostNames &names) {
+    TAvm1Assembler tail;
+    PushExternalInterface(tail);
+    tail.Push({"call"}).Op(avmCallMethod);
+    FConstantTail = tail.Finish(false);
+    TSwfWrite::String(FHostItems, names.FSCommandFunction);
+    FHostItems.insert(FHostItems.begin(), TAvm1Push::String);
+    FHostItems.push_back(TAvm1Push::Integer);
+    TSwfWrite::U32(FHostItems, 3);
+
+    TAvm1Assembler prefix;
+    prefix.Push({2}).Op(avmInitArray).Op(avmPushDuplicate);
+    prefix.Push({1, names.GetURL2Helper}).Op(avmCallFunction);
+    FComputedPrefix = prefix.Finish(false);
+    TAvm1Assembler middle;
+    middle.Op(avmPushDuplicate).Push({1}).Op(avmGetMember).Op(avmStackSwap).Push({0}).Op(avmGetMember);
+    FComputedMiddle = middle.Finish(false);
+  }
+
+  // Actions that stand for one call site (the original action included).
+  static constexpr unsigned ConstantActions = 11;
+  static constexpr unsigned ComputedActions = 15;
+
+  void Constant(TSwfBytes &out, TSwfView original, std::string_view command, std::string_view args) const {
+    size_t pushLen = 1 + args.size() + 1 + 1 + command.size() + 1 + FHostItems.size();
+    if (pushLen > 0xFFFF) throw ESwfError("fscommand texts too long");
+    out.push_back(avmPush);
+    TSwfWrite::U16(out, static_cast<uint16_t>(pushLen));
+    out.push_back(TAvm1Push::String);
+    TSwfWrite::String(out, args);
+    out.push_back(TAvm1Push::String);
+    TSwfWrite::String(out, command);
+    TSwfWrite::Bytes(out, FHostItems);
+    TSwfWrite::Bytes(out, FConstantTail);
+    Branch(out, avmIf, original.size());
+    TSwfWrite::Bytes(out, original);
+  }
+
+  void Computed(TSwfBytes &out, TSwfView original) const {
+    TSwfWrite::Bytes(out, FComputedPrefix);
+    Branch(out, avmIf, FComputedMiddle.size() + original.size() + 5);
+    TSwfWrite::Bytes(out, FComputedMiddle);
+    TSwfWrite::Bytes(out, original);
+    Branch(out, avmJump, 1);
+    out.push_back(avmPop);
+  }
+
+private:
+  static void Branch(TSwfBytes &out, uint8_t code, size_t offset) {
+    if (offset > 0x7FFF) throw ESwfError("fscommand action too long");
+    const uint8_t b[5] = {code, 2, 0, static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8)};
+    out.insert(out.end(), b, b + 5);
+  }
+
+  TSwfBytes FConstantTail, FHostItems, FComputedPrefix, FComputedMiddle;
+};
 
 struct TSite {
   size_t Index;
   bool Computed;
-  std::string Command, Args;
+  std::string_view Command, Args;
 };
+
+// A NUL-terminated string at At within Data, or false.
+bool ReadString(TSwfView data, size_t &at, std::string_view &s) {
+  if (at >= data.size()) return false;
+  const void *nul = std::memchr(data.data() + at, 0, data.size() - at);
+  if (!nul) return false;
+  size_t len = static_cast<size_t>(static_cast<const uint8_t *>(nul) - (data.data() + at));
+  s = std::string_view(reinterpret_cast<const char *>(data.data() + at), len);
+  at += len + 1;
+  return true;
+}
+
+bool AppendActions(TSwfView code, const TSwfHostNames &names, TSwfBytes &out, TSwfCodeStats *stats);
 
 struct TContext {
   const TSwfHostNames &Names;
   uint8_t Version;
+  bool Rewrite;
   TSwfCodeStats Stats;
 };
 
-bool RewriteTag(TSwfTag &tag, TContext &ctx, int depth);
+// The tag writers below append a tag's new body to Out and return whether
+// anything changed; when nothing did, the caller drops what they appended
+// and copies the tag as it was.
 
-bool RewriteCode(TSwfView code, TContext &ctx, TSwfBytes &out) {
-  return TSwfRewriter::RewriteActions(code, ctx.Names, out, &ctx.Stats);
+bool AppendCode(TSwfView code, TContext &ctx, TSwfBytes &out) {
+  if (AppendActions(code, ctx.Names, out, &ctx.Stats)) return true;
+  TSwfWrite::Bytes(out, code);
+  return false;
+}
+
+void PatchU16(TSwfBytes &out, size_t at, size_t value, const char *what) {
+  if (value > 0xFFFF) throw ESwfError(std::string(what) + " too long after the rewrite");
+  TSwfWrite::PutU16(out.data() + at, static_cast<uint16_t>(value));
+}
+
+void PatchU32(TSwfBytes &out, size_t at, size_t value) {
+  if (value > 0xFFFFFFFFu) throw ESwfError("tag too long after the rewrite");
+  TSwfWrite::PutU32(out.data() + at, static_cast<uint32_t>(value));
 }
 
 void SkipFilters(TSwfReader &r) {
@@ -100,77 +161,55 @@ void SkipFilters(TSwfReader &r) {
 }
 
 // DefineButton: id, button records up to a 0 flag byte, then the actions.
-bool RewriteButton(TSwfTag &tag, TContext &ctx) {
-  TSwfView body = tag.Body();
+bool WriteButton(TSwfView body, TContext &ctx, TSwfBytes &out) {
   TSwfReader r(body);
   r.U16();
-  while (uint8_t flags = r.U8()) {
-    (void)flags;
+  while (r.U8() != 0) {
     r.U16();  // character
     r.U16();  // depth
     r.SkipMatrix();
   }
-  size_t codeStart = r.Pos();
-  TSwfBytes code;
-  if (!RewriteCode(body.subspan(codeStart), ctx, code)) return false;
-  TSwfBytes out(body.begin(), body.begin() + codeStart);
-  TSwfWrite::Bytes(out, code);
-  tag.SetBody(std::move(out));
-  return true;
+  TSwfWrite::Bytes(out, body.first(r.Pos()));
+  return AppendCode(body.subspan(r.Pos()), ctx, out);
 }
 
 // DefineButton2: id, flags, offset to the first condition action, records,
 // then condition actions, each with its size (0 for the last).
-bool RewriteButton2(TSwfTag &tag, TContext &ctx) {
-  TSwfView body = tag.Body();
+bool WriteButton2(TSwfView body, TContext &ctx, TSwfBytes &out) {
   TSwfReader r(body);
   r.U16();
   r.U8();
   size_t offsetAt = r.Pos();
   uint16_t offset = r.U16();
   if (offset == 0) return false;
-  size_t first = offsetAt + offset;
-  if (first > body.size()) throw ESwfError("DefineButton2 actions lie outside the tag");
-  struct TCond { size_t Start, CodeStart, CodeEnd; bool Last; TSwfBytes Code; bool Changed; };
-  std::vector<TCond> conds;
-  size_t p = first;
+  size_t p = offsetAt + offset;
+  if (p > body.size()) throw ESwfError("DefineButton2 actions lie outside the tag");
+  TSwfWrite::Bytes(out, body.first(p));
+  bool any = false;
   while (p < body.size()) {
     r.Seek(p);
     uint16_t size = r.U16();
     r.U16();  // conditions
-    TCond c{p, p + 4, body.size(), size == 0, {}, false};
+    size_t end = body.size();
     if (size != 0) {
       if (size < 4 || body.size() - p < size) throw ESwfError("DefineButton2 condition action size out of range");
-      c.CodeEnd = p + size;
+      end = p + size;
     }
-    conds.push_back(std::move(c));
+    size_t sizeAt = out.size();
+    TSwfWrite::Bytes(out, body.subspan(p, 4));
+    bool changed = AppendCode(body.subspan(p + 4, end - p - 4), ctx, out);
+    if (changed && size != 0) PatchU16(out, sizeAt, out.size() - sizeAt, "button condition action");
+    any = any || changed;
     if (size == 0) break;
-    p += size;
+    p = end;
   }
-  bool any = false;
-  for (TCond &c : conds) {
-    c.Changed = RewriteCode(body.subspan(c.CodeStart, c.CodeEnd - c.CodeStart), ctx, c.Code);
-    any = any || c.Changed;
-  }
-  if (!any) return false;
-  TSwfBytes out(body.begin(), body.begin() + first);
-  for (TCond &c : conds) {
-    TSwfView code = c.Changed ? TSwfView(c.Code) : body.subspan(c.CodeStart, c.CodeEnd - c.CodeStart);
-    size_t size = c.Last ? 0 : code.size() + 4;
-    if (size > 0xFFFF) throw ESwfError("DefineButton2 condition action too long after the rewrite");
-    TSwfWrite::U16(out, static_cast<uint16_t>(size));
-    TSwfWrite::Bytes(out, body.subspan(c.Start + 2, 2));
-    TSwfWrite::Bytes(out, code);
-  }
-  tag.SetBody(std::move(out));
-  return true;
+  return any;
 }
 
 // PlaceObject2/PlaceObject3 with clip actions: the placement fields, then
 // the clip actions (reserved word, all event flags, records, end flags).
-bool RewritePlace(TSwfTag &tag, TContext &ctx) {
-  TSwfView body = tag.Body();
-  bool third = tag.Code == swfPlaceObject3;
+bool WritePlace(uint16_t code, TSwfView body, TContext &ctx, TSwfBytes &out) {
+  bool third = code == swfPlaceObject3;
   TSwfReader r(body);
   uint8_t f1 = r.U8();
   uint8_t f2 = third ? r.U8() : 0;
@@ -185,18 +224,16 @@ bool RewritePlace(TSwfTag &tag, TContext &ctx) {
   if (f1 & 0x40) r.U16();     // clip depth
   if (third) {
     if (f2 & 0x01) SkipFilters(r);
-    if (f2 & 0x02) r.U8();   // blend mode
-    if (f2 & 0x04) r.U8();   // cache as bitmap
-    if (f2 & 0x20) r.U8();   // visible
+    if (f2 & 0x02) r.U8();     // blend mode
+    if (f2 & 0x04) r.U8();     // cache as bitmap
+    if (f2 & 0x20) r.U8();     // visible
     if (f2 & 0x40) r.Skip(4);  // background colour
   }
   const bool wide = ctx.Version >= 6;
   const size_t flagSize = wide ? 4 : 2;
-  size_t clipStart = r.Pos();
-  r.U16();  // reserved
-  r.Skip(flagSize);
-  struct TRecord { size_t FlagsAt, CodeStart, CodeEnd; bool Key; TSwfBytes Code; bool Changed; };
-  std::vector<TRecord> records;
+  r.Skip(2 + flagSize);  // reserved, all events
+  TSwfWrite::Bytes(out, body.first(r.Pos()));
+  bool any = false;
   while (true) {
     size_t at = r.Pos();
     uint32_t events = wide ? r.U32() : r.U16();
@@ -204,50 +241,40 @@ bool RewritePlace(TSwfTag &tag, TContext &ctx) {
     uint32_t size = r.U32();
     size_t start = r.Pos();
     r.Skip(size);
-    bool key = wide && (events & 0x00020000u);
-    if (key && size < 1) throw ESwfError("clip action without its key code");
-    records.push_back({at, start + (key ? 1 : 0), start + size, key, {}, false});
+    size_t key = wide && (events & 0x00020000u) ? 1 : 0;
+    if (size < key) throw ESwfError("clip action without its key code");
+    TSwfWrite::Bytes(out, body.subspan(at, flagSize));
+    size_t sizeAt = out.size();
+    TSwfWrite::U32(out, size);
+    TSwfWrite::Bytes(out, body.subspan(start, key));
+    if (AppendCode(body.subspan(start + key, size - key), ctx, out)) {
+      PatchU32(out, sizeAt, out.size() - sizeAt - 4);
+      any = true;
+    }
   }
-  size_t tail = r.Pos();
-  bool any = false;
-  for (TRecord &rec : records) {
-    rec.Changed = RewriteCode(body.subspan(rec.CodeStart, rec.CodeEnd - rec.CodeStart), ctx, rec.Code);
-    any = any || rec.Changed;
-  }
-  if (!any) return false;
-  TSwfBytes out(body.begin(), body.begin() + clipStart + 2 + flagSize);
-  for (TRecord &rec : records) {
-    TSwfView code = rec.Changed ? TSwfView(rec.Code) : body.subspan(rec.CodeStart, rec.CodeEnd - rec.CodeStart);
-    TSwfWrite::Bytes(out, body.subspan(rec.FlagsAt, flagSize));
-    size_t size = code.size() + (rec.Key ? 1 : 0);
-    if (size > 0xFFFFFFFFu) throw ESwfError("clip action too long");
-    TSwfWrite::U32(out, static_cast<uint32_t>(size));
-    if (rec.Key) out.push_back(body[rec.CodeStart - 1]);
-    TSwfWrite::Bytes(out, code);
-  }
-  TSwfWrite::Bytes(out, body.subspan(tail - flagSize));  // end flags and anything after
-  tag.SetBody(std::move(out));
-  return true;
+  TSwfWrite::Bytes(out, body.subspan(r.Pos() - flagSize));  // end flags and anything after
+  return any;
 }
 
-bool RewriteSprite(TSwfTag &tag, TContext &ctx, int depth) {
-  TSwfView body = tag.Body();
+bool WriteTag(const TSwfTag &tag, TContext &ctx, TSwfBytes &out, int depth);
+
+bool WriteSprite(TSwfView body, TContext &ctx, TSwfBytes &out, int depth) {
   if (body.size() < 4) return false;
   if (depth >= MaxSpriteDepth) throw ESwfError("sprites nested too deep");
   TSwfView trailer;
   std::vector<TSwfTag> tags = TSwfTags::Read(body.subspan(4), &trailer);
+  TSwfWrite::Bytes(out, body.first(4));
   bool any = false;
-  for (TSwfTag &t : tags) any = RewriteTag(t, ctx, depth + 1) || any;
-  if (!any) return false;
-  TSwfBytes out(body.begin(), body.begin() + 4);
-  TSwfTags::Write(out, tags);
+  for (const TSwfTag &t : tags) any = WriteTag(t, ctx, out, depth + 1) || any;
   TSwfWrite::Bytes(out, trailer);
-  tag.SetBody(std::move(out));
-  return true;
+  return any;
 }
 
-bool RewriteTag(TSwfTag &tag, TContext &ctx, int depth) {
+// Appends a tag, rewritten where it holds fscommand calls. A rewritten tag
+// gets the long header.
+bool WriteTag(const TSwfTag &tag, TContext &ctx, TSwfBytes &out, int depth) {
   TSwfView body = tag.Body();
+  bool candidate = false;
   switch (tag.Code) {
   case swfDoAction:
   case swfDoInitAction:
@@ -255,34 +282,40 @@ bool RewriteTag(TSwfTag &tag, TContext &ctx, int depth) {
   case swfDefineButton2:
   case swfPlaceObject2:
   case swfPlaceObject3:
-  case swfDefineSprite: break;
-  default: return false;
+  case swfDefineSprite: candidate = ctx.Rewrite; break;
+  default: break;
   }
   // Without these bytes anywhere there is no call to rewrite.
-  if (TAvm1Code::CannotContain(body, {avmGetURL, avmGetURL2})) return false;
-  switch (tag.Code) {
-  case swfDoAction: {
-    TSwfBytes code;
-    if (!RewriteCode(body, ctx, code)) return false;
-    tag.SetBody(std::move(code));
-    return true;
+  if (candidate && TAvm1Code::CannotContain(body, {avmGetURL, avmGetURL2})) candidate = false;
+  if (candidate) {
+    size_t start = out.size();
+    TSwfWrite::U16(out, static_cast<uint16_t>((tag.Code << 6) | 0x3F));
+    TSwfWrite::U32(out, 0);
+    size_t bodyStart = out.size();
+    bool changed = false;
+    switch (tag.Code) {
+    case swfDoAction: changed = AppendActions(body, ctx.Names, out, &ctx.Stats); break;
+    case swfDoInitAction:
+      if (body.size() >= 2) {
+        TSwfWrite::Bytes(out, body.first(2));
+        changed = AppendActions(body.subspan(2), ctx.Names, out, &ctx.Stats);
+      }
+      break;
+    case swfDefineButton: changed = WriteButton(body, ctx, out); break;
+    case swfDefineButton2: changed = WriteButton2(body, ctx, out); break;
+    case swfPlaceObject2:
+    case swfPlaceObject3: changed = WritePlace(tag.Code, body, ctx, out); break;
+    case swfDefineSprite: changed = WriteSprite(body, ctx, out, depth); break;
+    default: break;
+    }
+    if (changed) {
+      PatchU32(out, bodyStart - 4, out.size() - bodyStart);
+      return true;
+    }
+    out.resize(start);
   }
-  case swfDoInitAction: {
-    if (body.size() < 2) return false;
-    TSwfBytes code;
-    if (!RewriteCode(body.subspan(2), ctx, code)) return false;
-    TSwfBytes out(body.begin(), body.begin() + 2);
-    TSwfWrite::Bytes(out, code);
-    tag.SetBody(std::move(out));
-    return true;
-  }
-  case swfDefineButton: return RewriteButton(tag, ctx);
-  case swfDefineButton2: return RewriteButton2(tag, ctx);
-  case swfPlaceObject2:
-  case swfPlaceObject3: return RewritePlace(tag, ctx);
-  case swfDefineSprite: return RewriteSprite(tag, ctx, depth);
-  default: return false;
-  }
+  TSwfTags::WriteTag(out, tag.Code, body, tag.LongHeader);
+  return false;
 }
 
 bool IsHeaderTag(uint16_t code) {
@@ -301,70 +334,68 @@ bool IsHeaderTag(uint16_t code) {
   }
 }
 
-}  // namespace
-
-bool TSwfRewriter::IsFSCommandUrl(std::string_view url) {
-  if (url.size() < FSCommandPrefix.size()) return false;
-  for (size_t i = 0; i < FSCommandPrefix.size(); ++i) {
-    char c = url[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != FSCommandPrefix[i]) return false;
-  }
-  return true;
-}
-
-bool TSwfRewriter::RewriteActions(TSwfView code, const TSwfHostNames &names, TSwfBytes &out, TSwfCodeStats *stats) {
+// Appends the code with its fscommand calls rewritten to Out; returns false,
+// appending nothing, when the code has none.
+bool AppendActions(TSwfView code, const TSwfHostNames &names, TSwfBytes &out, TSwfCodeStats *stats) {
   if (TAvm1Code::CannotContain(code, {avmGetURL, avmGetURL2})) return false;
-  std::vector<TAvm1Action> actions;
+  const size_t base = out.size();
+  // Scratch buffers kept between blocks: a movie has thousands of them.
+  thread_local std::vector<TAvm1Action> actions;
+  thread_local std::vector<TSite> sites;
+  thread_local std::vector<uint32_t> newStart;
+  thread_local std::vector<uint8_t> weight;
   std::string error;
   if (!TAvm1Code::Parse(code, actions, &error)) throw ESwfError("action block cannot be read: " + error);
 
-  std::vector<TSite> sites;
+  sites.clear();
   for (size_t i = 0; i < actions.size(); ++i) {
     const TAvm1Action &a = actions[i];
     if (a.Code == avmGetURL) {
-      TSwfReader r(code.subspan(a.PayloadOffset(), a.End() - a.PayloadOffset()));
-      try {
-        std::string url = r.String();
-        std::string target = r.String();
-        if (IsFSCommandUrl(url)) sites.push_back({i, false, url.substr(FSCommandPrefix.size()), std::move(target)});
-      } catch (const ESwfError &) {
-        // A GetURL without its two strings stays as it is.
-      }
+      // A GetURL without its two strings stays as it is.
+      TSwfView payload = code.subspan(a.PayloadOffset(), a.End() - a.PayloadOffset());
+      size_t at = 0;
+      std::string_view url, target;
+      if (ReadString(payload, at, url) && ReadString(payload, at, target) && TSwfRewriter::IsFSCommandUrl(url))
+        sites.push_back({i, false, url.substr(FSCommandPrefix.size()), target});
     } else if (a.Code == avmGetURL2 && a.Size >= 4 && (code[a.Offset + 3] & GetURL2KeepFlags) == 0) {
       sites.push_back({i, true, {}, {}});
     }
   }
   if (sites.empty()) return false;
 
-  // Copy the actions, replacing each call site; Weight is the number of
-  // actions that stand for the old one.
+  // Copy the code, replacing each call site; runs between sites go in one
+  // piece. Weight is the number of actions that stand for the old one.
+  const TSiteWriter writer(names);
   const size_t n = actions.size();
-  std::vector<uint32_t> newStart(n);
-  std::vector<uint8_t> weight(n, 1);
-  TSwfBytes result;
-  result.reserve(code.size() + sites.size() * 96);
-  size_t s = 0;
+  newStart.resize(n);
+  weight.assign(n, 1);
+  TSwfBytes &result = out;
+  int64_t delta = 0;
+  size_t copied = 0, s = 0;
   for (size_t i = 0; i < n; ++i) {
     const TAvm1Action &a = actions[i];
-    if (result.size() > 0xFFFFFFF0u) throw ESwfError("action block too long after the rewrite");
-    newStart[i] = static_cast<uint32_t>(result.size());
+    newStart[i] = static_cast<uint32_t>(a.Offset + delta);
+    if (s == sites.size() || sites[s].Index != i) continue;
+    const TSite &site = sites[s++];
+    result.insert(result.end(), code.begin() + copied, code.begin() + a.Offset);
     TSwfView original = code.subspan(a.Offset, a.Size);
-    if (s < sites.size() && sites[s].Index == i) {
-      const TSite &site = sites[s++];
-      if (site.Computed) {
-        weight[i] = static_cast<uint8_t>(EmitComputedCall(result, original, names));
-        if (stats) ++stats->ComputedCalls;
-      } else {
-        weight[i] = static_cast<uint8_t>(EmitConstantCall(result, original, site.Command, site.Args, names));
-        if (stats) ++stats->ConstantCalls;
-      }
+    size_t before = result.size();
+    if (site.Computed) {
+      writer.Computed(result, original);
+      weight[i] = TSiteWriter::ComputedActions;
+      if (stats) ++stats->ComputedCalls;
     } else {
-      TSwfWrite::Bytes(result, original);
+      writer.Constant(result, original, site.Command, site.Args);
+      weight[i] = TSiteWriter::ConstantActions;
+      if (stats) ++stats->ConstantCalls;
     }
+    delta += static_cast<int64_t>(result.size() - before) - a.Size;
+    copied = a.End();
+    if (result.size() - base > 0xFFFFFFF0u) throw ESwfError("action block too long after the rewrite");
   }
+  result.insert(result.end(), code.begin() + copied, code.end());
   const int64_t oldSize = static_cast<int64_t>(code.size());
-  const int64_t newSize = static_cast<int64_t>(result.size());
+  const int64_t newSize = static_cast<int64_t>(result.size() - base);
 
   // New place of an old offset: action starts move with their action, bytes
   // inside an unchanged action move with it, offsets outside the block keep
@@ -375,15 +406,15 @@ bool TSwfRewriter::RewriteActions(TSwfView code, const TSwfHostNames &names, TSw
     auto it = std::upper_bound(actions.begin(), actions.end(), o,
                                [](int64_t v, const TAvm1Action &a) { return v < int64_t(a.Offset); });
     size_t idx = static_cast<size_t>(it - actions.begin()) - 1;
-    int64_t delta = o - actions[idx].Offset;
-    if (delta != 0 && weight[idx] != 1) throw ESwfError("a branch or block ends inside an fscommand call");
-    return newStart[idx] + delta;
+    int64_t inside = o - actions[idx].Offset;
+    if (inside != 0 && weight[idx] != 1) throw ESwfError("a branch or block ends inside an fscommand call");
+    return int64_t(newStart[idx]) + inside;
   };
 
   for (size_t i = 0; i < n; ++i) {
     const TAvm1Action &a = actions[i];
     if (weight[i] != 1) continue;
-    uint8_t *at = result.data() + newStart[i];
+    uint8_t *at = result.data() + base + newStart[i];
     switch (a.Code) {
     case avmJump:
     case avmIf: {
@@ -431,6 +462,46 @@ bool TSwfRewriter::RewriteActions(TSwfView code, const TSwfHostNames &names, TSw
     default: break;
     }
   }
+  return true;
+}
+
+// Writes the whole movie, the hooks (when given) at the start of frame 1,
+// after the header tags. Returns whether a tag was rewritten.
+bool WriteMovie(const TSwfMovie &movie, TContext &ctx, const TSwfBytes &hook, TSwfBytes &out, size_t sizeHint) {
+  out.clear();
+  out.reserve(sizeHint);
+  const uint8_t head[8] = {'F', 'W', 'S', movie.Version, 0, 0, 0, 0};
+  out.insert(out.end(), head, head + 8);
+  TSwfWrite::Bytes(out, movie.FrameSize);
+  TSwfWrite::U16(out, movie.FrameRate);
+  TSwfWrite::U16(out, movie.FrameCount);
+  size_t hookAt = 0;
+  while (hookAt < movie.Tags.size() && IsHeaderTag(movie.Tags[hookAt].Code)) ++hookAt;
+  bool any = false;
+  for (size_t i = 0; i <= movie.Tags.size(); ++i) {
+    if (i == hookAt && !hook.empty()) TSwfTags::WriteTag(out, swfDoAction, hook, false);
+    if (i < movie.Tags.size()) any = WriteTag(movie.Tags[i], ctx, out, 0) || any;
+  }
+  TSwfWrite::Bytes(out, movie.Trailer);
+  PatchU32(out, 4, out.size());
+  return any;
+}
+
+}  // namespace
+
+bool TSwfRewriter::IsFSCommandUrl(std::string_view url) {
+  if (url.size() < FSCommandPrefix.size()) return false;
+  for (size_t i = 0; i < FSCommandPrefix.size(); ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != FSCommandPrefix[i]) return false;
+  }
+  return true;
+}
+
+bool TSwfRewriter::RewriteActions(TSwfView code, const TSwfHostNames &names, TSwfBytes &out, TSwfCodeStats *stats) {
+  TSwfBytes result;
+  if (!AppendActions(code, names, result, stats)) return false;
   out = std::move(result);
   return true;
 }
@@ -502,43 +573,41 @@ TSwfRewriteResult TSwfRewriter::Rewrite(TSwfView file, const TSwfRewriteOptions 
     if (t.Code == swfFileAttributes && !t.Body().empty() && (t.Body()[0] & swfAttrActionScript3))
       return unchanged("ActionScript 3 movie is played as it is");
 
+  TSwfBytes hook;
+  if (options.InjectHooks) hook = HookActions(movie.Version, options.Names);
+  size_t total = movie.FrameSize.size() + 4 + movie.Trailer.size() + hook.size() + 16;
+  for (const TSwfTag &t : movie.Tags) total += t.Body().size() + 6;
+  if (options.RewriteFSCommands) total += total / 2;
+
+  TContext ctx{options.Names, movie.Version, options.RewriteFSCommands, {}};
+  TSwfBytes out;
   bool changed = false;
-  if (options.RewriteFSCommands) {
-    std::vector<TSwfTag> tags = movie.Tags;
-    TContext ctx{options.Names, movie.Version, {}};
+  try {
+    changed = WriteMovie(movie, ctx, hook, out, total);
+    res.FSCommandsRewritten = options.RewriteFSCommands;
+    res.ConstantCalls = ctx.Stats.ConstantCalls;
+    res.ComputedCalls = ctx.Stats.ComputedCalls;
+  } catch (const ESwfError &e) {
+    res.Reason = std::string("fscommand calls stay asynchronous: ") + e.what();
+    ctx.Rewrite = false;
     try {
-      bool any = false;
-      for (TSwfTag &t : tags) any = RewriteTag(t, ctx, 0) || any;
-      if (any) {
-        movie.Tags = std::move(tags);
-        changed = true;
-      }
-      res.FSCommandsRewritten = true;
-      res.ConstantCalls = ctx.Stats.ConstantCalls;
-      res.ComputedCalls = ctx.Stats.ComputedCalls;
-    } catch (const ESwfError &e) {
-      res.Reason = std::string("fscommand calls stay asynchronous: ") + e.what();
+      WriteMovie(movie, ctx, hook, out, total);
+    } catch (const ESwfError &e2) {
+      return unchanged(std::string("movie cannot be written: ") + e2.what());
     }
   }
-  if (options.InjectHooks) {
-    size_t at = 0;
-    while (at < movie.Tags.size() && IsHeaderTag(movie.Tags[at].Code)) ++at;
-    TSwfTag hook;
-    hook.Code = swfDoAction;
-    hook.SetBody(HookActions(movie.Version, options.Names));
-    movie.Tags.insert(movie.Tags.begin() + static_cast<ptrdiff_t>(at), std::move(hook));
-    res.HooksInjected = true;
-    changed = true;
-  }
-  if (!changed) {
+  if (!changed && hook.empty()) {
     res.Data.assign(file.begin(), file.end());
     return res;
   }
-  try {
-    res.Data = movie.Serialize(options.CompressOutput);
-  } catch (const ESwfError &e) {
-    return unchanged(std::string("movie cannot be written: ") + e.what());
+  res.HooksInjected = !hook.empty();
+  if (options.CompressOutput) {
+    TSwfBytes packed = TSwfMovie::Deflate(TSwfView(out).subspan(8), -1);
+    out[0] = 'C';
+    out.resize(8);
+    TSwfWrite::Bytes(out, packed);
   }
+  res.Data = std::move(out);
   res.Changed = true;
   return res;
 }
