@@ -90,6 +90,18 @@ int main(int argc, char **argv) {
   TQtShockwaveFlash flash(&window);
   flash.OnLog = [](const WideString &line) { std::fprintf(stderr, "player: %s\n", Utf8(line).c_str()); };
   flash.OnMovieLoaded = [] { std::printf("%8.0f ms  movie loaded\n", SinceProcessStart()); std::fflush(stdout); };
+  flash.OnMouseDown = [](TShockwaveFlashEx *, TMouseButton, TShiftState, int x, int y) {
+    std::printf("%8.0f ms  mouse down %d,%d\n", SinceProcessStart(), x, y);
+    std::fflush(stdout);
+  };
+  flash.OnMouseUp = [](TShockwaveFlashEx *, TMouseButton, TShiftState, int x, int y) {
+    std::printf("%8.0f ms  mouse up %d,%d\n", SinceProcessStart(), x, y);
+    std::fflush(stdout);
+  };
+  flash.OnClick = [](TShockwaveFlashEx *) {
+    std::printf("%8.0f ms  click\n", SinceProcessStart());
+    std::fflush(stdout);
+  };
   bool first = true;
   flash.OnFSCommand = [&](const WideString &command, const WideString &arg) {
     std::printf("%8.0f ms  fscommand(\"%s\", \"%s\")%s\n", SinceProcessStart(), Utf8(command).c_str(),
