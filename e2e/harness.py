@@ -105,6 +105,10 @@ class XServer:
         finally:
             os.close(read_end)
         self.display = ":" + number.decode().strip()
+        # With a Russian group in the keymap, xdotool types Cyrillic letters
+        # from the keymap; otherwise it rebinds a spare key for each letter,
+        # and the toolkit may read a letter after the key was rebound again.
+        self.run("setxkbmap", "-layout", "us,ru")
 
     def env(self):
         env = dict(os.environ)
@@ -126,13 +130,18 @@ class XServer:
         out = self.run("xdotool", "search", "--onlyvisible", "--name", name_regex, check=False)
         return [int(w) for w in out.split()]
 
-    def wait_window(self, name_regex, timeout=STEP_TIMEOUT, exclude=(), program=None):
+    def wait_window(self, title, timeout=STEP_TIMEOUT, exclude=(), program=None):
+        """Waits for a visible window titled exactly `title` (other than
+        those in `exclude`) and returns its id."""
         def found():
             if program is not None:
                 program.check_running()
-            ids = [w for w in self.windows(name_regex) if w not in exclude]
-            return ids[0] if ids else None
-        return wait_until(found, timeout, "a window titled /%s/" % name_regex)
+            # xdotool matches without regard to case: compare exactly here.
+            for wid in self.windows("^%s$" % re.escape(title)):
+                if wid not in exclude and self.title(wid, check=False) == title:
+                    return wid
+            return None
+        return wait_until(found, timeout, "a window titled %r" % title)
 
     def wait_window_gone(self, wid, timeout=STEP_TIMEOUT):
         def gone():
@@ -140,11 +149,13 @@ class XServer:
             return wid not in [int(w) for w in out.split()]
         wait_until(gone, timeout, "window %d to close" % wid)
 
-    def title(self, wid):
+    def title(self, wid, check=True):
         """The window's title as the toolkit set it (_NET_WM_NAME, UTF-8)."""
-        out = self.run("xprop", "-id", str(wid), "-notype", "_NET_WM_NAME")
+        out = self.run("xprop", "-id", str(wid), "-notype", "_NET_WM_NAME", check=check)
         match = re.match(r'_NET_WM_NAME = "(.*)"\s*$', out, re.S)
         if not match:
+            if not check:
+                return None
             raise AssertionError("no _NET_WM_NAME on window %d: %r" % (wid, out))
         return re.sub(r'\\(.)', r'\1', match.group(1))
 

@@ -30,7 +30,7 @@ ADDED_TEXT = " Правка из теста."
 class DemoClickThroughTest(harness.ProgramTestCase):
     USE_X = True
 
-    def click_until_window(self, p, main, button, title_regex, timeout=harness.START_TIMEOUT):
+    def click_until_window(self, p, main, button, title, timeout=harness.START_TIMEOUT):
         """Clicks a button until the window it opens appears: the movie
         takes its first clicks only once it is playing."""
         x = self.xserver
@@ -38,7 +38,7 @@ class DemoClickThroughTest(harness.ProgramTestCase):
         while True:
             x.click(main, *BUTTONS[button])
             try:
-                return x.wait_window(title_regex, 3, exclude=(main,), program=p)
+                return x.wait_window(title, 3, exclude=(main,), program=p)
             except AssertionError:
                 if time.monotonic() > deadline:
                     raise
@@ -56,13 +56,13 @@ class DemoClickThroughTest(harness.ProgramTestCase):
 
         with open(p.path("tavrin.ini"), encoding="utf-8") as f:
             caption = next(line.split("=", 1)[1].strip() for line in f if line.startswith("Caption="))
-        main = x.wait_window("^%s$" % caption, harness.START_TIMEOUT, program=p)
+        main = x.wait_window(caption, harness.START_TIMEOUT, program=p)
         cards = p.path("cards")
         with open(os.path.join(cards, "primer.txt"), "rb") as f:
             primer = f.read().decode("utf-8-sig").replace("\r\n", "\n")
 
         # Open: the dialog comes up with the example card chosen.
-        dialog = self.click_until_window(p, main, "open", "^Открыть карточку$")
+        dialog = self.click_until_window(p, main, "open", "Открыть карточку")
         x.screenshot("demo-1-open-dialog.png")
         x.key(dialog, "Return")
         x.wait_window_gone(dialog)
@@ -75,7 +75,7 @@ class DemoClickThroughTest(harness.ProgramTestCase):
 
         # Save under a new name.
         edited = os.path.join(cards, "edited.txt")
-        dialog = self.click_until_window(p, main, "save", "^Сохранить карточку$")
+        dialog = self.click_until_window(p, main, "save", "Сохранить карточку")
         x.key(dialog, "ctrl+a")
         x.type(dialog, edited)
         x.key(dialog, "Return")
@@ -91,14 +91,14 @@ class DemoClickThroughTest(harness.ProgramTestCase):
         x.screenshot("demo-4-list.png")
 
         # Export with the attributes filled in and the root item bound.
-        dialog = self.click_until_window(p, main, "export", "^Атрибуты карты$")
+        dialog = self.click_until_window(p, main, "export", "Атрибуты карты")
         x.type(dialog, "Демонстрация")
         x.key(dialog, "Tab")
         x.type(dialog, "Карточка из теста")
         x.key(dialog, "Tab")
         x.type(dialog, "Тест")
         x.key(dialog, "Tab", "Insert")
-        select = x.wait_window("^Выберите элемент рубрикатора$", program=p)
+        select = x.wait_window("Выберите элемент рубрикатора", program=p)
         x.key(select, "Return")
         x.wait_window_gone(select)
         x.screenshot("demo-5-export-dialog.png")

@@ -5,7 +5,6 @@ finds each message box by its title (the application title), presses Return
 and checks that the movie goes on and nothing was written.
 """
 import os
-import re
 import unittest
 
 import harness
@@ -21,7 +20,7 @@ class CaptionAndMessageBoxTest(harness.ProgramTestCase):
         """Waits for a message box titled `title` (a window other than the
         main one), presses Return in it and waits until it has closed."""
         x = self.xserver
-        box = x.wait_window("^%s$" % re.escape(title), exclude=(main,), program=p)
+        box = x.wait_window(title, exclude=(main,), program=p)
         self.assertEqual(x.title(box), title)
         if screenshot:
             x.screenshot(screenshot)
@@ -34,7 +33,7 @@ class CaptionAndMessageBoxTest(harness.ProgramTestCase):
         p.add_movie("runner.swf")
         p.write_settings(caption=INI_CAPTION)
         steps = [
-            ("SaveData", "no-separator"),                 # 1: box titled "Tavrin"
+            ("SaveData", "no-separator"),                 # 1: box titled "tavrin"
             ("SetWindowCaption", NEW_CAPTION),            # 2
             ("@await", "caption-checked"),                # 3
             ("SaveData", "|starts-with-separator"),       # 4: boxes titled NEW_CAPTION
@@ -47,11 +46,12 @@ class CaptionAndMessageBoxTest(harness.ProgramTestCase):
         p.write_script(steps)
         p.start()
 
-        main = x.wait_window("^%s$" % re.escape(INI_CAPTION), harness.START_TIMEOUT, program=p)
+        main = x.wait_window(INI_CAPTION, harness.START_TIMEOUT, program=p)
         self.assertEqual(x.title(main), INI_CAPTION)
 
-        # Until SetWindowCaption, boxes carry the executable's name as title.
-        self.dismiss_box(p, main, "Tavrin", screenshot="dialogs-bad-argument.png")
+        # Until SetWindowCaption, boxes carry the executable's name up to its
+        # first "." as title, letters after the first in lower case.
+        self.dismiss_box(p, main, "tavrin", screenshot="dialogs-bad-argument.png")
         self.assertEqual(p.step_result(1), ("sent", None))
 
         self.assertEqual(p.step_result(2), ("sent", None))

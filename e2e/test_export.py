@@ -15,15 +15,16 @@ import subprocess
 import unittest
 import xml.etree.ElementTree as ET
 import zipfile
+from xml.sax.saxutils import escape
 
 import harness
 
 ATTRIBUTES_TITLE = "Атрибуты карты"
 SELECT_TITLE = "Выберите элемент рубрикатора"
-TITLE = "Дроби: сложение"
+TITLE = "Дроби: сложение «ёЁ» №5 'x'"
 DESCRIPTION = ["Описание, строка 1", "строка 2 <b> & конец"]
 AUTHOR = "Петров П. П."
-CARD_DATA = "Текст карточки | без продолжения"
+CARD_DATA = "Текст карточки: «дроби» & проценты"  # field 2 of the argument
 
 # The classification block of one binding, lines joined by CR LF.
 BLOCK_LINES = [
@@ -59,10 +60,17 @@ def rubricator_items(path):
     return title, guid, [item(taxon), item(child)]
 
 
+def xml_text(text):
+    """A value as the export inserts it: markup characters escaped."""
+    return escape(text, {'"': "&quot;", "'": "&apos;"})
+
+
 def expected_metadata_pattern(template, title, description, author, source, bindings):
     """A regular expression (bytes) for the metadata document: the template
     with every placeholder filled in, the resource GUID left open."""
-    source_title, source_guid = source
+    source_title, source_guid = map(xml_text, source)
+    title, description, author = map(xml_text, (title, description, author))
+    bindings = [tuple(map(xml_text, binding)) for binding in bindings]
     blocks = ""
     block = "".join(" " * indent + text + "\r\n" for indent, text in BLOCK_LINES)
     for taxon_title, taxon_guid in bindings:
@@ -104,7 +112,7 @@ class ExportTest(harness.ProgramTestCase):
         p.start()
 
         # First export: fill in every field, bind two items, confirm.
-        dialog = x.wait_window("^%s$" % ATTRIBUTES_TITLE, harness.START_TIMEOUT, program=p)
+        dialog = x.wait_window(ATTRIBUTES_TITLE, harness.START_TIMEOUT, program=p)
         x.type(dialog, TITLE)
         x.key(dialog, "Tab")
         x.type(dialog, DESCRIPTION[0])
@@ -115,7 +123,7 @@ class ExportTest(harness.ProgramTestCase):
         x.key(dialog, "Tab")
         for moves in ([], ["Down"]):  # the root item, then its first child
             x.key(dialog, "Insert")
-            select = x.wait_window("^%s$" % SELECT_TITLE, program=p)
+            select = x.wait_window(SELECT_TITLE, program=p)
             if moves:
                 x.key(select, *moves)
             x.screenshot("export-select-%d.png" % len(moves))
@@ -127,7 +135,7 @@ class ExportTest(harness.ProgramTestCase):
         self.assertEqual(p.step_result(1), ("sent", None))
 
         # Second export: Escape cancels it; nothing is written.
-        dialog = x.wait_window("^%s$" % ATTRIBUTES_TITLE, program=p)
+        dialog = x.wait_window(ATTRIBUTES_TITLE, program=p)
         x.key(dialog, "Escape")
         x.wait_window_gone(dialog)
         self.assertEqual(p.step_result(2), ("sent", None))

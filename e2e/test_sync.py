@@ -46,7 +46,7 @@ class SynchronousRepliesTest(harness.ProgramTestCase):
 
     def drive(self, p, version):
         x = self.xserver
-        main = x.wait_window("^Tavrin E2E$", harness.START_TIMEOUT, program=p)
+        main = x.wait_window("Tavrin E2E", harness.START_TIMEOUT, program=p)
         p.wait_file("out/ready.txt")
         x.screenshot("%s.png" % os.path.basename(p.folder))
         # The button lies in the middle of the lower half of the 680 x 412
