@@ -117,6 +117,7 @@ public:
   ~Impl() override;
 
   void Run(const QString &script);
+  void LoadPage();
   void OnBridge(const QJsonObject &message, QString &answer);
   void ServeRequest(QWebEngineUrlRequestJob *job);
   void Log(const QString &line);
@@ -133,13 +134,16 @@ public:
 
   QWebEngineProfile *FProfile = nullptr;
   SchemeHandler *FSchemeHandler = nullptr;
-  Page *FPage = nullptr;
-  View *FView = nullptr;
+  // The view belongs to its parent widget as well: it may go first.
+  QPointer<Page> FPage;
+  QPointer<View> FView;
   QPointer<QWidget> FRenderWidget;
   QPointer<QWidget> FParent;
 
   bool FReady = false;
   QStringList FPendingScripts;
+  // What brings the current movie back after the page was lost.
+  QStringList FMovieScripts;
 
   WideString FMovie;
   bool FMenu = true;
@@ -248,6 +252,20 @@ TQtShockwaveFlash::Impl::Impl(TQtShockwaveFlash &owner, QWidget *parent) : FOwne
   }
   WatchRenderWidget();
 
+  // A crashed or killed page process takes the movie with it: load the page
+  // and the movie again.
+  QObject::connect(FPage, &QWebEnginePage::renderProcessTerminated, this,
+                   [this](QWebEnginePage::RenderProcessTerminationStatus, int code) {
+                     Log(QStringLiteral("the page process ended (%1); the movie starts again").arg(code));
+                     FReady = false;
+                     FPendingScripts = FMovieScripts;
+                     LoadPage();
+                   });
+  LoadPage();
+}
+
+void TQtShockwaveFlash::Impl::LoadPage() {
+  if (!FPage) return;
   QUrl url;
   url.setScheme(QString::fromLatin1(kScheme));
   url.setHost(kHost);
@@ -256,15 +274,15 @@ TQtShockwaveFlash::Impl::Impl(TQtShockwaveFlash &owner, QWidget *parent) : FOwne
 }
 
 TQtShockwaveFlash::Impl::~Impl() {
+  if (FRenderWidget) FRenderWidget->removeEventFilter(this);
+  if (FParent) FParent->removeEventFilter(this);
   // The page must go before its profile.
-  if (FView != nullptr) {
+  if (FView) {
     FView->removeEventFilter(this);
-    if (FRenderWidget) FRenderWidget->removeEventFilter(this);
-    if (FParent) FParent->removeEventFilter(this);
     FView->setPage(nullptr);
-    delete FPage;
-    delete FView;
   }
+  delete FPage.data();
+  delete FView.data();
 }
 
 void TQtShockwaveFlash::Impl::Log(const QString &line) {
@@ -275,6 +293,7 @@ void TQtShockwaveFlash::Impl::Log(const QString &line) {
 }
 
 void TQtShockwaveFlash::Impl::Run(const QString &script) {
+  if (!FPage) return;
   if (FReady)
     FPage->runJavaScript(script);
   else
@@ -348,7 +367,7 @@ void TQtShockwaveFlash::Impl::OnBridge(const QJsonObject &message, QString &answ
   } else if (type == QLatin1String("ready")) {
     FReady = true;
     const QStringList scripts = std::exchange(FPendingScripts, {});
-    for (const QString &s : scripts) FPage->runJavaScript(s);
+    for (const QString &s : scripts) Run(s);
   } else if (type == QLatin1String("loaded")) {
     if (FOwner.OnMovieLoaded) FOwner.OnMovieLoaded();
   } else if (type == QLatin1String("log")) {
@@ -416,6 +435,7 @@ void TQtShockwaveFlash::Impl::ServeRequest(QWebEngineUrlRequestJob *job) {
 }
 
 void TQtShockwaveFlash::Impl::WatchRenderWidget() {
+  if (!FView) return;
   QWidget *render = FView->focusProxy();
   if (render == nullptr || render == FRenderWidget) return;
   if (FRenderWidget) FRenderWidget->removeEventFilter(this);
@@ -525,7 +545,7 @@ TQtShockwaveFlash::TQtShockwaveFlash(QWidget *parent) : FImpl(std::make_unique<I
 
 TQtShockwaveFlash::~TQtShockwaveFlash() = default;
 
-QWidget *TQtShockwaveFlash::Widget() const { return FImpl->FView; }
+QWidget *TQtShockwaveFlash::Widget() const { return FImpl->FView.data(); }
 
 WideString TQtShockwaveFlash::WebDirectory() const { return ToWide(FImpl->FWebDir); }
 
@@ -555,6 +575,7 @@ void TQtShockwaveFlash::SetMovie(const WideString &fileName) {
   d.FMovieName = info.fileName();
   d.FMovieDir = info.absolutePath();
   ++d.FGeneration;
+  d.FMovieScripts.clear();
 
   QUrl url;
   url.setScheme(QString::fromLatin1(kScheme));
@@ -562,7 +583,9 @@ void TQtShockwaveFlash::SetMovie(const WideString &fileName) {
   url.setPath(QStringLiteral("/movie/%1/").arg(d.FGeneration) + d.FMovieName, QUrl::DecodedMode);
   const QJsonObject options{{QStringLiteral("url"), QString::fromUtf8(url.toEncoded())},
                             {QStringLiteral("config"), d.PlayerConfig()}};
-  d.Run(QStringLiteral("tavrin.load(%1)").arg(JsonArg(options)));
+  const QString load = QStringLiteral("tavrin.load(%1)").arg(JsonArg(options));
+  d.FMovieScripts << load;
+  d.Run(load);
 }
 
 WideString TQtShockwaveFlash::GetMovie() const { return FImpl->FMovie; }
@@ -571,7 +594,11 @@ void TQtShockwaveFlash::SetMenu(bool value) { FImpl->FMenu = value; }
 
 bool TQtShockwaveFlash::GetMenu() const { return FImpl->FMenu; }
 
-void TQtShockwaveFlash::Play() { FImpl->Run(QStringLiteral("tavrin.play()")); }
+void TQtShockwaveFlash::Play() {
+  const QString play = QStringLiteral("tavrin.play()");
+  FImpl->FMovieScripts << play;
+  FImpl->Run(play);
+}
 
 void TQtShockwaveFlash::SetVariable(const WideString &name, const WideString &value) {
   Impl &d = *FImpl;
@@ -585,6 +612,7 @@ void TQtShockwaveFlash::SetVariable(const WideString &name, const WideString &va
 void TQtShockwaveFlash::DefaultHandler(TMessage &) { FImpl->FPassMessage = true; }
 
 void TQtShockwaveFlash::ClientToScreen(int &x, int &y) const {
+  if (!FImpl->FView) return;
   const QPoint p = FImpl->FView->mapToGlobal(QPoint(x, y));
   x = p.x();
   y = p.y();
@@ -592,6 +620,7 @@ void TQtShockwaveFlash::ClientToScreen(int &x, int &y) const {
 
 void TQtShockwaveFlash::FitToParent() {
   QWidget *view = FImpl->FView;
+  if (view == nullptr) return;
   QWidget *parent = view->parentWidget();
   if (parent != nullptr && parent->layout() == nullptr && view->geometry() != parent->rect())
     view->setGeometry(parent->rect());
