@@ -1,10 +1,12 @@
 #include "ZipArchive.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "Platform.h"
+#include "RuvWinFileStream.h"
 #include "ZipDeflate.h"
 
 namespace {
@@ -56,18 +58,23 @@ bool SameZipName(std::string_view a, std::string_view b) {
   return os::CompareText(os::MultiByteToWide(os::CP_UTF8, a), os::MultiByteToWide(os::CP_UTF8, b)) == 0;
 }
 
+// The file layer's message for a file that cannot be opened or created.
 [[noreturn]] void RaiseOpenError(std::string_view fileName, bool create) {
   const uint32_t code = os::GetLastError();
-  const AnsiString text = AnsiString(create ? "Cannot create file " : "Cannot open file ") +
-                          Quoted(fileName) + ". " + os::SysErrorMessage(code);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X", code);
+  const AnsiString text = AnsiString(create ? "Cannot create file " : "Cannot open file ") + AnsiString(fileName) +
+                          " - \"" + os::SysErrorMessage(code) + "\" (code " + hex + ")";
   if (create) throw EFCreateError(text);
   throw EFOpenError(text);
 }
 
+// Archive and source files are opened once (no waiting on other holders),
+// shared for reading and writing with other programs.
 std::unique_ptr<TStream> OpenFileStream(std::string_view fileName, uint32_t access, uint32_t disposition) {
-  const int fd = os::CreateFile(fileName, access, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, disposition, 0);
-  if (fd < 0) RaiseOpenError(fileName, disposition == os::CREATE_ALWAYS);
-  return std::make_unique<THandleStream>(fd, true);
+  return std::make_unique<TRuvWinFileStream>(os::MultiByteToWide(os::CP_UTF8, fileName), access,
+                                             os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, disposition, 0, nullptr, 0,
+                                             1, 0);
 }
 
 void WriteString(TStream &stream, std::string_view bytes) {
