@@ -16,6 +16,7 @@
 
 #include "ExportDialogs.h"
 #include "FrmSelectRubrItem.h"
+#include "Platform.h"
 
 namespace exporttest {
 
@@ -61,6 +62,8 @@ protected:
     std::string pattern = (fs::temp_directory_path() / "tavrin-export-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     Root = pattern;
+    // The tests speak UTF-8 whatever the machine's locale.
+    os::SetAnsiCodePage(os::CP_UTF8);
     Saved = fs::current_path();
     Work = Root / "work";
     App = Root / "app";
@@ -69,6 +72,7 @@ protected:
     fs::current_path(Work);
   }
   void TearDown() override {
+    os::SetAnsiCodePage(0);
     fs::current_path(Saved);
     std::error_code ignored;
     fs::remove_all(Root, ignored);

@@ -129,6 +129,23 @@ TEST_F(Rubricator, BytesOfTheFileReachTheItemsWhateverTheDeclarationSays) {
   EXPECT_EQ(form.VT.GetFirst()->Data, (TRubrItem{"Физика", "Ё"}));
 }
 
+TEST_F(Rubricator, SingleBytePageKeepsEveryByte) {
+  // Under a single-byte ANSI page each byte is one character and comes back
+  // as the same byte, in names as in character references.
+  os::SetAnsiCodePage(1251);
+  const std::string physics = "\xD4\xE8\xE7\xE8\xEA\xE0";  // "Физика" in code page 1251
+  WriteFile(Work / "LOM_rubricator.xml",
+            Doc("<general><identifier><entry>\xC8\xE4</entry></identifier><title><string>&#1052;&#x438;\xF0"
+                "</string></title></general><classification><purpose/><taxonPath><taxon><id>1</id><entry>"
+                "<string>" + physics + "</string></entry></taxon></taxonPath></classification>"));
+  TFormAttributesEditor editor(AppFolder());
+  EXPECT_EQ(editor.Rubricator().Guid, "\xC8\xE4");
+  EXPECT_EQ(editor.Rubricator().Title, "\xCC\xE8\xF0");
+  TFormSelectRubrItem form;
+  form.SetRootNode(editor.Rubricator().TaxonRoot);
+  EXPECT_EQ(form.VT.GetFirst()->Data.Title, physics);
+}
+
 TEST_F(Rubricator, MissingFileNamesTheExpandedPath) {
   try {
     TFormAttributesEditor editor(AppFolder());
