@@ -139,7 +139,8 @@ void TConsoleHost::QueueAnswer(const json &answer) {
     EmitError("\"answer\" must be an object with one of \"open\", \"save\" or \"attributes\"");
     return;
   }
-  const auto &[kind, value] = *answer.items().begin();
+  const std::string kind = answer.begin().key();
+  const json &value = answer.begin().value();
   bool valid = false;
   if (kind == "open") {
     valid = value.is_null() || (value.is_array() && std::all_of(value.begin(), value.end(), [](const json &v) {
