@@ -1,0 +1,493 @@
+// A small AVM1 interpreter for the tests: enough of the machine to run the
+// injected hooks and rewritten call sites against a simulated page.
+//
+// The page: ExternalInterface.call("tavrinFSCommand", cmd, args) logs
+// "sync cmd(args)", sets the root variable "<cmd>Reply" to args at once and
+// answers PageAnswer. A plain fscommand (GetURL/GetURL2 to "FSCommand:")
+// logs "async cmd(args)" and its reply is set only after the running block
+// ends, as the player's event would. A page set to decline answers
+// PageAnswer without serving. trace(x) logs "trace x". Other GetURL
+// calls log "url <url> <target> <flags>".
+//
+// Parsing here is written independently of the library on purpose.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "swf/SwfFile.h"
+
+namespace vmtest {
+
+struct TObject;
+struct TValue {
+  enum TKind { Undefined, Null, Bool, Number, String, Object } Kind = Undefined;
+  double Num = 0;
+  std::string Str;
+  std::shared_ptr<TObject> Obj;
+
+  static TValue Und() { return {}; }
+  static TValue Nul() { TValue v; v.Kind = Null; return v; }
+  static TValue B(bool b) { TValue v; v.Kind = Bool; v.Num = b; return v; }
+  static TValue N(double n) { TValue v; v.Kind = Number; v.Num = n; return v; }
+  static TValue S(std::string s) { TValue v; v.Kind = String; v.Str = std::move(s); return v; }
+  static TValue O(std::shared_ptr<TObject> o) { TValue v; v.Kind = Object; v.Obj = std::move(o); return v; }
+};
+
+struct TFrame;
+struct TObject {
+  std::map<std::string, TValue> Props;
+  // Functions: code of the block they were defined in, and their body.
+  const std::vector<uint8_t> *Code = nullptr;
+  size_t BodyStart = 0, BodyEnd = 0;
+  std::vector<std::string> Params;
+  std::function<TValue(std::vector<TValue> &)> Native;
+  bool IsFunction() const { return Code || Native; }
+};
+
+class TVm {
+public:
+  explicit TVm(int version) : Version(version) {
+    Global = std::make_shared<TObject>();
+    Root = std::make_shared<TObject>();
+    auto flash = std::make_shared<TObject>(), external = std::make_shared<TObject>();
+    Ei = std::make_shared<TObject>();
+    external->Props["ExternalInterface"] = TValue::O(Ei);
+    flash->Props["external"] = TValue::O(external);
+    Global->Props["flash"] = TValue::O(flash);
+    FlashHidden = EiHidden = version < 8;
+    Global->Props["ASSetPropFlags"] = Native([this](std::vector<TValue> &a) {
+      if (a.size() >= 4 && (static_cast<int>(Num(a[3])) & 0x1000)) {
+        if (a[0].Obj == Global && Str(a[1]) == "flash") FlashHidden = false;
+        if (a[0].Obj == Ei && a[1].Kind == TValue::Null) EiHidden = false;
+      }
+      return TValue::Und();
+    });
+    Ei->Props["call"] = Native([this](std::vector<TValue> &a) {
+      if (!PageDefined || a.empty() || Str(a[0]) != "tavrinFSCommand") return TValue::Nul();
+      if (!Truthy(PageAnswer)) return PageAnswer;  // a page that declines serves nothing
+      std::string cmd = a.size() > 1 ? Str(a[1]) : "", args = a.size() > 2 ? Str(a[2]) : "";
+      Log.push_back("sync " + cmd + "(" + args + ")");
+      Root->Props[cmd + "Reply"] = TValue::S(args);
+      return PageAnswer;
+    });
+    Ei->Props["addCallback"] = Native([this](std::vector<TValue> &a) {
+      if (a.size() >= 3 && a[2].Obj) Callbacks[Str(a[0])] = a[2].Obj;
+      return TValue::B(true);
+    });
+  }
+
+  int Version;
+  bool FrameLoaded = false;  // what WaitForFrame sees
+  bool PageDefined = true;
+  TValue PageAnswer = TValue::B(true);
+  std::vector<std::string> Log;
+  std::shared_ptr<TObject> Global, Root, Ei;
+  std::map<std::string, std::shared_ptr<TObject>> Callbacks;
+
+  // Runs one action block on the root timeline, then delivers the replies
+  // of its asynchronous fscommand calls.
+  void RunBlock(const std::vector<uint8_t> &code) {
+    Blocks.push_back(std::make_unique<std::vector<uint8_t>>(code));
+    TFrameState f;
+    Run(*Blocks.back(), 0, Blocks.back()->size(), f);
+    for (auto &[name, value] : Pending) Root->Props[name] = TValue::S(value);
+    Pending.clear();
+  }
+
+  // What the page does for SetVariable.
+  TValue CallCallback(const std::string &name, std::vector<TValue> args) {
+    auto it = Callbacks.find(name);
+    if (it == Callbacks.end()) return TValue::Und();
+    return Call(it->second, args);
+  }
+
+  std::string Var(const std::string &name) {
+    auto it = Root->Props.find(name);
+    return it == Root->Props.end() ? "<none>" : Str(it->second);
+  }
+
+  std::string Str(const TValue &v) const {
+    switch (v.Kind) {
+    case TValue::Undefined: return Version >= 7 ? "undefined" : "";
+    case TValue::Null: return "null";
+    case TValue::Bool: return v.Num ? "true" : "false";
+    case TValue::Number: {
+      char buf[32];
+      if (v.Num == std::floor(v.Num) && std::fabs(v.Num) < 1e15)
+        std::snprintf(buf, sizeof buf, "%.0f", v.Num);
+      else
+        std::snprintf(buf, sizeof buf, "%g", v.Num);
+      return buf;
+    }
+    case TValue::String: return v.Str;
+    case TValue::Object: return v.Obj && v.Obj->IsFunction() ? "[type Function]" : "[object Object]";
+    }
+    return "";
+  }
+
+private:
+  struct TFrameState {
+    std::map<std::string, TValue> Locals;
+    TValue Registers[256];
+    std::vector<std::string> Pool;
+    bool Returned = false;
+    TValue Result;
+    bool IsFunction = false;
+  };
+
+  std::vector<TValue> Stack;
+  std::vector<std::pair<std::string, std::string>> Pending;
+  std::vector<std::unique_ptr<std::vector<uint8_t>>> Blocks;
+  bool FlashHidden, EiHidden;
+  long Steps = 0;
+
+  static TValue Native(std::function<TValue(std::vector<TValue> &)> fn) {
+    auto o = std::make_shared<TObject>();
+    o->Native = std::move(fn);
+    return TValue::O(o);
+  }
+
+  double Num(const TValue &v) const {
+    switch (v.Kind) {
+    case TValue::Bool:
+    case TValue::Number: return v.Num;
+    case TValue::String: {
+      char *end = nullptr;
+      double d = std::strtod(v.Str.c_str(), &end);
+      return v.Str.empty() || *end ? NAN : d;
+    }
+    default: return Version >= 7 ? NAN : 0;
+    }
+  }
+  bool Truthy(const TValue &v) const {
+    switch (v.Kind) {
+    case TValue::Bool: return v.Num != 0;
+    case TValue::Number: return v.Num != 0 && !std::isnan(v.Num);
+    case TValue::String: return Version >= 7 ? !v.Str.empty() : (Num(v) != 0 && !std::isnan(Num(v)));
+    case TValue::Object: return true;
+    default: return false;
+    }
+  }
+
+  TValue Pop() {
+    if (Stack.empty()) return TValue::Und();
+    TValue v = Stack.back();
+    Stack.pop_back();
+    return v;
+  }
+
+  TValue Member(const TValue &obj, const std::string &name) {
+    if (obj.Kind != TValue::Object || !obj.Obj) return TValue::Und();
+    if (obj.Obj == Ei && EiHidden) return TValue::Und();
+    auto it = obj.Obj->Props.find(name);
+    return it == obj.Obj->Props.end() ? TValue::Und() : it->second;
+  }
+
+  TValue GetVar(TFrameState &f, const std::string &name) {
+    if (auto it = f.Locals.find(name); it != f.Locals.end()) return it->second;
+    if (name == "_global") return TValue::O(Global);
+    if (name == "_root" || name == "_level0") return TValue::O(Root);
+    if (auto it = Root->Props.find(name); it != Root->Props.end()) return it->second;
+    if (name == "flash" && FlashHidden) return TValue::Und();
+    if (auto it = Global->Props.find(name); it != Global->Props.end()) return it->second;
+    return TValue::Und();
+  }
+
+  void SetVar(TFrameState &f, const std::string &name, TValue v) {
+    if (auto it = f.Locals.find(name); it != f.Locals.end())
+      it->second = std::move(v);
+    else
+      Root->Props[name] = std::move(v);
+  }
+
+  TValue Call(const std::shared_ptr<TObject> &fn, std::vector<TValue> &args) {
+    if (!fn || !fn->IsFunction()) return TValue::Und();
+    if (fn->Native) return fn->Native(args);
+    TFrameState f;
+    f.IsFunction = true;
+    for (size_t i = 0; i < fn->Params.size(); ++i) f.Locals[fn->Params[i]] = i < args.size() ? args[i] : TValue::Und();
+    size_t depth = Stack.size();
+    Run(*fn->Code, fn->BodyStart, fn->BodyEnd, f);
+    Stack.resize(std::min(Stack.size(), depth));
+    return f.Result;
+  }
+
+  static uint16_t U16(const std::vector<uint8_t> &c, size_t at) {
+    if (at + 2 > c.size()) throw std::runtime_error("vm: read past the code");
+    return static_cast<uint16_t>(c[at] | (c[at + 1] << 8));
+  }
+  static std::string CStr(const std::vector<uint8_t> &c, size_t &at, size_t end) {
+    std::string s;
+    while (at < end && c[at]) s += static_cast<char>(c[at++]);
+    if (at >= end) throw std::runtime_error("vm: unterminated string");
+    ++at;
+    return s;
+  }
+
+  // Size of all bodies after a block action whose payload is [p, e).
+  static size_t BodySizes(const std::vector<uint8_t> &c, uint8_t op, size_t p, size_t e, std::vector<size_t> &sizes) {
+    size_t at = p;
+    sizes.clear();
+    if (op == 0x9B) {
+      CStr(c, at, e);
+      uint16_t n = U16(c, at);
+      at += 2;
+      for (uint16_t i = 0; i < n; ++i) CStr(c, at, e);
+      sizes.push_back(U16(c, at));
+    } else if (op == 0x8E) {
+      CStr(c, at, e);
+      uint16_t n = U16(c, at);
+      at += 5;
+      for (uint16_t i = 0; i < n; ++i) {
+        ++at;
+        CStr(c, at, e);
+      }
+      sizes.push_back(U16(c, at));
+    } else if (op == 0x94) {
+      sizes.push_back(U16(c, p));
+    } else if (op == 0x8F) {
+      for (int i = 0; i < 3; ++i) sizes.push_back(U16(c, p + 1 + 2 * i));
+    }
+    size_t total = 0;
+    for (size_t s : sizes) total += s;
+    return total;
+  }
+
+  void Run(const std::vector<uint8_t> &c, size_t start, size_t end, TFrameState &f) {
+    size_t pc = start;
+    std::vector<size_t> sizes;
+    while (pc < end && !f.Returned) {
+      if (++Steps > 200000) throw std::runtime_error("vm: too many steps");
+      uint8_t op = c[pc];
+      size_t len = op >= 0x80 ? U16(c, pc + 1) : 0;
+      size_t p = pc + (op >= 0x80 ? 3 : 1), next = p + len;
+      if (next > end) throw std::runtime_error("vm: action runs past its block at " + std::to_string(pc));
+      switch (op) {
+      case 0x00: return;
+      case 0x06: case 0x07: break;  // play, stop
+      case 0x96: {
+        size_t at = p;
+        while (at < next) {
+          uint8_t t = c[at++];
+          switch (t) {
+          case 0: Stack.push_back(TValue::S(CStr(c, at, next))); break;
+          case 2: Stack.push_back(TValue::Nul()); break;
+          case 3: Stack.push_back(TValue::Und()); break;
+          case 4: Stack.push_back(f.Registers[c[at++]]); break;
+          case 5: Stack.push_back(TValue::B(c[at++] != 0)); break;
+          case 6: {
+            uint64_t hi = U16(c, at) | (uint64_t(U16(c, at + 2)) << 16), lo = U16(c, at + 4) | (uint64_t(U16(c, at + 6)) << 16);
+            uint64_t bits = (hi << 32) | lo;
+            double d;
+            std::memcpy(&d, &bits, 8);
+            Stack.push_back(TValue::N(d));
+            at += 8;
+            break;
+          }
+          case 7: {
+            int32_t v = static_cast<int32_t>(U16(c, at) | (uint32_t(U16(c, at + 2)) << 16));
+            Stack.push_back(TValue::N(v));
+            at += 4;
+            break;
+          }
+          case 8: Stack.push_back(c[at] < f.Pool.size() ? TValue::S(f.Pool[c[at]]) : TValue::Und()); ++at; break;
+          default: throw std::runtime_error("vm: push type " + std::to_string(t));
+          }
+        }
+        break;
+      }
+      case 0x88: {
+        size_t at = p + 2;
+        f.Pool.clear();
+        for (uint16_t i = 0, n = U16(c, p); i < n; ++i) f.Pool.push_back(CStr(c, at, next));
+        break;
+      }
+      case 0x17: Pop(); break;
+      case 0x4C: { TValue v = Pop(); Stack.push_back(v); Stack.push_back(v); break; }
+      case 0x4D: { TValue a = Pop(), b = Pop(); Stack.push_back(a); Stack.push_back(b); break; }
+      case 0x1C: { TValue n = Pop(); Stack.push_back(GetVar(f, Str(n))); break; }
+      case 0x1D: { TValue v = Pop(), n = Pop(); SetVar(f, Str(n), v); break; }
+      case 0x3C: { TValue v = Pop(), n = Pop(); f.Locals[Str(n)] = v; break; }
+      case 0x4E: { TValue n = Pop(), o = Pop(); Stack.push_back(Member(o, Str(n))); break; }
+      case 0x4F: {
+        TValue v = Pop(), n = Pop(), o = Pop();
+        if (o.Kind == TValue::Object && o.Obj) o.Obj->Props[Str(n)] = v;
+        break;
+      }
+      case 0x42: {
+        auto arr = std::make_shared<TObject>();
+        int n = static_cast<int>(Num(Pop()));
+        for (int i = 0; i < n; ++i) arr->Props[std::to_string(i)] = Pop();
+        arr->Props["length"] = TValue::N(n);
+        Stack.push_back(TValue::O(arr));
+        break;
+      }
+      case 0x4B: Stack.push_back(TValue::S(Str(Pop()))); break;
+      case 0x12: Stack.push_back(TValue::B(!Truthy(Pop()))); break;
+      case 0x13: { TValue b = Pop(), a = Pop(); Stack.push_back(TValue::B(Str(a) == Str(b))); break; }
+      case 0x49: {
+        TValue b = Pop(), a = Pop();
+        bool eq = (a.Kind == TValue::String || b.Kind == TValue::String) ? Str(a) == Str(b) : Num(a) == Num(b);
+        Stack.push_back(TValue::B(eq));
+        break;
+      }
+      case 0x48: { TValue b = Pop(), a = Pop(); Stack.push_back(TValue::B(Num(a) < Num(b))); break; }
+      case 0x47: {
+        TValue b = Pop(), a = Pop();
+        if (a.Kind == TValue::String || b.Kind == TValue::String)
+          Stack.push_back(TValue::S(Str(a) + Str(b)));
+        else
+          Stack.push_back(TValue::N(Num(a) + Num(b)));
+        break;
+      }
+      case 0x21: { TValue b = Pop(), a = Pop(); Stack.push_back(TValue::S(Str(a) + Str(b))); break; }
+      case 0x50: Stack.push_back(TValue::N(Num(Pop()) + 1)); break;
+      case 0x51: Stack.push_back(TValue::N(Num(Pop()) - 1)); break;
+      case 0x26: Log.push_back("trace " + Str(Pop())); break;
+      case 0x87: f.Registers[c[p]] = Stack.empty() ? TValue::Und() : Stack.back(); break;
+      case 0x99: {
+        int16_t off = static_cast<int16_t>(U16(c, p));
+        next = static_cast<size_t>(static_cast<int64_t>(next) + off);
+        if (next < start || next > end) return;
+        break;
+      }
+      case 0x9D: {
+        int16_t off = static_cast<int16_t>(U16(c, p));
+        if (Truthy(Pop())) {
+          next = static_cast<size_t>(static_cast<int64_t>(next) + off);
+          if (next < start || next > end) return;
+        }
+        break;
+      }
+      case 0x3D: {
+        std::string name = Str(Pop());
+        int n = static_cast<int>(Num(Pop()));
+        std::vector<TValue> args;
+        for (int i = 0; i < n; ++i) args.push_back(Pop());
+        TValue fn = GetVar(f, name);
+        Stack.push_back(fn.Kind == TValue::Object ? Call(fn.Obj, args) : TValue::Und());
+        break;
+      }
+      case 0x52: {
+        TValue name = Pop(), obj = Pop();
+        int n = static_cast<int>(Num(Pop()));
+        std::vector<TValue> args;
+        for (int i = 0; i < n; ++i) args.push_back(Pop());
+        Stack.push_back(CallMethod(obj, name, args));
+        break;
+      }
+      case 0x3E: f.Result = Pop(); f.Returned = true; return;
+      case 0x9B:
+      case 0x8E: {
+        size_t bodies = BodySizes(c, op, p, next, sizes);
+        auto fn = std::make_shared<TObject>();
+        fn->Code = &c;
+        fn->BodyStart = next;
+        fn->BodyEnd = next + bodies;
+        size_t at = p;
+        std::string name = CStr(c, at, next);
+        uint16_t n = U16(c, at);
+        at += op == 0x9B ? 2 : 5;
+        for (uint16_t i = 0; i < n; ++i) {
+          if (op == 0x8E) ++at;
+          fn->Params.push_back(CStr(c, at, next));
+        }
+        if (name.empty())
+          Stack.push_back(TValue::O(fn));
+        else
+          SetVar(f, name, TValue::O(fn));
+        next += bodies;
+        break;
+      }
+      case 0x94: {
+        size_t bodies = BodySizes(c, op, p, next, sizes);
+        Pop();
+        Run(c, next, next + bodies, f);
+        next += bodies;
+        break;
+      }
+      case 0x8F: {
+        size_t bodies = BodySizes(c, op, p, next, sizes);
+        Run(c, next, next + sizes[0], f);  // nothing throws here: the catch body never runs
+        if (!f.Returned) Run(c, next + sizes[0] + sizes[1], next + bodies, f);
+        next += bodies;
+        break;
+      }
+      case 0x83: {
+        size_t at = p;
+        std::string url = CStr(c, at, next), target = CStr(c, at, next);
+        GetUrl(url, target, 0);
+        break;
+      }
+      case 0x9A: {
+        TValue target = Pop(), url = Pop();
+        GetUrl(Str(url), Str(target), c[p]);
+        break;
+      }
+      case 0x8A:
+      case 0x8D: {
+        unsigned skip = op == 0x8A ? c[p + 2] : c[p];
+        if (op == 0x8D) Pop();
+        if (!FrameLoaded) {
+          // Skips whole actions; a block action goes with its bodies.
+          for (unsigned i = 0; i < skip && next < end; ++i) {
+            uint8_t sop = c[next];
+            size_t slen = sop >= 0x80 ? U16(c, next + 1) : 0;
+            size_t sp = next + (sop >= 0x80 ? 3 : 1);
+            next = sp + slen + BodySizes(c, sop, sp, sp + slen, sizes);
+          }
+        }
+        break;
+      }
+      default: throw std::runtime_error("vm: action " + std::to_string(op) + " not supported");
+      }
+      pc = next;
+    }
+  }
+
+  TValue CallMethod(const TValue &obj, const TValue &name, std::vector<TValue> &args) {
+    std::string method = name.Kind == TValue::Undefined ? "" : Str(name);
+    if (obj.Kind == TValue::String) {
+      const std::string &s = obj.Str;
+      if (method == "toLowerCase") {
+        std::string r = s;
+        for (char &ch : r)
+          if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        return TValue::S(r);
+      }
+      if (method == "substr") {
+        long from = args.empty() ? 0 : static_cast<long>(Num(args[0]));
+        long n = args.size() < 2 ? static_cast<long>(s.size()) : static_cast<long>(Num(args[1]));
+        if (from > static_cast<long>(s.size())) return TValue::S("");
+        return TValue::S(s.substr(static_cast<size_t>(from), static_cast<size_t>(std::max(0L, n))));
+      }
+      return TValue::Und();
+    }
+    if (method.empty()) return obj.Kind == TValue::Object ? Call(obj.Obj, args) : TValue::Und();
+    TValue fn = Member(obj, method);
+    return fn.Kind == TValue::Object ? Call(fn.Obj, args) : TValue::Und();
+  }
+
+  void GetUrl(const std::string &url, const std::string &target, uint8_t flags) {
+    std::string low = url.substr(0, 10);
+    for (char &ch : low)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (low == "fscommand:" && !(flags & 0x03)) {
+      std::string cmd = url.substr(10);
+      Log.push_back("async " + cmd + "(" + target + ")");
+      Pending.push_back({cmd + "Reply", target});
+    } else {
+      Log.push_back("url " + url + " " + target + " " + std::to_string(flags));
+    }
+  }
+};
+
+}  // namespace vmtest
