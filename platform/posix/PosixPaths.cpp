@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unicode/ustring.h>
+
 #include "Platform.h"
 #include "PosixInternal.h"
 
@@ -214,7 +216,7 @@ public:
   explicit PosixDirSearch(std::vector<FindData> entries) : FEntries(std::move(entries)) {}
   bool Next(FindData &data) override {
     if (FIndex >= FEntries.size()) return Fail(ERROR_NO_MORE_FILES);
-    data = FEntries[FIndex++];
+    data = std::move(FEntries[FIndex++]);
     return true;
   }
 
@@ -223,12 +225,11 @@ private:
   size_t FIndex = 0;
 };
 
-FindData MakeFindData(const std::string &folder, const std::string &name) {
+FindData MakeFindData(int dirFd, const std::string &name) {
   FindData d;
   d.Name = name;
-  const std::string full = folder + name;
   struct stat st;
-  if (::stat(full.c_str(), &st) != 0 && ::lstat(full.c_str(), &st) != 0) {
+  if (::fstatat(dirFd, name.c_str(), &st, 0) != 0 && ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     d.Attributes = FILE_ATTRIBUTE_NORMAL;
     return d;
   }
@@ -239,14 +240,49 @@ FindData MakeFindData(const std::string &folder, const std::string &name) {
 }
 
 // Windows lists '.' and '..' first, then names in an order that ignores
-// case; byte order breaks ties so that the listing is deterministic.
-bool ListingOrder(const FindData &a, const FindData &b) {
-  auto rank = [](const std::string &n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
-  const int ra = rank(a.Name), rb = rank(b.Name);
-  if (ra != rb) return ra < rb;
-  const std::u16string fa = detail::FoldCase(a.Name), fb = detail::FoldCase(b.Name);
-  if (fa != fb) return fa < fb;
-  return a.Name < b.Name;
+// case; byte order breaks ties so that the listing is deterministic. The
+// folded key of each name is computed once, before sorting.
+void SortListing(std::vector<FindData> &entries) {
+  struct Keyed {
+    int Rank;
+    std::string Folded;  // case-folded name as UTF-8: compared with memcmp
+    size_t Index;
+  };
+  auto foldedKey = [](const std::string &name) {
+    std::string key(name);
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      for (char &c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+      return key;
+    }
+    const std::u16string folded = detail::FoldCase(name);
+    key.assign(folded.size() * 3, '\0');
+    int32_t len = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(key.data(), static_cast<int32_t>(key.size()), &len, folded.data(),
+                       static_cast<int32_t>(folded.size()), 0xFFFD, nullptr, &status);
+    key.resize(U_SUCCESS(status) ? static_cast<size_t>(len) : 0);
+    return key;
+  };
+  std::vector<Keyed> keys;
+  keys.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string &n = entries[i].Name;
+    keys.push_back({n == "." ? 0 : n == ".." ? 1 : 2, foldedKey(n), i});
+  }
+  // Sorting small indices moves no strings.
+  std::vector<uint32_t> order(keys.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t ia, uint32_t ib) {
+    const Keyed &a = keys[ia], &b = keys[ib];
+    if (a.Rank != b.Rank) return a.Rank < b.Rank;
+    if (const int c = a.Folded.compare(b.Folded); c != 0) return c < 0;
+    return entries[a.Index].Name < entries[b.Index].Name;
+  });
+  std::vector<FindData> sorted;
+  sorted.reserve(entries.size());
+  for (const uint32_t i : order) sorted.push_back(std::move(entries[keys[i].Index]));
+  entries.swap(sorted);
 }
 
 }  // namespace
@@ -269,16 +305,17 @@ std::unique_ptr<DirSearch> FindFirstFile(std::string_view pattern, FindData &fir
     return nullptr;
   }
   std::vector<FindData> entries;
+  const int dirFd = ::dirfd(dir);
   while (const dirent *e = ::readdir(dir)) {
     const std::string name(e->d_name);
-    if (detail::MatchesNameMask(name, mask)) entries.push_back(MakeFindData(folder, name));
+    if (detail::MatchesNameMask(name, mask)) entries.push_back(MakeFindData(dirFd, name));
   }
   ::closedir(dir);
   if (entries.empty()) {
     Fail(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
-  std::sort(entries.begin(), entries.end(), ListingOrder);
+  SortListing(entries);
   auto search = std::make_unique<PosixDirSearch>(std::move(entries));
   search->Next(first);
   SetLastError(ERROR_SUCCESS);

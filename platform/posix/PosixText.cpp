@@ -247,6 +247,15 @@ Guid CreateGuid() {
 namespace detail {
 
 std::u16string FoldCase(std::string_view utf8) {
+  // Plain ASCII names (the usual case) fold without ICU.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::u16string folded(utf8.size(), u'\0');
+    for (size_t i = 0; i < utf8.size(); ++i) {
+      const char c = utf8[i];
+      folded[i] = static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    return folded;
+  }
   std::u16string wide(utf8.size() + 1, u'\0');
   int32_t len = 0;
   UErrorCode status = U_ZERO_ERROR;
