@@ -708,9 +708,13 @@ void TZipEntries::RemoveEntry(int index) {
     if (O + S > size)
       throw EZipArchiveError("Entry " + Quoted(removed.CentralRecord.FileName) + " runs past the end of the archive");
     for (int i = 0; i < Count(); ++i) {
-      const int64_t other = FItems[static_cast<size_t>(i)]->CentralRecord.RelativeOffsetOfLocalHeader;
-      if (i != index && other >= O && other < O + S)
+      const TZipEntry &e = *FItems[static_cast<size_t>(i)];
+      const int64_t other = e.CentralRecord.RelativeOffsetOfLocalHeader;
+      if (i == index) continue;
+      if (other >= O && other < O + S)
         throw EZipArchiveError("Entry " + Quoted(removed.CentralRecord.FileName) + " overlaps another entry");
+      if (other + e.LocalEntrySize() > size)
+        throw EZipArchiveError("Entry " + Quoted(e.CentralRecord.FileName) + " runs past the end of the archive");
     }
   }
   const int64_t T = size - (O + S);
