@@ -109,9 +109,11 @@
   // original fscommand, which would serve it a second time).
   window.tavrinFSCommand = function (command, args) {
     const reply = call({ t: 'fscommand', command: String(command), args: String(args) });
+    // Variables still waiting from earlier go first, so the order holds;
+    // here, inside the movie's call, they usually go through at once.
+    while (pending.length > 0 && setNow(pending[0][0], pending[0][1])) pending.shift();
     if (reply && Array.isArray(reply.sets)) {
       let i = 0;
-      // Earlier variables still waiting go first, so the order holds.
       if (pending.length === 0) {
         while (i < reply.sets.length && setNow(String(reply.sets[i][0]), String(reply.sets[i][1]))) ++i;
       }
