@@ -54,17 +54,18 @@ def screenshot_dir():
     return path
 
 
-def wait_until(condition, timeout, what, on_poll=None):
-    """Polls condition() until it gives a true value, which is returned."""
+def wait_until(condition, timeout, what):
+    """Polls condition() until it gives a true value, which is returned.
+    `what` names the condition for the failure message (text, or a function
+    that gives the text)."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
-        if on_poll:
-            on_poll()
         if time.monotonic() > deadline:
-            raise AssertionError("timed out after %.0f s waiting for %s" % (timeout, what))
+            raise AssertionError("timed out after %.0f s waiting for %s"
+                                 % (timeout, what() if callable(what) else what))
         time.sleep(POLL)
 
 
@@ -280,6 +281,20 @@ class Program:
             return ""
         return "\n".join(text.splitlines()[-lines:])
 
+    def diagnosis(self):
+        """What the program shows and logged: for failure messages. Under X
+        also a screenshot of the screen, named after the run's folder."""
+        text = ""
+        if self.xserver is not None:
+            try:
+                titles = [self.xserver.title(w, check=False) for w in self.xserver.windows(".*")]
+                text += "\nwindows: %r" % [t for t in titles if t is not None]
+                text += "\nscreenshot: " + self.xserver.screenshot(
+                    "failed-%s.png" % os.path.basename(self.folder))
+            except (AssertionError, OSError, subprocess.SubprocessError) as e:
+                text += "\n(no screenshot: %s)" % e
+        return text + "\nlog:\n" + self.log_tail(10)
+
     def check_running(self):
         if self.process.poll() is not None:
             raise AssertionError("the program ended early with status %d; log:\n%s"
@@ -293,15 +308,15 @@ class Program:
                 return True
             self.check_running()
             return False
-        wait_until(present, timeout, "%s (log:\n%s)" % (relative, self.log_tail(10)))
+        wait_until(present, timeout, lambda: "%s%s" % (relative, self.diagnosis()))
         return full
 
     def wait_exit(self, timeout=STEP_TIMEOUT):
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
-            raise AssertionError("the program did not end within %.0f s; log:\n%s"
-                                 % (timeout, self.log_tail())) from None
+            raise AssertionError("the program did not end within %.0f s%s"
+                                 % (timeout, self.diagnosis())) from None
 
     def stop(self):
         """Ends the program and every process it started (its own group)."""
@@ -332,7 +347,7 @@ class Program:
                     return True
             self.check_running()
             return False
-        wait_until(reported, timeout, "step %d of the script (log:\n%s)" % (number, self.log_tail(10)))
+        wait_until(reported, timeout, lambda: "step %d of the script%s" % (number, self.diagnosis()))
         if found["kind"] == "txt":
             # SaveData writes the file in one go; wait for it to be complete.
             wait_until(lambda: os.path.getsize(found["path"]) >= 3, timeout, "step %d's file" % number)
