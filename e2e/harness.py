@@ -183,9 +183,15 @@ class XServer:
         """A left click at (x, y) of the window."""
         self.run("xdotool", "mousemove", "--window", str(wid), str(x), str(y), "click", "1")
 
-    def screenshot(self, name):
+    def screenshot(self, name, wid=None):
+        """A picture of the screen, or of the part a window covers (dialogs
+        above it included), into the screenshots folder."""
         path = os.path.join(screenshot_dir(), name)
-        self.run("import", "-window", "root", path)
+        crop = []
+        if wid is not None:
+            left, top, width, height = self.geometry(wid)
+            crop = ["-crop", "%dx%d+%d+%d" % (width, height, left, top), "+repage"]
+        self.run("import", "-window", "root", *crop, path)
         return path
 
     def stop(self):

@@ -71,7 +71,7 @@ class DemoClickThroughTest(harness.ProgramTestCase):
         x.click(main, *CONTENT_END)
         x.key(main, "ctrl+End")
         x.type(main, ADDED_TEXT)
-        x.screenshot("demo-2-edited.png")
+        x.screenshot("demo-2-edited.png", main)
 
         # Save under a new name.
         edited = os.path.join(cards, "edited.txt")
@@ -84,11 +84,11 @@ class DemoClickThroughTest(harness.ProgramTestCase):
                            harness.STEP_TIMEOUT, "the saved card")
         saved = harness.read_data_file(edited)
         self.assertEqual(saved, primer + ADDED_TEXT)
-        x.screenshot("demo-3-saved.png")
+        x.screenshot("demo-3-saved.png", main)
 
         # List the cards folder (shown in the card; the screenshot shows it).
         x.click(main, *BUTTONS["list"])
-        x.screenshot("demo-4-list.png")
+        x.screenshot("demo-4-list.png", main)
 
         # Export with the attributes filled in and the root item bound.
         dialog = self.click_until_window(p, main, "export", "Атрибуты карты")
@@ -106,7 +106,7 @@ class DemoClickThroughTest(harness.ProgramTestCase):
         x.wait_window_gone(dialog)
         package = os.path.join(cards, "edited.zip")
         harness.wait_until(lambda: os.path.exists(package), harness.STEP_TIMEOUT, "the package")
-        x.screenshot("demo-6-exported.png")
+        x.screenshot("demo-6-exported.png", main)
 
         # Quit.
         x.click(main, *BUTTONS["quit"])
