@@ -109,7 +109,11 @@ class XServer:
         # With a Russian group in the keymap, xdotool types Cyrillic letters
         # from the keymap; otherwise it rebinds a spare key for each letter,
         # and the toolkit may read a letter after the key was rebound again.
-        self.run("setxkbmap", "-layout", "us,ru")
+        try:
+            self.run("setxkbmap", "-layout", "us,ru")
+        except BaseException:
+            self.stop()
+            raise
 
     def env(self):
         env = dict(os.environ)
