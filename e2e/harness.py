@@ -180,6 +180,8 @@ class XServer:
         self.run("xdotool", "key", "--delay", "60", *keys)
 
     def type(self, wid, text):
+        """Types text into the focused window. Only characters of the US and
+        Russian keyboards are typed reliably (others need a rebound key)."""
         self.focus(wid)
         self.run("xdotool", "type", "--delay", "40", text)
 

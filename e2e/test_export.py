@@ -21,7 +21,7 @@ import harness
 
 ATTRIBUTES_TITLE = "Атрибуты карты"
 SELECT_TITLE = "Выберите элемент рубрикатора"
-TITLE = "Дроби: сложение «ёЁ» №5 'x'"
+TITLE = "Дроби: сложение ёЁ №5 'x'"
 DESCRIPTION = ["Описание, строка 1", "строка 2 <b> & конец"]
 AUTHOR = "Петров П. П."
 CARD_DATA = "Текст карточки: «дроби» & проценты"  # field 2 of the argument
