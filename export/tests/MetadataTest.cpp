@@ -1,6 +1,5 @@
 // The metadata document: the classification blocks, the placeholders and
 // their order, the values' escaping, the date text and the GUID texts.
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,22 @@
 using namespace exporttest;
 
 namespace {
+
+// Text has Shape: 'H' stands for an upper-case hexadecimal digit, 'D' for
+// a decimal digit, every other character for itself.
+bool HasShape(const std::string &text, const std::string &shape) {
+  if (text.size() != shape.size())
+    return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool digit = c >= '0' && c <= '9';
+    if (shape[i] == 'H' ? !(digit || (c >= 'A' && c <= 'F')) : shape[i] == 'D' ? !digit : c != shape[i])
+      return false;
+  }
+  return true;
+}
+
+const std::string kGuidShape = "HHHHHHHH-HHHH-HHHH-HHHH-HHHHHHHHHHHH";
 
 class Metadata : public ScratchFolder {
 protected:
@@ -141,12 +156,11 @@ TEST_F(Metadata, ClassificationPlaceholderTakesTheBlocks) {
 
 TEST_F(Metadata, BuildResourceXmlReadsTemplateAndMakesANewGuidEachTime) {
   WriteFile(Work / "LOM_resource.xml", "\xEF\xBB\xBF<g>___GUID___</g><d>___DATE___</d>");
-  const std::regex shape("\xEF\xBB\xBF<g>[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}</g>"
-                         "<d>[0-9]{4}-[0-9]{2}-01 12:00:00 \\+03:00</d>");
+  const std::string shape = "\xEF\xBB\xBF<g>" + kGuidShape + "</g><d>DDDD-DD-01 12:00:00 +03:00</d>";
   AnsiString first = Editor->BuildResourceXml();
   AnsiString second = Editor->BuildResourceXml();
-  EXPECT_TRUE(std::regex_match(first, shape)) << first;
-  EXPECT_TRUE(std::regex_match(second, shape)) << second;
+  EXPECT_TRUE(HasShape(first, shape)) << first;
+  EXPECT_TRUE(HasShape(second, shape)) << second;
   EXPECT_NE(first.substr(0, 50), second.substr(0, 50));
   EXPECT_NE(first.find(TFormAttributesEditor::GetDateText()), AnsiString::npos);
 }
@@ -190,12 +204,10 @@ TEST(GuidText, AllOptionForms) {
 }
 
 TEST(GuidText, NewGuidsHaveTheirFormsAndDiffer) {
-  const std::regex braced("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
-  const std::regex plain("[0-9A-F]{32}");
-  EXPECT_TRUE(std::regex_match(TRuvCOMUtil::CreateGuidString(false, false), braced));
-  EXPECT_TRUE(std::regex_match(TRuvCOMUtil::CreateGuidString(true, true), plain));
+  EXPECT_TRUE(HasShape(TRuvCOMUtil::CreateGuidString(false, false), "{" + kGuidShape + "}"));
+  EXPECT_TRUE(HasShape(TRuvCOMUtil::CreateGuidString(true, true), std::string(32, 'H')));
   AnsiString a = TFormAttributesEditor::NewResourceGuid(), b = TFormAttributesEditor::NewResourceGuid();
-  EXPECT_TRUE(std::regex_match("{" + a + "}", braced)) << a;
+  EXPECT_TRUE(HasShape(a, kGuidShape)) << a;
   EXPECT_NE(a, b);
 }
 
