@@ -465,6 +465,44 @@ bool AppendActions(TSwfView code, const TSwfHostNames &names, TSwfBytes &out, TS
   return true;
 }
 
+// A character id that no top-level tag of the movie starts with, so no
+// definition uses it; 0 when there is none.
+uint16_t FreeCharacterId(const TSwfMovie &movie) {
+  std::vector<bool> used(0x10000, false);
+  for (const TSwfTag &t : movie.Tags) {
+    TSwfView b = t.Body();
+    if (b.size() >= 2) used[b[0] | (b[1] << 8)] = true;
+  }
+  for (uint32_t id = 0xFFFF; id > 0; --id)
+    if (!used[id]) return static_cast<uint16_t>(id);
+  return 0;
+}
+
+// Writes the hook code at the start of frame 1. The player runs all init
+// code (DoInitAction) of a frame before its frame code, so the hooks go in
+// as the init code of an empty sprite of their own, ahead of the movie's own
+// init code, and run before any code of the movie. Movies older than
+// version 6 have no init code and get them as frame code.
+void WriteHook(const TSwfMovie &movie, const TSwfBytes &hook, TSwfBytes &out) {
+  uint16_t id = movie.Version >= 6 ? FreeCharacterId(movie) : 0;
+  if (id == 0) {
+    TSwfTags::WriteTag(out, swfDoAction, hook, false);
+    return;
+  }
+  TSwfBytes sprite;
+  TSwfWrite::U16(sprite, id);
+  TSwfWrite::U16(sprite, 1);  // one frame
+  TSwfTags::WriteTag(sprite, swfShowFrame, {}, false);
+  TSwfTags::WriteTag(sprite, swfEnd, {}, false);
+  TSwfTags::WriteTag(out, swfDefineSprite, sprite, false);
+  size_t start = out.size();
+  TSwfWrite::U16(out, static_cast<uint16_t>((swfDoInitAction << 6) | 0x3F));
+  TSwfWrite::U32(out, 0);
+  TSwfWrite::U16(out, id);
+  TSwfWrite::Bytes(out, hook);
+  PatchU32(out, start + 2, out.size() - start - 6);
+}
+
 // Writes the whole movie, the hooks (when given) at the start of frame 1,
 // after the header tags. Returns whether a tag was rewritten.
 bool WriteMovie(const TSwfMovie &movie, TContext &ctx, const TSwfBytes &hook, TSwfBytes &out, size_t sizeHint) {
@@ -479,7 +517,7 @@ bool WriteMovie(const TSwfMovie &movie, TContext &ctx, const TSwfBytes &hook, TS
   while (hookAt < movie.Tags.size() && IsHeaderTag(movie.Tags[hookAt].Code)) ++hookAt;
   bool any = false;
   for (size_t i = 0; i <= movie.Tags.size(); ++i) {
-    if (i == hookAt && !hook.empty()) TSwfTags::WriteTag(out, swfDoAction, hook, false);
+    if (i == hookAt && !hook.empty()) WriteHook(movie, hook, out);
     if (i < movie.Tags.size()) any = WriteTag(movie.Tags[i], ctx, out, 0) || any;
   }
   TSwfWrite::Bytes(out, movie.Trailer);
@@ -541,9 +579,22 @@ TSwfBytes TSwfRewriter::HookActions(uint8_t version, const TSwfHostNames &names)
   a.EndBlock(helper);
   a.Op(avmSetMember);
 
-  // ExternalInterface.addCallback(<callback>, null, function (n, v) { set(n, v); return true; });
+  // ExternalInterface.addCallback(<callback>, null, function (n, v) {
+  //   set(n, v == null ? "" : String(v).substr(1)); return true;
+  // });
+  // The player turns a blank text (empty or white space only) into "null" on
+  // its way into the movie, so the page puts one character in front of every
+  // value, and the callback drops it.
   size_t setter = a.BeginFunction("", {"tavrin_n", "tavrin_v"});
-  a.Push({"tavrin_n"}).Op(avmGetVariable).Push({"tavrin_v"}).Op(avmGetVariable).Op(avmSetVariable);
+  {
+    int nothing = a.NewLabel(), set = a.NewLabel();
+    a.Push({"tavrin_n"}).Op(avmGetVariable).Push({"tavrin_v"}).Op(avmGetVariable);
+    a.Op(avmPushDuplicate).Push({TAvm1Push::MakeNull()}).Op(avmEquals2).If(nothing);
+    a.Op(avmPop).Push({1, 1, "tavrin_v"}).Op(avmGetVariable).Op(avmToString);
+    a.Push({"substr"}).Op(avmCallMethod).Jump(set);
+    a.Bind(nothing).Op(avmPop).Push({""});
+    a.Bind(set).Op(avmSetVariable);
+  }
   a.Push({true}).Op(avmReturn);
   a.EndBlock(setter);
   a.Push({TAvm1Push::MakeNull(), names.SetVariableCallback, 3});
@@ -575,7 +626,7 @@ TSwfRewriteResult TSwfRewriter::Rewrite(TSwfView file, const TSwfRewriteOptions 
 
   TSwfBytes hook;
   if (options.InjectHooks) hook = HookActions(movie.Version, options.Names);
-  size_t total = movie.FrameSize.size() + 4 + movie.Trailer.size() + hook.size() + 16;
+  size_t total = movie.FrameSize.size() + 4 + movie.Trailer.size() + hook.size() + 32;
   for (const TSwfTag &t : movie.Tags) total += t.Body().size() + 6;
   if (options.RewriteFSCommands) total += total / 2;
 

@@ -2,15 +2,24 @@
 // host hooks and turns the movie's fscommand calls into synchronous calls
 // into the host page.
 //
+// The hooks run before any code of the movie: in movies of version 6 and
+// later as the init code (DoInitAction) of an empty sprite of their own at the
+// start of frame 1, ahead of the movie's own init code; in older movies as
+// frame code at the start of frame 1.
+//
 // What the page must provide (the names are those of TSwfHostNames):
 //
 //  * Setting a variable. The injected code registers the ExternalInterface
 //    callback "tavrinSetVariable":
-//        player.ruffle().callExternalInterface("tavrinSetVariable", name, value)
+//        player.ruffle().callExternalInterface("tavrinSetVariable", name, "=" + value)
 //    sets the movie variable Name (plain, "/:x", "_level0.x", "_root.x") to
-//    Value and answers true. It works from a timer or microtask, and also
-//    nested inside "tavrinFSCommand" below (but not from inside the player's
-//    own fscommand handler).
+//    Value and answers true. The value goes with one character in front of
+//    it, which the callback drops: the player turns a blank text (empty or
+//    white space only) into "null" on its way into the movie, a text with a
+//    character in front it passes as it is. A null or undefined value sets
+//    the empty text. The call works from a timer or microtask, and also
+//    nested inside "tavrinFSCommand" below (but not from inside the
+//    player's own fscommand handler).
 //
 //  * Serving fscommand. Every constant fscommand call (GetURL "FSCommand:cmd",
 //    any letter case) becomes
@@ -78,7 +87,7 @@ public:
   // Never raises for bad input: failures end in Reason.
   static TSwfRewriteResult Rewrite(TSwfView file, const TSwfRewriteOptions &options = {});
 
-  // The injected frame-1 code for a movie of this SWF version.
+  // The injected hook code for a movie of this SWF version.
   static TSwfBytes HookActions(uint8_t version, const TSwfHostNames &names);
 
   // Rewrites the fscommand calls of one action block. Returns false and

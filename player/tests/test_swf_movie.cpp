@@ -64,11 +64,12 @@ std::vector<TTag> ReadTags(const Bytes &body, size_t at) {
   return ReadTags(file);
 }
 
-// The action blocks of a movie, in the order the test runs them: frame code
-// first, then sprites' frames, init code, clip events and button actions.
+// The action blocks of a movie, in the order the test runs them: init code
+// first (the player runs a frame's init code before its frame code), then
+// frame code, sprites' frames, clip events and button actions. The injected
+// hooks are among the init code or, in old movies, the frame code.
 struct TBlocks {
-  Bytes Hook;
-  std::vector<Bytes> Frame, Sprite, Init, Clip, Button;
+  std::vector<Bytes> Init, Frame, Sprite, Clip, Button;
 };
 
 void CollectClipActions(const Bytes &body, size_t at, int version, std::vector<Bytes> &out) {
@@ -91,12 +92,7 @@ void Collect(const std::vector<TTag> &tags, int version, TBlocks &blocks, bool i
   for (const TTag &t : tags) {
     const Bytes &b = t.Body;
     switch (t.Code) {
-    case 12:
-      if (!inSprite && blocks.Hook.empty())
-        blocks.Hook = b;
-      else
-        (inSprite ? blocks.Sprite : blocks.Frame).push_back(b);
-      break;
+    case 12: (inSprite ? blocks.Sprite : blocks.Frame).push_back(b); break;
     case 59: blocks.Init.emplace_back(b.begin() + 2, b.end()); break;
     case 39: Collect(ReadTags(b, 4), version, blocks, true); break;
     case 26:
@@ -151,7 +147,6 @@ std::vector<std::string> RunMovie(const Bytes &file) {
   auto runAll = [&](const std::vector<Bytes> &list) {
     for (const Bytes &b : list) vm.RunBlock(b);
   };
-  vm.RunBlock(blocks.Hook);
   runAll(blocks.Init);
   runAll(blocks.Frame);
   runAll(blocks.Sprite);
@@ -261,19 +256,63 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// The hooks come right after the header tags: from version 6 on as the init
+// code of an empty sprite whose id no tag of the movie starts with, before
+// version 6 as frame code.
 TEST(SwfRewriteMovie, HooksGoAfterTheHeaderTags) {
-  Bytes file = Movie(8, {{69, {0x00, 0, 0, 0}}, {77, {'<', 'x', '/', '>', 0}}, {9, {1, 2, 3}}, {2, {1, 0}},
-                         {12, Code([](TAvm1Assembler &a) { a.Op(avmStop); })}, {1, {}}, {0, {}}});
-  TSwfRewriteResult r = TSwfRewriter::Rewrite(file);
-  EXPECT_TRUE(r.HooksInjected);
-  std::vector<TTag> tags = ReadTags(r.Data);
-  std::vector<uint16_t> codes;
-  for (const TTag &t : tags) codes.push_back(t.Code);
-  EXPECT_EQ(codes, (std::vector<uint16_t>{69, 77, 9, 12, 2, 12, 1, 0}));
-  EXPECT_EQ(tags[3].Body, TSwfRewriter::HookActions(8, {}));
-  // Tags the rewrite did not touch keep their bytes and their long headers.
-  EXPECT_TRUE(tags[4].Long);
-  EXPECT_EQ(tags[4].Body, (Bytes{1, 0}));
+  const Bytes stop = Code([](TAvm1Assembler &a) { a.Op(avmStop); });
+  const Bytes initCode = Cat({{2, 0}, CallAndTrace("Init")});
+  struct TCase {
+    uint8_t Version;
+    std::vector<std::pair<uint16_t, Bytes>> Tags;
+    std::vector<uint16_t> Expected;
+    uint16_t SpriteId;  // 0: the hooks are frame code
+  };
+  const TCase cases[] = {
+      {8,
+       {{69, {0x00, 0, 0, 0}}, {77, {'<', 'x', '/', '>', 0}}, {9, {1, 2, 3}}, {2, {1, 0}}, {59, initCode},
+        {12, stop}, {1, {}}, {0, {}}},
+       {69, 77, 9, 39, 59, 2, 59, 12, 1, 0},
+       0xFFFF},
+      // Ids taken by the movie's tags are passed over.
+      {6, {{2, {0xFF, 0xFF}}, {39, {0xFE, 0xFF, 1, 0, 0x40, 0, 0, 0}}, {12, stop}, {1, {}}, {0, {}}},
+       {39, 59, 2, 39, 12, 1, 0},
+       0xFFFD},
+      {5, {{9, {1, 2, 3}}, {2, {1, 0}}, {12, stop}, {1, {}}, {0, {}}}, {9, 12, 2, 12, 1, 0}, 0},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(int(c.Version));
+    TSwfRewriteResult r = TSwfRewriter::Rewrite(Movie(c.Version, c.Tags));
+    EXPECT_TRUE(r.HooksInjected);
+    std::vector<TTag> tags = ReadTags(r.Data);
+    std::vector<uint16_t> codes;
+    for (const TTag &t : tags) codes.push_back(t.Code);
+    EXPECT_EQ(codes, c.Expected);
+    const Bytes hook = TSwfRewriter::HookActions(c.Version, {});
+    size_t at = std::find(c.Expected.begin(), c.Expected.end(), c.SpriteId ? 39 : 12) - c.Expected.begin();
+    ASSERT_LT(at + 1, tags.size());
+    if (c.SpriteId) {
+      const uint8_t lo = uint8_t(c.SpriteId), hi = uint8_t(c.SpriteId >> 8);
+      EXPECT_EQ(tags[at].Body, (Bytes{lo, hi, 1, 0, 0x40, 0, 0, 0}));  // one empty frame
+      EXPECT_EQ(tags[at + 1].Body, Cat({{lo, hi}, hook}));
+    } else {
+      EXPECT_EQ(tags[at].Body, hook);
+    }
+    // The movie's own tags without calls keep their bytes and their long
+    // headers.
+    tags.erase(tags.begin() + at, tags.begin() + at + (c.SpriteId ? 2 : 1));
+    ASSERT_EQ(tags.size(), c.Tags.size());
+    for (size_t i = 0; i < tags.size(); ++i) {
+      if (c.Tags[i].second != initCode) {
+        EXPECT_EQ(tags[i].Body, c.Tags[i].second) << i;
+      }
+      EXPECT_TRUE(tags[i].Long) << i;
+    }
+  }
+
+  // The hooks are in place before the movie's own init code runs.
+  std::vector<std::string> log = RunMovie(TSwfRewriter::Rewrite(Movie(8, cases[0].Tags)).Data);
+  EXPECT_EQ(log, (std::vector<std::string>{"sync Init(Init-args)", "trace Init-args"}));
 }
 
 // Button (DefineButton), PlaceObject3 clip events with a key press and
@@ -299,13 +338,13 @@ TEST(SwfRewriteMovie, TagsTheToolDoesNotWrite) {
   ASSERT_EQ(r.Reason, "");
   EXPECT_EQ(r.ConstantCalls, 5u);
   std::vector<TTag> tags = ReadTags(r.Data);
-  ASSERT_EQ(tags.size(), 8u);
+  ASSERT_EQ(tags.size(), 9u);
 
   vmtest::TVm vm(8);
-  vm.RunBlock(tags[1].Body);  // the hooks
-  vm.RunBlock(Bytes(tags[2].Body.begin() + 9, tags[2].Body.end()));
+  vm.RunBlock(Bytes(tags[2].Body.begin() + 2, tags[2].Body.end()));  // the hooks
+  vm.RunBlock(Bytes(tags[3].Body.begin() + 9, tags[3].Body.end()));
   // PlaceObject3: the placement bytes are as they were, then the records.
-  const Bytes &p3 = tags[3].Body;
+  const Bytes &p3 = tags[4].Body;
   ASSERT_TRUE(std::equal(place3.begin(), place3.begin() + 24, p3.begin()));
   size_t at = 24;
   uint32_t size = Get32(p3, at + 4);
@@ -318,12 +357,12 @@ TEST(SwfRewriteMovie, TagsTheToolDoesNotWrite) {
   at += 8 + size;
   EXPECT_EQ(Bytes(p3.begin() + at, p3.end()), (Bytes{0, 0, 0, 0, 0xEE}));
   // The sprite in the sprite.
-  std::vector<TTag> outerTags = ReadTags(tags[4].Body, 4);
+  std::vector<TTag> outerTags = ReadTags(tags[5].Body, 4);
   ASSERT_EQ(outerTags.size(), 2u);
   std::vector<TTag> innerTags = ReadTags(outerTags[0].Body, 4);
   ASSERT_EQ(innerTags.size(), 3u);
   vm.RunBlock(innerTags[0].Body);
-  vm.RunBlock(Bytes(tags[5].Body.begin() + 2, tags[5].Body.end()));
+  vm.RunBlock(Bytes(tags[6].Body.begin() + 2, tags[6].Body.end()));
   EXPECT_EQ(vm.Log, (std::vector<std::string>{"sync Button1(Button1-args)", "trace Button1-args",
                                               "sync KeyPress(KeyPress-args)", "trace KeyPress-args",
                                               "sync Load(Load-args)", "trace Load-args", "sync Inner(Inner-args)",
@@ -365,9 +404,10 @@ TEST(SwfRewriteMovie, WhatIsPlayedAsItIs) {
     }
     // Only the hooks were added: every other tag is as it was.
     std::vector<TTag> before = ReadTags(c.File), after = ReadTags(r.Data);
-    ASSERT_EQ(after.size(), before.size() + 1);
-    EXPECT_EQ(after[0].Body, TSwfRewriter::HookActions(8, {}));
-    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i + 1].Body, before[i].Body) << i;
+    ASSERT_EQ(after.size(), before.size() + 2);
+    EXPECT_EQ(after[1].Code, 59);
+    EXPECT_EQ(Bytes(after[1].Body.begin() + 2, after[1].Body.end()), TSwfRewriter::HookActions(8, {}));
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i + 2].Body, before[i].Body) << i;
   }
 }
 

@@ -210,6 +210,14 @@ const std::vector<TCase> &Cases() {
          a.Push({"LoadedReply"}).Op(avmGetVariable).Op(avmTrace);
        },
        {"sync Loaded(l)", "trace l"}},
+      {"BlankRepliesAsTheyAre", 7, false,
+       [](TAvm1Assembler &a) {
+         a.GetURL("FSCommand:LoadData", "");
+         a.Push({"LoadDataReply"}).Op(avmGetVariable).Push({"|"}).Op(avmStringAdd).Op(avmTrace);
+         a.Push({"FSCommand:Blank", " \r\n"}).GetURL2(0);
+         a.Push({"BlankReply"}).Op(avmGetVariable).Push({"|"}).Op(avmStringAdd).Op(avmTrace);
+       },
+       {"sync LoadData()", "trace |", "sync Blank( \r\n)", "trace  \r\n|"}},
       {"Version6HiddenInterface", 6, false,
        [](TAvm1Assembler &a) {
          a.GetURL("FSCommand:Old", "v6");
@@ -220,6 +228,8 @@ const std::vector<TCase> &Cases() {
   };
   return cases;
 }
+
+void PrintTo(const TCase &c, std::ostream *os) { *os << c.Name; }
 
 class SwfRewriteRun : public ::testing::TestWithParam<TCase> {};
 
@@ -369,14 +379,24 @@ TEST(SwfRewriteActions, RefusesWhatWouldNotFit) {
   }
 }
 
+// The callback drops the character the page puts in front of each value;
+// a value that is not there sets the empty text.
 TEST(SwfHooks, SetVariableCallbackForEveryVersion) {
+  const std::pair<TValue, std::string> values[] = {
+      {TValue::S("=привет"), "привет"}, {TValue::S("=null"), "null"}, {TValue::S("=0"), "0"},
+      {TValue::S("="), ""},             {TValue::S("= \r\n"), " \r\n"}, {TValue::S("=="), "="},
+      {TValue::Nul(), ""},              {TValue::Und(), ""},
+  };
   for (int version : {4, 6, 7, 8, 10}) {
     TVm vm(version);
     vm.RunBlock(TSwfRewriter::HookActions(static_cast<uint8_t>(version), {}));
     ASSERT_EQ(vm.Callbacks.count("tavrinSetVariable"), 1u) << version;
-    TValue r = vm.CallCallback("tavrinSetVariable", {TValue::S("LoadedData"), TValue::S("привет")});
-    EXPECT_EQ(vm.Str(r), "true");
-    EXPECT_EQ(vm.Var("LoadedData"), "привет");
+    for (const auto &[value, seen] : values) {
+      TValue r = vm.CallCallback("tavrinSetVariable", {TValue::S("LoadedData"), value});
+      EXPECT_EQ(vm.Str(r), "true");
+      ASSERT_EQ(vm.Var("LoadedData"), seen) << version << " " << vm.Str(value);
+      EXPECT_EQ(vm.Root->Props["LoadedData"].Kind, TValue::String) << version << " " << vm.Str(value);
+    }
     EXPECT_TRUE(vm.Log.empty());
   }
 }

@@ -2,12 +2,16 @@
 // injected hooks and rewritten call sites against a simulated page.
 //
 // The page: ExternalInterface.call("tavrinFSCommand", cmd, args) logs
-// "sync cmd(args)", sets the root variable "<cmd>Reply" to args at once and
-// answers PageAnswer. A plain fscommand (GetURL/GetURL2 to "FSCommand:")
-// logs "async cmd(args)" and its reply is set only after the running block
-// ends, as the player's event would. A page set to decline answers
-// PageAnswer without serving. trace(x) logs "trace x". Other GetURL
-// calls log "url <url> <target> <flags>".
+// "sync cmd(args)", sets the variable "<cmd>Reply" to args and answers
+// PageAnswer. It sets the variable as the real page does, through the
+// movie's "tavrinSetVariable" callback, at once when the hooks have
+// registered it and otherwise only after the running block ends. Like the
+// real page it puts "=" in front of the value, and like the player it turns
+// a blank text (empty or white space only) into "null". A plain fscommand
+// (GetURL/GetURL2 to "FSCommand:") logs "async cmd(args)" and its reply is
+// set only after the running block ends, as the player's event would. A page
+// set to decline answers PageAnswer without serving. trace(x) logs
+// "trace x". Other GetURL calls log "url <url> <target> <flags>".
 //
 // Parsing here is written independently of the library on purpose.
 #pragma once
@@ -75,7 +79,10 @@ public:
       if (!Truthy(PageAnswer)) return PageAnswer;  // a page that declines serves nothing
       std::string cmd = a.size() > 1 ? Str(a[1]) : "", args = a.size() > 2 ? Str(a[2]) : "";
       Log.push_back("sync " + cmd + "(" + args + ")");
-      Root->Props[cmd + "Reply"] = TValue::S(args);
+      if (Callbacks.count("tavrinSetVariable"))
+        Deliver(cmd + "Reply", args);
+      else
+        Pending.push_back({cmd + "Reply", args});
       return PageAnswer;
     });
     Ei->Props["addCallback"] = Native([this](std::vector<TValue> &a) {
@@ -98,8 +105,23 @@ public:
     Blocks.push_back(std::make_unique<std::vector<uint8_t>>(code));
     TFrameState f;
     Run(*Blocks.back(), 0, Blocks.back()->size(), f);
-    for (auto &[name, value] : Pending) Root->Props[name] = TValue::S(value);
+    for (auto &[name, value] : Pending) Deliver(name, value);
     Pending.clear();
+  }
+
+  // What the page's SetVariable does: through the movie's callback when it
+  // is there.
+  void Deliver(const std::string &name, const std::string &value) {
+    if (Callbacks.count("tavrinSetVariable"))
+      CallCallback("tavrinSetVariable", {PlayerText(name), PlayerText("=" + value)});
+    else
+      Root->Props[name] = TValue::S(value);
+  }
+
+  // A text from the page as the player hands it to the movie.
+  static TValue PlayerText(const std::string &s) {
+    bool blank = s.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
+    return TValue::S(blank ? "null" : s);
   }
 
   // What the page does for SetVariable.
@@ -335,7 +357,10 @@ private:
       case 0x13: { TValue b = Pop(), a = Pop(); Stack.push_back(TValue::B(Str(a) == Str(b))); break; }
       case 0x49: {
         TValue b = Pop(), a = Pop();
-        bool eq = (a.Kind == TValue::String || b.Kind == TValue::String) ? Str(a) == Str(b) : Num(a) == Num(b);
+        auto nothing = [](const TValue &v) { return v.Kind == TValue::Undefined || v.Kind == TValue::Null; };
+        bool eq = nothing(a) || nothing(b) ? nothing(a) && nothing(b)
+                  : (a.Kind == TValue::String || b.Kind == TValue::String) ? Str(a) == Str(b)
+                                                                          : Num(a) == Num(b);
         Stack.push_back(TValue::B(eq));
         break;
       }

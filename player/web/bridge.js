@@ -17,8 +17,8 @@
   'use strict';
 
   const BRIDGE = 'tavrin:bridge';
-  // Name of the ExternalInterface callback that the host's hooks register in
-  // the movie's first frame; it sets one variable and answers true.
+  // Name of the ExternalInterface callback that the host's hooks register
+  // before the movie's own code runs; it sets one variable and answers true.
   const SET_VARIABLE = 'tavrinSetVariable';
 
   // Qt WebEngine's fetch() refuses custom schemes, and the web player loads
@@ -63,8 +63,11 @@
   let waitingSince = 0;
   let reportedStuck = false;
 
+  // The player turns a blank text (empty or white space only) into "null" on
+  // its way into the movie; with a character in front a text goes through as
+  // it is, and the movie's callback drops that character.
   function setNow(name, value) {
-    try { return api !== null && api.callExternalInterface(SET_VARIABLE, name, value) === true; }
+    try { return api !== null && api.callExternalInterface(SET_VARIABLE, name, '=' + value) === true; }
     catch (e) { return false; }  // the player is busy (inside a frame): retry soon
   }
 
