@@ -1,0 +1,345 @@
+#!/bin/bash
+# Start-up, reply latency and peak memory of the desktop program `tavrin`,
+# over RUNS runs of each movie (bench/movies/*.swfs, made here with the movie
+# tool), on one Xvfb server started for all runs:
+#   1. process start -> the movie's first fscommand in the host (the mtime of
+#      the file its SaveData writes), and -> process exit after its Quit;
+#      the same without any X server (Qt's offscreen platform) for comparison;
+#   2. synchronous reply: GetAppDirectory in a loop, the reply read on the next
+#      line, timed inside the movie with getTimer(); and the player's own
+#      asynchronous path, in frames and ms until the movie sees the reply;
+#   3. peak memory of tavrin and all its children together (sums of RSS and
+#      of anonymous RSS, sampled every 50 ms over the process's session).
+# Each run gets a fresh folder (the program hard-linked, tavrin.ini, the
+# movie). One extra run first warms the disk cache and is not counted.
+#   bash bench/startup.sh [BUILD_DIR]        (default: build)
+# Environment: RUNS (10), WARMUP (1), RUN_TIMEOUT seconds per run (120),
+# NO_BUILD=1 to use BUILD_DIR as it is (e.g. someone else's build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+if [ "${NO_BUILD:-0}" != 1 ]; then
+  cmake --build "$build" --target tavrin >/dev/null
+fi
+exe="$build/gui/tavrin"
+[ -x "$exe" ] || { echo "no program at $exe (build the tavrin target)" >&2; exit 1; }
+for tool in Xvfb python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-startup.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/movies"
+for src in bench/movies/*.swfs; do
+  python3 tools/swfmake.py "$src" -o "$work/movies/$(basename "${src%.swfs}").swf"
+done
+# One copy of the program on the work folder's file system, hard-linked into
+# every run's folder (it reads the settings file beside itself).
+cp "$exe" "$work/tavrin"
+
+python3 - "$work" <<'PY'
+import os, select, signal, statistics, subprocess, sys, threading, time
+
+work = sys.argv[1]
+RUNS = int(os.environ.get("RUNS", "10"))
+WARMUP = int(os.environ.get("WARMUP", "1"))
+RUN_TIMEOUT = float(os.environ.get("RUN_TIMEOUT", "120"))
+SAMPLE = 0.05
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+class Failed(Exception):
+    pass
+
+
+def on_signal(signum, frame):
+    raise SystemExit(128 + signum)
+
+
+signal.signal(signal.SIGTERM, on_signal)
+signal.signal(signal.SIGHUP, on_signal)
+
+
+def kill_group(process):
+    if process.poll() is not None:
+        return
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            process.wait(5)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    process = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+         "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        start_new_session=True)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 30
+    try:
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                raise Failed("Xvfb did not report its display")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise Failed("Xvfb ended before reporting its display")
+            number += chunk
+    except BaseException:
+        kill_group(process)
+        raise
+    finally:
+        os.close(read_end)
+    return process, ":" + number.decode().strip()
+
+
+# ---- memory of a process session ----
+def session_of(pid):
+    try:
+        with open("/proc/%s/stat" % pid, "rb") as f:
+            fields = f.read().rpartition(b")")[2].split()
+        return int(fields[3])  # state ppid pgrp session
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def memory_of(pid):
+    """(RSS, anonymous RSS) in bytes, or None once the process is gone.
+    (PSS from smaps_rollup would count shared pages once, but reading it
+    costs about 10 ms per page process: too much to do every 50 ms.)"""
+    try:
+        rss = anon = None
+        with open("/proc/%s/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    rss = int(line.split()[1]) * 1024
+                elif line.startswith("RssAnon:"):
+                    anon = int(line.split()[1]) * 1024
+                    break
+        return (rss, anon) if rss is not None and anon is not None else None
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+class Sampler(threading.Thread):
+    """Peak RSS and anonymous RSS sums of every process in the session `sid` (the
+    program starts a session of its own; its helper processes stay in it)."""
+
+    def __init__(self, sid):
+        super().__init__(daemon=True)
+        self.sid = sid
+        self.stop_event = threading.Event()
+        self.peak_rss = self.peak_anon = 0
+        self.most_processes = 0
+        self.members = set()
+        self.tick = 0
+
+    def run(self):
+        while not self.stop_event.is_set():
+            members = self.members
+            # New processes are looked for on every fifth sample (a scan of
+            # /proc); members are read every time.
+            if not members or self.tick % 5 == 0:
+                members = self.members = {p for p in os.listdir("/proc")
+                                          if p.isdigit() and session_of(p) == self.sid}
+            self.tick += 1
+            rss = anon = 0
+            for p in members:
+                m = memory_of(p)
+                if m:
+                    rss += m[0]
+                    anon += m[1]
+            self.peak_rss = max(self.peak_rss, rss)
+            self.peak_anon = max(self.peak_anon, anon)
+            self.most_processes = max(self.most_processes, len(members))
+            self.stop_event.wait(SAMPLE)
+
+
+# ---- one run ----
+def run_movie(name, movie, env_extra, expect):
+    """Runs the program on a movie in a fresh folder until it exits.
+    Answers (start, exit time, {file: (mtime, text)}, sampler); times are
+    wall-clock seconds."""
+    folder = os.path.join(work, "runs", name)
+    os.makedirs(folder)
+    os.link(os.path.join(work, "tavrin"), os.path.join(folder, "tavrin"))
+    os.link(os.path.join(work, "movies", movie), os.path.join(folder, "movie.swf"))
+    with open(os.path.join(folder, "tavrin.ini"), "wb") as f:
+        f.write(b"[Params]\r\nMovie=movie.swf\r\nCaption=Tavrin start-up\r\n"
+                b"Width=680\r\nHeight=412\r\nMaximize=0\r\nShowContextMenu=0\r\n")
+    env = dict(os.environ)
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("QT_QPA_PLATFORM", None)
+    env.setdefault("LANG", "C.UTF-8")
+    env.update(env_extra)
+    log = open(os.path.join(folder, "program.log"), "wb")
+    ended = {}
+    start = time.time()
+    process = subprocess.Popen([os.path.join(folder, "tavrin")], cwd=folder, env=env,
+                               stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                               start_new_session=True)
+    sampler = Sampler(process.pid)
+    sampler.start()
+
+    def waiter():
+        process.wait()
+        ended["at"] = time.time()
+    w = threading.Thread(target=waiter, daemon=True)
+    w.start()
+    try:
+        w.join(RUN_TIMEOUT)
+        if w.is_alive():
+            raise Failed("%s did not end within %.0f s" % (name, RUN_TIMEOUT))
+    finally:
+        sampler.stop_event.set()
+        sampler.join()
+        kill_group(process)
+        log.close()
+    files = {}
+    for file in expect:
+        path = os.path.join(folder, file)
+        try:
+            st = os.stat(path)
+            with open(path, "rb") as f:
+                data = f.read()
+        except OSError:
+            raise Failed("%s: the movie wrote no %s (exit status %s); log:\n%s"
+                         % (name, file, process.returncode, tail(folder)))
+        if data.startswith(b"\xef\xbb\xbf"):
+            data = data[3:]
+        files[file] = (st.st_mtime_ns / 1e9, data.decode("utf-8", errors="replace"))
+    if process.returncode != 0:
+        raise Failed("%s ended with status %d; log:\n%s" % (name, process.returncode, tail(folder)))
+    return start, ended["at"], files, sampler
+
+
+def tail(folder):
+    try:
+        with open(os.path.join(folder, "program.log"), "rb") as f:
+            return "\n".join(f.read().decode("utf-8", "replace").splitlines()[-15:])
+    except OSError:
+        return ""
+
+
+def fields(text):
+    return dict(part.split("=", 1) for part in text.split())
+
+
+def numbers(text):
+    return [float(x) for x in text.split(",") if x != ""]
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+# ---- the runs ----
+results = {k: [] for k in ("first_x", "exit_x", "quit_x", "clock_x", "first_off", "exit_off",
+                           "quit_off", "sync_call", "sync_seen", "sync_calls", "sync_loop",
+                           "async_frames", "async_ms", "async_sameline", "async_timeouts",
+                           "rss", "anon", "procs")}
+xvfb = None
+load_before = load()
+try:
+    xvfb, display = start_xvfb()
+    on_x = {"DISPLAY": display}
+    offscreen = {"QT_QPA_PLATFORM": "offscreen"}
+    serial = 0
+
+    def run(kind, movie, env, expect):
+        global serial
+        serial += 1
+        return run_movie("%02d-%s" % (serial, kind), movie, env, expect)
+
+    for i in range(WARMUP):
+        run("warmup", "first-command.swf", on_x, ["first.txt"])
+
+    def memory(sampler):
+        results["rss"].append(sampler.peak_rss / 2**20)
+        results["anon"].append(sampler.peak_anon / 2**20)
+        results["procs"].append(sampler.most_processes)
+
+    for i in range(RUNS):
+        print("run %d of %d" % (i + 1, RUNS), file=sys.stderr, flush=True)
+        for env, tag in ((on_x, "x"), (offscreen, "off")):
+            start, end, files, sampler = run("first-" + tag, "first-command.swf", env, ["first.txt"])
+            mtime, text = files["first.txt"]
+            results["first_" + tag].append(mtime - start)
+            results["exit_" + tag].append(end - start)
+            results["quit_" + tag].append(end - mtime)
+            if tag == "x":
+                results["clock_x"].append(float(text) / 1000)
+                memory(sampler)
+
+        start, end, files, sampler = run("sync", "round-trip.swf", on_x, ["roundtrip.txt"])
+        r = fields(files["roundtrip.txt"][1])
+        per = float(r["per"])
+        results["sync_per"] = int(per)
+        results["sync_call"] += [ms / per for ms in numbers(r["batches"])]
+        results["sync_loop"].append(float(r["loop"]) / float(r["calls"]))
+        results["sync_seen"].append(int(r["seen"]))
+        results["sync_calls"].append(int(r["calls"]))
+        memory(sampler)
+
+        start, end, files, sampler = run("async", "async-reply.swf", on_x, ["async.txt"])
+        r = fields(files["async.txt"][1])
+        results["async_frames"] += numbers(r["frames"])
+        results["async_ms"] += numbers(r["ms"])
+        results["async_sameline"].append(int(r["sameline"]))
+        results["async_timeouts"].append(int(r["timeouts"]))
+        memory(sampler)
+except Failed as e:
+    print("startup bench failed: %s" % e, file=sys.stderr)
+    sys.exit(1)
+finally:
+    if xvfb is not None:
+        kill_group(xvfb)
+load_after = load()
+
+
+def row(label, values, unit, scale=1.0, fmt="%8.2f", note=""):
+    med = statistics.median(values) * scale
+    lo, hi = min(values) * scale, max(values) * scale
+    print(("  %-46s " + fmt + " " + fmt + " " + fmt + "  %-4s %s") % (label, med, lo, hi, unit, note))
+
+
+r = results
+cpus = os.cpu_count()
+print("tavrin start-up and replies: %d runs of each movie (median, min, max)" % RUNS)
+print("  load average %s before, %s after; %d CPUs" % (load_before, load_after, cpus))
+print("  %-46s %8s %8s %8s" % ("", "median", "min", "max"))
+print("Start-up, under Xvfb (goal: first fscommand <= 1.2 s)")
+row("process start -> first fscommand in the host", r["first_x"], "s")
+row("process start -> exit after Quit", r["exit_x"], "s")
+row("quit overhead (first fscommand -> exit)", r["quit_x"], "s")
+row("player clock at the first action (getTimer)", r["clock_x"], "s")
+print("Start-up, offscreen (no X server)")
+row("process start -> first fscommand in the host", r["first_off"], "s")
+row("process start -> exit after Quit", r["exit_off"], "s")
+row("quit overhead (first fscommand -> exit)", r["quit_off"], "s")
+print("Replies, under Xvfb")
+row("synchronous GetAppDirectory, per call", r["sync_call"], "ms", fmt="%8.3f",
+    note="(%d batches of %d calls)" % (len(r["sync_call"]), r["sync_per"]))
+row("  the same loop without the call, per pass", r["sync_loop"], "ms", fmt="%8.3f")
+print("  %-46s %d of %d" % ("  replies read on the next line", sum(r["sync_seen"]), sum(r["sync_calls"])))
+row("asynchronous path: frames until seen (1 = next)", r["async_frames"], "fr", fmt="%8.0f",
+    note="(%d calls, 24 fps)" % len(r["async_frames"]))
+row("asynchronous path: ms until seen", r["async_ms"], "ms", fmt="%8.0f")
+next_frame = sum(1 for f in r["async_frames"] if f <= 1)
+print("  %-46s %d of %d; on the same line %d; lost %d" % (
+    "  seen on the next frame", next_frame, len(r["async_frames"]), sum(r["async_sameline"]),
+    sum(r["async_timeouts"])))
+print("Peak memory, tavrin and its children together (per run, Xvfb runs)")
+row("RSS sum", r["rss"], "MiB", fmt="%8.0f")
+row("anonymous RSS sum (no shared libraries)", r["anon"], "MiB", fmt="%8.0f")
+row("processes", r["procs"], "", fmt="%8.0f")
+PY
