@@ -200,6 +200,16 @@ class XServer:
         self.run("import", "-window", "root", *crop, path)
         return path
 
+    def pixel(self, wid, x, y):
+        """The colour (r, g, b) shown at (x, y) of the window."""
+        left, top, _, _ = self.geometry(wid)
+        out = self.run("import", "-window", "root", "-crop", "1x1+%d+%d" % (left + x, top + y),
+                       "-depth", "8", "txt:-")
+        match = re.search(r"#([0-9A-Fa-f]{6})", out)
+        if not match:
+            raise AssertionError("no colour in %r" % out)
+        return tuple(bytes.fromhex(match.group(1)))
+
     def stop(self):
         if self.process.poll() is None:
             os.killpg(self.process.pid, signal.SIGTERM)

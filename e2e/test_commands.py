@@ -128,10 +128,8 @@ class CommandRepliesTest(harness.ProgramTestCase):
     def test_unknown_command_is_ignored(self):
         self.assertEqual(self.reply("Frobnicate", "x"), ("timeout", None))
 
-    # Known fault: an empty reply reaches the movie as null, not as the empty
-    # text (so `reply == ""` is false in the movie).
-    @unittest.expectedFailure
     def test_empty_reply_is_the_empty_text(self):
+        # Not null: a movie compares the reply with "".
         self.assertEqual(self.reply("LoadData", "in/empty.txt"), ("txt", ""))
 
 

@@ -11,7 +11,6 @@ import codecs
 import os
 import shutil
 import subprocess
-import time
 import unittest
 import zipfile
 
@@ -24,24 +23,12 @@ BUTTONS = {
     "settings": (89, 271), "where": (256, 271), "maximize": (423, 271), "quit": (590, 271),
 }
 CONTENT_END = (660, 210)  # the lower right corner of the card's text field
+HEADER = ((340, 4), (0x2F, 0x4F, 0x6F))  # a point of the card's title bar and its colour
 ADDED_TEXT = " Правка из теста."
 
 
 class DemoClickThroughTest(harness.ProgramTestCase):
     USE_X = True
-
-    def click_until_window(self, p, main, button, title, timeout=harness.START_TIMEOUT):
-        """Clicks a button until the window it opens appears: the movie
-        takes its first clicks only once it is playing."""
-        x = self.xserver
-        deadline = time.monotonic() + timeout
-        while True:
-            x.click(main, *BUTTONS[button])
-            try:
-                return x.wait_window(title, 3, exclude=(main,), program=p)
-            except AssertionError:
-                if time.monotonic() > deadline:
-                    raise
 
     def test_open_edit_save_list_export_quit(self):
         x = self.xserver
@@ -51,18 +38,29 @@ class DemoClickThroughTest(harness.ProgramTestCase):
         p = harness.Program(os.path.join(harness.env_path("TAVRIN_E2E_WORK"), "runs", "demo"), x)
         shutil.rmtree(p.folder, ignore_errors=True)
         shutil.copytree(demo, p.folder, symlinks=True)
+        cards = p.path("cards")
+        edited = os.path.join(cards, "edited.txt")
+        package = os.path.join(cards, "edited.zip")
+        for left_over in (edited, package):  # from a user's own run of the demo
+            if os.path.exists(left_over):
+                os.remove(left_over)
         self.addCleanup(p.stop)
         p.start()
 
         with open(p.path("tavrin.ini"), encoding="utf-8") as f:
             caption = next(line.split("=", 1)[1].strip() for line in f if line.startswith("Caption="))
         main = x.wait_window(caption, harness.START_TIMEOUT, program=p)
-        cards = p.path("cards")
         with open(os.path.join(cards, "primer.txt"), "rb") as f:
             primer = f.read().decode("utf-8-sig").replace("\r\n", "\n")
 
+        # The card is on the screen once its title bar is.
+        point, colour = HEADER
+        harness.wait_until(lambda: x.pixel(main, *point) == colour, harness.START_TIMEOUT,
+                           lambda: "the card's title bar" + p.diagnosis())
+
         # Open: the dialog comes up with the example card chosen.
-        dialog = self.click_until_window(p, main, "open", "Открыть карточку")
+        x.click(main, *BUTTONS["open"])
+        dialog = x.wait_window("Открыть карточку", exclude=(main,), program=p)
         x.screenshot("demo-1-open-dialog.png")
         x.key(dialog, "Return")
         x.wait_window_gone(dialog)
@@ -74,16 +72,14 @@ class DemoClickThroughTest(harness.ProgramTestCase):
         x.screenshot("demo-2-edited.png", main)
 
         # Save under a new name.
-        edited = os.path.join(cards, "edited.txt")
-        dialog = self.click_until_window(p, main, "save", "Сохранить карточку")
+        x.click(main, *BUTTONS["save"])
+        dialog = x.wait_window("Сохранить карточку", exclude=(main,), program=p)
         x.key(dialog, "ctrl+a")
         x.type(dialog, edited)
         x.key(dialog, "Return")
         x.wait_window_gone(dialog)
         harness.wait_until(lambda: os.path.exists(edited) and os.path.getsize(edited) > 3,
                            harness.STEP_TIMEOUT, "the saved card")
-        saved = harness.read_data_file(edited)
-        self.assertEqual(saved, primer + ADDED_TEXT)
         x.screenshot("demo-3-saved.png", main)
 
         # List the cards folder (shown in the card; the screenshot shows it).
@@ -91,7 +87,8 @@ class DemoClickThroughTest(harness.ProgramTestCase):
         x.screenshot("demo-4-list.png", main)
 
         # Export with the attributes filled in and the root item bound.
-        dialog = self.click_until_window(p, main, "export", "Атрибуты карты")
+        x.click(main, *BUTTONS["export"])
+        dialog = x.wait_window("Атрибуты карты", exclude=(main,), program=p)
         x.type(dialog, "Демонстрация")
         x.key(dialog, "Tab")
         x.type(dialog, "Карточка из теста")
@@ -104,7 +101,6 @@ class DemoClickThroughTest(harness.ProgramTestCase):
         x.screenshot("demo-5-export-dialog.png")
         x.key(dialog, "Tab", "Return")
         x.wait_window_gone(dialog)
-        package = os.path.join(cards, "edited.zip")
         harness.wait_until(lambda: os.path.exists(package), harness.STEP_TIMEOUT, "the package")
         x.screenshot("demo-6-exported.png", main)
 
@@ -112,6 +108,8 @@ class DemoClickThroughTest(harness.ProgramTestCase):
         x.click(main, *BUTTONS["quit"])
         self.assertEqual(p.wait_exit(), 0)
 
+        saved = harness.read_data_file(edited)
+        self.assertEqual(saved, primer + ADDED_TEXT)
         test = subprocess.run(["unzip", "-t", package], capture_output=True, text=True)
         self.assertEqual(test.returncode, 0, test.stdout + test.stderr)
         with zipfile.ZipFile(package) as z:

@@ -1,8 +1,8 @@
 """Replies on the line after the fscommand, for movies as they were written.
 
-The reply movie asks for settings values from frame code, a function, loops
-and branches, an ifFrameLoaded block, with and try blocks, a clip event and
-a button's action, and reads each reply on the very next line.
+The reply movie asks for settings values from init code, frame code, a
+function, loops and branches, an ifFrameLoaded block, with and try blocks, a
+clip event and a button's action, and reads each reply on the very next line.
 Played as written, in its compressed form and as a version 6 movie, it must
 see every reply.
 """
@@ -14,8 +14,8 @@ import harness
 FRAME_CASES = ["const", "computed", "lower", "upper", "function", "then", "loaded", "with"]
 SINCE_7_CASES = ["try", "finally"]
 LOOP_KEYS = ["loop0", "loop1", "loop2"]
-LATER_CASES = ["button", "clipload"]
-ALL_KEYS = FRAME_CASES + SINCE_7_CASES + LOOP_KEYS + LATER_CASES + ["else", "init", "init2"]
+LATER_CASES = ["button", "init", "clipload"]
+ALL_KEYS = FRAME_CASES + SINCE_7_CASES + LOOP_KEYS + LATER_CASES + ["else"]
 
 
 def reply_for(case):
@@ -31,18 +31,14 @@ def parse_results(text):
     return results
 
 
-def prepare(p, movie):
-    p.add_movie(movie)
-    os.makedirs(p.path("out"))
-    p.write_settings(extra={"Sync": {key: reply_for(key) for key in ALL_KEYS}})
-
-
 class SynchronousRepliesTest(harness.ProgramTestCase):
     USE_X = True
 
     def run_movie(self, movie, version):
         p = self.program("sync-" + movie.replace(".swf", ""))
-        prepare(p, movie)
+        p.add_movie(movie)
+        os.makedirs(p.path("out"))
+        p.write_settings(extra={"Sync": {key: reply_for(key) for key in ALL_KEYS}})
         p.start()
         try:
             self.drive(p, version)
@@ -70,19 +66,6 @@ class SynchronousRepliesTest(harness.ProgramTestCase):
         for movie, version in (("sync.swf", 8), ("sync-compressed.swf", 8), ("sync-v6.swf", 6)):
             with self.subTest(movie=movie):
                 self.run_movie(movie, version)
-
-
-class InitCodeTest(harness.ProgramTestCase):
-    # Known fault: a reply to init code (DoInitAction) is not set before the
-    # init code's next line; it arrives later.
-    @unittest.expectedFailure
-    def test_replies_on_the_next_line_in_init_code(self):
-        p = self.program()
-        prepare(p, "sync-init.swf")
-        p.start()
-        self.assertEqual(p.wait_exit(harness.START_TIMEOUT), 0)
-        results = parse_results(harness.read_data_file(p.path("out", "sync.txt")))
-        self.assertEqual(results, {key: reply_for(key) for key in ("init", "const", "init2")})
 
 
 if __name__ == "__main__":
