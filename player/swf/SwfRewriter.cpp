@@ -465,13 +465,25 @@ bool AppendActions(TSwfView code, const TSwfHostNames &names, TSwfBytes &out, TS
   return true;
 }
 
-// A character id that no top-level tag of the movie starts with, so no
-// definition uses it; 0 when there is none.
+// A character id that no top-level tag of the movie starts with and no
+// import names, so no character uses it; 0 when there is none.
 uint16_t FreeCharacterId(const TSwfMovie &movie) {
   std::vector<bool> used(0x10000, false);
   for (const TSwfTag &t : movie.Tags) {
     TSwfView b = t.Body();
     if (b.size() >= 2) used[b[0] | (b[1] << 8)] = true;
+    if (t.Code != swfImportAssets && t.Code != swfImportAssets2) continue;
+    try {
+      TSwfReader r(b);
+      r.String();                                 // URL
+      if (t.Code == swfImportAssets2) r.Skip(2);  // reserved
+      for (uint16_t n = r.U16(); n > 0; --n) {
+        used[r.U16()] = true;
+        r.String();
+      }
+    } catch (const ESwfError &) {
+      // A cut import list names no more ids.
+    }
   }
   for (uint32_t id = 0xFFFF; id > 0; --id)
     if (!used[id]) return static_cast<uint16_t>(id);

@@ -274,10 +274,16 @@ TEST(SwfRewriteMovie, HooksGoAfterTheHeaderTags) {
         {12, stop}, {1, {}}, {0, {}}},
        {69, 77, 9, 39, 59, 2, 59, 12, 1, 0},
        0xFFFF},
-      // Ids taken by the movie's tags are passed over.
-      {6, {{2, {0xFF, 0xFF}}, {39, {0xFE, 0xFF, 1, 0, 0x40, 0, 0, 0}}, {12, stop}, {1, {}}, {0, {}}},
-       {39, 59, 2, 39, 12, 1, 0},
-       0xFFFD},
+      // Ids taken by the movie's definitions and imports are passed over.
+      {6,
+       {{2, {0xFF, 0xFF}},
+        {39, {0xFE, 0xFF, 1, 0, 0x40, 0, 0, 0}},
+        {57, {'u', '.', 's', 'w', 'f', 0, 2, 0, 0xFD, 0xFF, 'a', 0, 0xFB, 0xFF, 'b', 0}},
+        {12, stop},
+        {1, {}},
+        {0, {}}},
+       {39, 59, 2, 39, 57, 12, 1, 0},
+       0xFFFC},
       {5, {{9, {1, 2, 3}}, {2, {1, 0}}, {12, stop}, {1, {}}, {0, {}}}, {9, 12, 2, 12, 1, 0}, 0},
   };
   for (const TCase &c : cases) {
