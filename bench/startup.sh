@@ -102,11 +102,16 @@ def start_xvfb():
 
 
 # ---- memory of a process session ----
-def session_of(pid):
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def stat_of(pid):
+    """(session, CPU seconds used so far), or None once the process is gone."""
     try:
         with open("/proc/%s/stat" % pid, "rb") as f:
             fields = f.read().rpartition(b")")[2].split()
-        return int(fields[3])  # state ppid pgrp session
+        # From the state on: state ppid pgrp session ... utime (12th) stime
+        return int(fields[3]), (int(fields[11]) + int(fields[12])) / TICK
     except (OSError, IndexError, ValueError):
         return None
 
@@ -130,12 +135,16 @@ def memory_of(pid):
 
 
 class Sampler(threading.Thread):
-    """Peak RSS and anonymous RSS sums of every process in the session `sid` (the
-    program starts a session of its own; its helper processes stay in it)."""
+    """Peak RSS and anonymous RSS sums of every process in the session `sid`
+    (the program starts a session of its own; its helper processes stay in
+    it), and their CPU time when the file `marker` first showed up."""
 
-    def __init__(self, sid):
+    def __init__(self, sid, marker=None):
         super().__init__(daemon=True)
         self.sid = sid
+        self.marker = marker
+        self.cpu = {}  # pid -> CPU seconds at its last sample
+        self.cpu_at_marker = None
         self.stop_event = threading.Event()
         self.peak_rss = self.peak_anon = 0
         self.most_processes = 0
@@ -149,8 +158,14 @@ class Sampler(threading.Thread):
             # /proc); members are read every time.
             if not members or self.tick % 5 == 0:
                 members = self.members = {p for p in os.listdir("/proc")
-                                          if p.isdigit() and session_of(p) == self.sid}
+                                          if p.isdigit() and (stat_of(p) or (0,))[0] == self.sid}
             self.tick += 1
+            for p in members:
+                st = stat_of(p)
+                if st:
+                    self.cpu[p] = st[1]
+            if self.marker and self.cpu_at_marker is None and os.path.exists(self.marker):
+                self.cpu_at_marker = sum(self.cpu.values())
             rss = anon = 0
             for p in members:
                 m = memory_of(p)
@@ -164,10 +179,10 @@ class Sampler(threading.Thread):
 
 
 # ---- one run ----
-def run_movie(name, movie, env_extra, expect):
+def run_movie(name, movie, env_extra, expect, marker=None):
     """Runs the program on a movie in a fresh folder until it exits.
     Answers (start, exit time, {file: (mtime, text)}, sampler); times are
-    wall-clock seconds."""
+    wall-clock seconds. `marker`: a file whose appearance the sampler notes."""
     folder = os.path.join(work, "runs", name)
     os.makedirs(folder)
     os.link(os.path.join(work, "tavrin"), os.path.join(folder, "tavrin"))
@@ -186,7 +201,7 @@ def run_movie(name, movie, env_extra, expect):
     process = subprocess.Popen([os.path.join(folder, "tavrin")], cwd=folder, env=env,
                                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                                start_new_session=True)
-    sampler = Sampler(process.pid)
+    sampler = Sampler(process.pid, marker and os.path.join(folder, marker))
     sampler.start()
 
     def waiter():
@@ -244,7 +259,7 @@ def load():
 
 # ---- the runs ----
 results = {k: [] for k in ("first_x", "exit_x", "quit_x", "clock_x", "first_off", "exit_off",
-                           "quit_off", "sync_call", "sync_seen", "sync_calls", "sync_loop",
+                           "quit_off", "cpu_x", "cpu_off", "sync_call", "sync_seen", "sync_calls", "sync_loop",
                            "async_frames", "async_ms", "async_sameline", "async_timeouts",
                            "rss", "anon", "procs")}
 xvfb = None
@@ -255,10 +270,10 @@ try:
     offscreen = {"QT_QPA_PLATFORM": "offscreen"}
     serial = 0
 
-    def run(kind, movie, env, expect):
+    def run(kind, movie, env, expect, marker=None):
         global serial
         serial += 1
-        return run_movie("%02d-%s" % (serial, kind), movie, env, expect)
+        return run_movie("%02d-%s" % (serial, kind), movie, env, expect, marker)
 
     for i in range(WARMUP):
         run("warmup", "first-command.swf", on_x, ["first.txt"])
@@ -271,7 +286,10 @@ try:
     for i in range(RUNS):
         print("run %d of %d" % (i + 1, RUNS), file=sys.stderr, flush=True)
         for env, tag in ((on_x, "x"), (offscreen, "off")):
-            start, end, files, sampler = run("first-" + tag, "first-command.swf", env, ["first.txt"])
+            start, end, files, sampler = run("first-" + tag, "first-command.swf", env, ["first.txt"],
+                                             marker="first.txt")
+            if sampler.cpu_at_marker is not None:  # else the program ended before a sample
+                results["cpu_" + tag].append(sampler.cpu_at_marker)
             mtime, text = files["first.txt"]
             results["first_" + tag].append(mtime - start)
             results["exit_" + tag].append(end - start)
@@ -280,7 +298,7 @@ try:
                 results["clock_x"].append(float(text) / 1000)
                 memory(sampler)
 
-        start, end, files, sampler = run("sync", "round-trip.swf", on_x, ["roundtrip.txt"])
+        _, _, files, sampler = run("sync", "round-trip.swf", on_x, ["roundtrip.txt"])
         r = fields(files["roundtrip.txt"][1])
         per = float(r["per"])
         results["sync_per"] = int(per)
@@ -290,7 +308,7 @@ try:
         results["sync_calls"].append(int(r["calls"]))
         memory(sampler)
 
-        start, end, files, sampler = run("async", "async-reply.swf", on_x, ["async.txt"])
+        _, _, files, sampler = run("async", "async-reply.swf", on_x, ["async.txt"])
         r = fields(files["async.txt"][1])
         results["async_frames"] += numbers(r["frames"])
         results["async_ms"] += numbers(r["ms"])
@@ -307,6 +325,9 @@ load_after = load()
 
 
 def row(label, values, unit, scale=1.0, fmt="%8.2f", note=""):
+    if not values:
+        print("  %-46s %8s" % (label, "n/a"))
+        return
     med = statistics.median(values) * scale
     lo, hi = min(values) * scale, max(values) * scale
     print(("  %-46s " + fmt + " " + fmt + " " + fmt + "  %-4s %s") % (label, med, lo, hi, unit, note))
@@ -319,11 +340,13 @@ print("  load average %s before, %s after; %d CPUs" % (load_before, load_after, 
 print("  %-46s %8s %8s %8s" % ("", "median", "min", "max"))
 print("Start-up, under Xvfb (goal: first fscommand <= 1.2 s)")
 row("process start -> first fscommand in the host", r["first_x"], "s")
+row("  CPU time of all processes by then (+-0.1 s)", r["cpu_x"], "s")
 row("process start -> exit after Quit", r["exit_x"], "s")
 row("quit overhead (first fscommand -> exit)", r["quit_x"], "s")
 row("player clock at the first action (getTimer)", r["clock_x"], "s")
 print("Start-up, offscreen (no X server)")
 row("process start -> first fscommand in the host", r["first_off"], "s")
+row("  CPU time of all processes by then (+-0.1 s)", r["cpu_off"], "s")
 row("process start -> exit after Quit", r["exit_off"], "s")
 row("quit overhead (first fscommand -> exit)", r["quit_off"], "s")
 print("Replies, under Xvfb")
