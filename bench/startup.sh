@@ -116,6 +116,20 @@ def stat_of(pid):
         return None
 
 
+def kind_of(pid):
+    try:
+        with open("/proc/%s/cmdline" % pid, "rb") as f:
+            args = f.read().decode(errors="replace").split("\0")
+    except OSError:
+        return "?"
+    for a in args:
+        if a.startswith("--type="):
+            kind = a[len("--type="):]
+            # The page's renderer is forked from the zygote and keeps its name.
+            return "page renderer + zygote" if kind == "zygote" else kind
+    return "tavrin"
+
+
 def memory_of(pid):
     """(RSS, anonymous RSS) in bytes, or None once the process is gone.
     (PSS from smaps_rollup would count shared pages once, but reading it
@@ -144,7 +158,9 @@ class Sampler(threading.Thread):
         self.sid = sid
         self.marker = marker
         self.cpu = {}  # pid -> CPU seconds at its last sample
+        self.kind = {}  # pid -> "tavrin" or the helper's --type
         self.cpu_at_marker = None
+        self.cpu_by_kind = {}
         self.stop_event = threading.Event()
         self.peak_rss = self.peak_anon = 0
         self.most_processes = 0
@@ -164,8 +180,13 @@ class Sampler(threading.Thread):
                 st = stat_of(p)
                 if st:
                     self.cpu[p] = st[1]
+                    if p not in self.kind:
+                        self.kind[p] = kind_of(p)
             if self.marker and self.cpu_at_marker is None and os.path.exists(self.marker):
                 self.cpu_at_marker = sum(self.cpu.values())
+                for p, seconds in self.cpu.items():
+                    k = self.kind.get(p, "?")
+                    self.cpu_by_kind[k] = self.cpu_by_kind.get(k, 0) + seconds
             rss = anon = 0
             for p in members:
                 m = memory_of(p)
@@ -290,6 +311,8 @@ try:
                                              marker="first.txt")
             if sampler.cpu_at_marker is not None:  # else the program ended before a sample
                 results["cpu_" + tag].append(sampler.cpu_at_marker)
+                for k, seconds in sampler.cpu_by_kind.items():
+                    results.setdefault("cpukind_%s_%s" % (tag, k), []).append(seconds)
             mtime, text = files["first.txt"]
             results["first_" + tag].append(mtime - start)
             results["exit_" + tag].append(end - start)
@@ -341,12 +364,16 @@ print("  %-46s %8s %8s %8s" % ("", "median", "min", "max"))
 print("Start-up, under Xvfb (goal: first fscommand <= 1.2 s)")
 row("process start -> first fscommand in the host", r["first_x"], "s")
 row("  CPU time of all processes by then (+-0.1 s)", r["cpu_x"], "s")
+for key in sorted(k for k in r if k.startswith("cpukind_x_")):
+    row("    of which %s" % key[len("cpukind_x_"):], r[key], "s")
 row("process start -> exit after Quit", r["exit_x"], "s")
 row("quit overhead (first fscommand -> exit)", r["quit_x"], "s")
 row("player clock at the first action (getTimer)", r["clock_x"], "s")
 print("Start-up, offscreen (no X server)")
 row("process start -> first fscommand in the host", r["first_off"], "s")
 row("  CPU time of all processes by then (+-0.1 s)", r["cpu_off"], "s")
+for key in sorted(k for k in r if k.startswith("cpukind_off_")):
+    row("    of which %s" % key[len("cpukind_off_"):], r[key], "s")
 row("process start -> exit after Quit", r["exit_off"], "s")
 row("quit overhead (first fscommand -> exit)", r["quit_off"], "s")
 print("Replies, under Xvfb")
