@@ -1,5 +1,7 @@
 // Archives made by other programs: opened, listed, extended and rebuilt with
 // their entries intact; and the command-line tool over the component.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -156,6 +158,24 @@ TEST_F(ZipToolTest, ExitStatusAndMessages) {
       EXPECT_EQ(std::count(r.Output.begin(), r.Output.end(), '\n'), 1) << r.Output;
     }
   }
+}
+
+// A read-only archive can be listed and its comment read, but every change
+// is refused with one plain line and the file keeps its bytes.
+TEST_F(ZipToolTest, ReadOnlyArchiveRefusesChanges) {
+  WriteFile(Dir / "f.txt", "file content");
+  ASSERT_EQ(Tool("create p.zip").Status, 0);
+  ASSERT_EQ(Tool("add p.zip a.txt f.txt").Status, 0);
+  ASSERT_EQ(::chmod(Archive.c_str(), 0444), 0);
+  const std::string before = ReadFile(Archive);
+  for (const char *args : {"add p.zip b.txt f.txt", "remove p.zip a.txt", "comment p.zip note"}) {
+    const CommandResult r = Tool(args);
+    EXPECT_EQ(r.Status, 1) << args << "\n" << r.Output;
+    EXPECT_NE(r.Output.find("p.zip: the archive file is read-only"), std::string::npos) << args << "\n" << r.Output;
+  }
+  EXPECT_EQ(Tool("list p.zip").Status, 0);
+  EXPECT_EQ(Tool("comment p.zip").Status, 0);
+  EXPECT_EQ(ReadFile(Archive), before);
 }
 
 TEST_F(ZipToolTest, CreateAddListCommentRemove) {

@@ -88,6 +88,13 @@ void Open(TZipArchive &archive, const std::string &path) {
   if (!archive.IsZipFile()) throw Failure{path + ": not an archive"};
 }
 
+// Changes need write access: say so plainly instead of failing on the
+// first write through a read-only descriptor.
+void OpenForChange(TZipArchive &archive, const std::string &path) {
+  Open(archive, path);
+  if (archive.ReadOnly()) throw Failure{path + ": the archive file is read-only"};
+}
+
 std::string FormatDate(const TZipDateTime &d) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.Year, d.Month, d.Day, d.Hour, d.Minute,
@@ -126,7 +133,7 @@ int Run(int argc, char **argv) {
     archive.SetCompressionType(o.Level);
     TMemoryStream input;
     if (o.Args.size() == 2) ReadStandardInput(input);
-    Open(archive, o.Args[0]);
+    OpenForChange(archive, o.Args[0]);
     if (o.Args.size() == 3) {
       if (!archive.AddFileEntry(o.Args[2], o.Args[1])) throw Failure{o.Args[2] + ": file not found"};
     } else {
@@ -137,7 +144,7 @@ int Run(int argc, char **argv) {
     if (o.Args.size() != 2) throw UsageError{};
     archive.SaveMethod = o.Rebuild ? RebuildAll : FastSave;
     archive.UseTempFiles = o.TempFiles;
-    Open(archive, o.Args[0]);
+    OpenForChange(archive, o.Args[0]);
     const int index = archive.Entries().IndexOfName(o.Args[1]);
     if (index < 0) throw Failure{o.Args[0] + ": no entry \"" + o.Args[1] + "\""};
     archive.Entries().RemoveEntry(index);
@@ -156,7 +163,8 @@ int Run(int argc, char **argv) {
     std::printf("entries: %d%s\n", entries.Count(), archive.HasBadEntries() ? "\tbad entries" : "");
   } else if (command == "comment") {
     if (argc < 3) throw UsageError{};
-    Open(archive, argv[2]);
+    if (argc == 3) Open(archive, argv[2]);
+    else OpenForChange(archive, argv[2]);
     if (argc == 3) {
       for (const auto &line : archive.Comment()) std::printf("%s\n", line.c_str());
     } else {
