@@ -513,6 +513,10 @@ void TQtShockwaveFlash::InitializeProcess() {
   static bool done = false;
   if (done) return;
   done = true;
+  // The engine's start-up report is not the user's concern (QT_LOGGING_RULES
+  // brings it back).
+  if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext=false"));
 
   QWebEngineUrlScheme scheme(kScheme);
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
@@ -528,8 +532,15 @@ void TQtShockwaveFlash::InitializeProcess() {
   if (!flags.contains("--autoplay-policy")) {
     if (!flags.isEmpty()) flags += ' ';
     flags += "--autoplay-policy=no-user-gesture-required";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   }
+  // The browser engine's own diagnostics (GPU blocklists and the like) are
+  // not the user's concern; errors of ours still reach the log. Either can
+  // be turned back on from the environment.
+  if (!flags.contains("--log-level")) {
+    if (!flags.isEmpty()) flags += ' ';
+    flags += "--log-level=3";
+  }
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
