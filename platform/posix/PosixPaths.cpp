@@ -13,8 +13,6 @@
 #include <cstring>
 #include <vector>
 
-#include <unicode/ustring.h>
-
 #include "Platform.h"
 #include "PosixInternal.h"
 
@@ -243,45 +241,26 @@ FindData MakeFindData(int dirFd, const std::string &name) {
 // case; byte order breaks ties so that the listing is deterministic. The
 // folded key of each name is computed once, before sorting.
 void SortListing(std::vector<FindData> &entries) {
-  struct Keyed {
+  struct Key {
     int Rank;
-    std::string Folded;  // case-folded name as UTF-8: compared with memcmp
-    size_t Index;
+    std::string Folded;
   };
-  auto foldedKey = [](const std::string &name) {
-    std::string key(name);
-    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-      for (char &c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-      return key;
-    }
-    const std::u16string folded = detail::FoldCase(name);
-    key.assign(folded.size() * 3, '\0');
-    int32_t len = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(key.data(), static_cast<int32_t>(key.size()), &len, folded.data(),
-                       static_cast<int32_t>(folded.size()), 0xFFFD, nullptr, &status);
-    key.resize(U_SUCCESS(status) ? static_cast<size_t>(len) : 0);
-    return key;
-  };
-  std::vector<Keyed> keys;
+  std::vector<Key> keys;
   keys.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const std::string &n = entries[i].Name;
-    keys.push_back({n == "." ? 0 : n == ".." ? 1 : 2, foldedKey(n), i});
-  }
+  for (const FindData &e : entries)
+    keys.push_back({e.Name == "." ? 0 : e.Name == ".." ? 1 : 2, detail::FoldCaseKey(e.Name)});
   // Sorting small indices moves no strings.
   std::vector<uint32_t> order(keys.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
   std::sort(order.begin(), order.end(), [&](uint32_t ia, uint32_t ib) {
-    const Keyed &a = keys[ia], &b = keys[ib];
+    const Key &a = keys[ia], &b = keys[ib];
     if (a.Rank != b.Rank) return a.Rank < b.Rank;
     if (const int c = a.Folded.compare(b.Folded); c != 0) return c < 0;
-    return entries[a.Index].Name < entries[b.Index].Name;
+    return entries[ia].Name < entries[ib].Name;
   });
   std::vector<FindData> sorted;
   sorted.reserve(entries.size());
-  for (const uint32_t i : order) sorted.push_back(std::move(entries[keys[i].Index]));
+  for (const uint32_t i : order) sorted.push_back(std::move(entries[i]));
   entries.swap(sorted);
 }
 

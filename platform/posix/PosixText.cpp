@@ -246,14 +246,38 @@ Guid CreateGuid() {
 
 namespace detail {
 
+namespace {
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+}  // namespace
+
+std::string FoldCaseKey(std::string_view utf8) {
+  if (IsAscii(utf8)) {
+    std::string key(utf8);
+    std::transform(key.begin(), key.end(), key.begin(), AsciiLower);
+    return key;
+  }
+  const std::u16string folded = FoldCase(utf8);
+  std::string key(folded.size() * 3, '\0');
+  int32_t len = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(key.data(), static_cast<int32_t>(key.size()), &len, folded.data(),
+                     static_cast<int32_t>(folded.size()), 0xFFFD, nullptr, &status);
+  key.resize(U_SUCCESS(status) ? static_cast<size_t>(len) : 0);
+  return key;
+}
+
 std::u16string FoldCase(std::string_view utf8) {
   // Plain ASCII names (the usual case) fold without ICU.
-  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (IsAscii(utf8)) {
     std::u16string folded(utf8.size(), u'\0');
-    for (size_t i = 0; i < utf8.size(); ++i) {
-      const char c = utf8[i];
-      folded[i] = static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    }
+    std::transform(utf8.begin(), utf8.end(), folded.begin(),
+                   [](char c) { return static_cast<char16_t>(AsciiLower(c)); });
     return folded;
   }
   std::u16string wide(utf8.size() + 1, u'\0');
