@@ -180,25 +180,8 @@ void TTavrinMain::FlashPlayerFSCommand(const WideString &command, const WideStri
   }
 }
 
-void TTavrinMain::ShowWideMessage(const WideString &format, const std::vector<WideString> &arguments) {
-  WideString text;
-  size_t next = 0;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == u'%' && i + 1 < format.size()) {
-      if (format[i + 1] == u's') {
-        if (next < arguments.size()) text += arguments[next++];
-        ++i;
-        continue;
-      }
-      if (format[i + 1] == u'%') {
-        text += u'%';
-        ++i;
-        continue;
-      }
-    }
-    text += format[i];
-  }
-  Window.ShowMessage(ThroughAnsi(text));
+void TTavrinMain::ShowWideMessage(std::u16string_view format, std::initializer_list<TFormatArg> arguments) {
+  Window.ShowMessage(ThroughAnsi(WideFormat(format, arguments)));
 }
 
 void TTavrinMain::ShowBadArgument(const WideString &commandName, const WideString &args) {

@@ -46,7 +46,7 @@ public:
 
   // Formats Format, replacing each %s by the next argument ("%%" is a
   // percent sign), and shows it in the simple message box.
-  void ShowWideMessage(const WideString &format, const std::vector<WideString> &arguments);
+  void ShowWideMessage(std::u16string_view format, std::initializer_list<TFormatArg> arguments);
   // The malformed-argument message for CommandName with the whole Args.
   void ShowBadArgument(const WideString &commandName, const WideString &args);
 
