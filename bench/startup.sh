@@ -38,7 +38,7 @@ done
 cp "$exe" "$work/tavrin"
 
 python3 - "$work" <<'PY'
-import os, select, signal, statistics, subprocess, sys, threading, time
+import os, signal, statistics, subprocess, sys, threading, time
 
 work = sys.argv[1]
 RUNS = int(os.environ.get("RUNS", "10"))
@@ -59,6 +59,10 @@ def on_signal(signum, frame):
 signal.signal(signal.SIGTERM, on_signal)
 signal.signal(signal.SIGHUP, on_signal)
 
+# The virtual X server of the end-to-end tests.
+sys.path.insert(0, os.path.join(os.getcwd(), "e2e"))
+from harness import XServer  # noqa: E402
+
 
 def kill_group(process):
     if process.poll() is not None:
@@ -73,32 +77,6 @@ def kill_group(process):
             return
         except subprocess.TimeoutExpired:
             pass
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    process = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-         "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-        start_new_session=True)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 30
-    try:
-        while not number.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                raise Failed("Xvfb did not report its display")
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise Failed("Xvfb ended before reporting its display")
-            number += chunk
-    except BaseException:
-        kill_group(process)
-        raise
-    finally:
-        os.close(read_end)
-    return process, ":" + number.decode().strip()
 
 
 # ---- memory of a process session ----
@@ -286,8 +264,8 @@ results = {k: [] for k in ("first_x", "exit_x", "quit_x", "clock_x", "first_off"
 xvfb = None
 load_before = load()
 try:
-    xvfb, display = start_xvfb()
-    on_x = {"DISPLAY": display}
+    xvfb = XServer()
+    on_x = {"DISPLAY": xvfb.display}
     offscreen = {"QT_QPA_PLATFORM": "offscreen"}
     serial = 0
 
@@ -338,12 +316,12 @@ try:
         results["async_sameline"].append(int(r["sameline"]))
         results["async_timeouts"].append(int(r["timeouts"]))
         memory(sampler)
-except Failed as e:
+except (Failed, RuntimeError) as e:
     print("startup bench failed: %s" % e, file=sys.stderr)
     sys.exit(1)
 finally:
     if xvfb is not None:
-        kill_group(xvfb)
+        xvfb.stop()
 load_after = load()
 
 
