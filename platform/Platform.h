@@ -145,6 +145,53 @@ int CreateFile(std::string_view path, uint32_t access, uint32_t shareMode, uint3
 void CloseFile(int fd);
 void Sleep(uint32_t milliseconds);
 
+// ---- Replacing a file in one step ----
+// A new file in the folder of Target that takes Target's place in one step
+// when committed: readers see the old content or the new one, never a mix,
+// and a failure, a full disk or a kill before the commit leaves the old file
+// untouched (the half-written new file is removed, or left under a hidden
+// name '.NAME.XXXXXX' beside it when the process is killed). A symbolic link
+// is followed: the file it names is replaced and the link stays. The new
+// file takes over the old one's owner (where allowed) and permissions.
+// Replacing gives the file a new identity, so a file known under several
+// names (hard links) would lose the others: check LinkCount first.
+class ReplacementFile {
+public:
+  // Creates the new file, opened for reading and writing with the given
+  // share mode. IsOpen() is false and Error() tells why (the last error too)
+  // when the folder refuses a new file.
+  explicit ReplacementFile(std::string_view target, uint32_t shareMode = FILE_SHARE_READ);
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile &) = delete;
+  ReplacementFile &operator=(const ReplacementFile &) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Handle() const { return fd_; }
+  uint32_t Error() const { return error_; }
+  // The native path that is replaced (links followed), and the new file's.
+  const std::string &TargetPath() const { return target_; }
+  const std::string &TempPath() const { return temp_; }
+
+  // Flushes the new file to disk, renames it over the target and makes the
+  // rename durable. The descriptor stays open on the file now at the
+  // target's path (see ReleaseHandle). False with the last error set when
+  // any step fails; the target is then as it was.
+  bool Commit();
+  // Hands the descriptor to the caller, who closes it; the destructor then
+  // leaves it alone (and still removes an uncommitted file).
+  int ReleaseHandle();
+
+private:
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  uint32_t error_ = ERROR_SUCCESS;
+  bool committed_ = false;
+};
+
+// Number of names the open file has (hard links); 0 when unknown.
+int LinkCount(int fd);
+
 // ---- Text: code pages, comparison ----
 constexpr int CP_UTF8 = 65001;
 int GetACP();

@@ -4,9 +4,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -239,65 +236,6 @@ void LittleEndianOrder(char16_t *p, size_t n) {
 
 [[noreturn]] void RaiseWriteError() { throw EWriteError("Stream write error"); }
 
-// A temporary file beside the target that replaces it when committed and
-// disappears otherwise.
-class TReplacementFile {
-public:
-  // -1 in Handle() when the folder does not let us create one.
-  TReplacementFile(const std::string &target, const struct stat &targetStat) : FTarget(target) {
-    const size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = folder + "." + name + ".XXXXXX";
-    FHandle = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (FHandle < 0) {
-      FError = errno;
-      return;
-    }
-    FName = pattern;
-    // The new file takes over the old one's owner and permissions.
-    if (::fchown(FHandle, targetStat.st_uid, targetStat.st_gid) != 0) {
-      // Only the owner's group may differ for an ordinary user; keep going.
-    }
-    ::fchmod(FHandle, targetStat.st_mode & 07777);
-  }
-  ~TReplacementFile() {
-    if (FHandle >= 0) ::close(FHandle);
-    if (!FName.empty()) ::unlink(FName.c_str());
-  }
-  TReplacementFile(const TReplacementFile &) = delete;
-  TReplacementFile &operator=(const TReplacementFile &) = delete;
-
-  int Handle() const { return FHandle; }
-  int Error() const { return FError; }
-
-  // Flushes the content to disk and puts the file in the target's place.
-  void Commit() {
-    if (::fsync(FHandle) != 0) RaiseWriteError();
-    const int handle = FHandle;
-    FHandle = -1;
-    if (::close(handle) != 0) RaiseWriteError();
-    if (::rename(FName.c_str(), FTarget.c_str()) != 0) RaiseWriteError();
-    FName.clear();
-    // Make the new name itself durable.
-    const size_t slash = FTarget.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0                ? std::string("/")
-                                                           : FTarget.substr(0, slash);
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
-
-private:
-  std::string FTarget;
-  std::string FName;
-  int FHandle = -1;
-  int FError = 0;
-};
-
 }  // namespace
 
 const char *CharSetName(TRuvStreamCharSet CharSet) {
@@ -502,35 +440,27 @@ void TRuvStrmUtil::SaveWideStringToFile(const WideString &FileName, const WideSt
   auto target = OpenForWrite(FileName, Attempts, Delay);
   const bool created = target->LastError() != os::ERROR_ALREADY_EXISTS;
 
-  struct stat st {};
-  const std::string native = os::ResolvePath(os::WideToMultiByte(os::CP_UTF8, FileName));
-  char *real = ::realpath(native.c_str(), nullptr);
-  const std::string realName = real ? real : native;
-  std::free(real);
-  if (::fstat(target->Handle(), &st) != 0) RaiseWriteError();
-
   try {
     // A file known under several names is rewritten in place, so that all
     // of them keep showing the same content.
-    if (st.st_nlink <= 1) {
-      TReplacementFile replacement(realName, st);
-      if (replacement.Handle() >= 0) {
+    if (os::LinkCount(target->Handle()) <= 1) {
+      os::ReplacementFile replacement(os::WideToMultiByte(os::CP_UTF8, FileName));
+      if (replacement.IsOpen()) {
         THandleStream stream(replacement.Handle());
         SaveWideStringToStream(Text, &stream, CharSet, WritePreamble);
-        replacement.Commit();
+        if (!replacement.Commit()) RaiseWriteError();
         return;
       }
-      const int err = replacement.Error();
-      if (err != EACCES && err != EPERM && err != EROFS) {
-        const uint32_t code = os::ErrnoToError(err);
+      const uint32_t code = replacement.Error();
+      if (code != os::ERROR_ACCESS_DENIED && code != os::ERROR_WRITE_PROTECT)
         throw EFCreateError(Format("Cannot create file %s - \"%s\" (code %X)",
-                                   {realName, os::SysErrorMessage(code), static_cast<int64_t>(code)}));
-      }
+                                   {replacement.TargetPath(), os::SysErrorMessage(code), static_cast<int64_t>(code)}));
     }
     // A folder that lets us write the file but not add one beside it.
     SaveWideStringToStream(Text, target.get(), CharSet, WritePreamble);
   } catch (...) {
-    if (created) ::unlink(realName.c_str());
+    target.reset();
+    if (created) os::DeleteFile(os::WideToMultiByte(os::CP_UTF8, FileName));
     throw;
   }
 }

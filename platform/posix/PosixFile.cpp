@@ -15,6 +15,7 @@
 // caller with retries absorbs. Whole-file locks that other programs take
 // cover the markers too and are seen as conflicts.
 #include "Platform.h"
+#include "PosixInternal.h"
 
 #include <cerrno>
 #include <cstring>
@@ -60,42 +61,6 @@ bool MarkerTaken(int fd, off_t marker) {
   return fl.l_type != F_UNLCK;
 }
 
-// Takes the markers of this open and checks the other opens' markers.
-// Returns 0 or the Windows error code.
-uint32_t ApplyShareMode(int fd, int accessMode, uint32_t access, uint32_t shareMode) {
-  const bool wantsRead = (access & GENERIC_READ) != 0;
-  const bool wantsWrite = (access & GENERIC_WRITE) != 0;
-  const bool deniesRead = (shareMode & FILE_SHARE_READ) == 0;
-  const bool deniesWrite = (shareMode & FILE_SHARE_WRITE) == 0;
-
-  // Shared locks need a readable description; a write-only one (a file we
-  // may not read) marks itself with exclusive locks instead, which makes it
-  // conflict with other write-only opens of the same file as well.
-  const short type = accessMode == O_WRONLY ? F_WRLCK : F_RDLCK;
-  const struct {
-    bool take;
-    off_t marker;
-  } own[] = {{wantsRead, kHoldsRead}, {wantsWrite, kHoldsWrite},
-             {deniesRead, kDeniesRead}, {deniesWrite, kDeniesWrite}};
-  for (const auto &m : own) {
-    if (m.take && !SetMarker(fd, m.marker, type)) {
-      if (errno == EAGAIN || errno == EACCES) return ERROR_SHARING_VIOLATION;
-      if (errno == ENOLCK) return ERROR_SHARING_VIOLATION;
-      // File systems without byte-range locks: no sharing rules apply.
-      if (errno == EINVAL || errno == EOPNOTSUPP) return ERROR_SUCCESS;
-      return ErrnoToError(errno);
-    }
-  }
-  const struct {
-    bool check;
-    off_t marker;
-  } others[] = {{wantsRead, kDeniesRead}, {wantsWrite, kDeniesWrite},
-                {deniesRead, kHoldsRead}, {deniesWrite, kHoldsWrite}};
-  for (const auto &m : others)
-    if (m.check && MarkerTaken(fd, m.marker)) return ERROR_SHARING_VIOLATION;
-  return ERROR_SUCCESS;
-}
-
 bool IsDirectory(const std::string &path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -137,6 +102,46 @@ int OpenRetryingIntr(const char *path, int flags, mode_t mode) {
 }
 
 }  // namespace
+
+namespace detail {
+
+// Takes the markers of this open and checks the other opens' markers.
+// Returns 0 or the Windows error code.
+uint32_t ApplyShareMode(int fd, int accessMode, uint32_t access, uint32_t shareMode) {
+  const bool wantsRead = (access & GENERIC_READ) != 0;
+  const bool wantsWrite = (access & GENERIC_WRITE) != 0;
+  const bool deniesRead = (shareMode & FILE_SHARE_READ) == 0;
+  const bool deniesWrite = (shareMode & FILE_SHARE_WRITE) == 0;
+
+  // Shared locks need a readable description; a write-only one (a file we
+  // may not read) marks itself with exclusive locks instead, which makes it
+  // conflict with other write-only opens of the same file as well.
+  const short type = accessMode == O_WRONLY ? F_WRLCK : F_RDLCK;
+  const struct {
+    bool take;
+    off_t marker;
+  } own[] = {{wantsRead, kHoldsRead}, {wantsWrite, kHoldsWrite},
+             {deniesRead, kDeniesRead}, {deniesWrite, kDeniesWrite}};
+  for (const auto &m : own) {
+    if (m.take && !SetMarker(fd, m.marker, type)) {
+      if (errno == EAGAIN || errno == EACCES) return ERROR_SHARING_VIOLATION;
+      if (errno == ENOLCK) return ERROR_SHARING_VIOLATION;
+      // File systems without byte-range locks: no sharing rules apply.
+      if (errno == EINVAL || errno == EOPNOTSUPP) return ERROR_SUCCESS;
+      return ErrnoToError(errno);
+    }
+  }
+  const struct {
+    bool check;
+    off_t marker;
+  } others[] = {{wantsRead, kDeniesRead}, {wantsWrite, kDeniesWrite},
+                {deniesRead, kHoldsRead}, {deniesWrite, kHoldsWrite}};
+  for (const auto &m : others)
+    if (m.check && MarkerTaken(fd, m.marker)) return ERROR_SHARING_VIOLATION;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace detail
 
 int CreateFile(std::string_view path, uint32_t access, uint32_t shareMode, uint32_t disposition,
                uint32_t flagsAndAttributes) {
@@ -206,7 +211,7 @@ int CreateFile(std::string_view path, uint32_t access, uint32_t shareMode, uint3
     return -1;
   }
   if (S_ISREG(st.st_mode)) {
-    const uint32_t shareError = ApplyShareMode(fd, accessMode, access, shareMode);
+    const uint32_t shareError = detail::ApplyShareMode(fd, accessMode, access, shareMode);
     if (shareError != ERROR_SUCCESS) {
       ::close(fd);
       SetLastError(shareError);

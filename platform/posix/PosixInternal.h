@@ -1,6 +1,7 @@
 // Helpers shared by the POSIX sources of the operating-system layer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ bool SameNameIgnoreCase(std::string_view a, std::string_view b);
 // matches the name without an extension, one ending in '.' a name that has
 // no '.'.
 bool MatchesNameMask(std::string_view name, std::string_view mask);
+// Takes the share-mode markers of a new open of a regular file and checks
+// those of the file's other opens (see PosixFile.cpp). AccessMode is the
+// open's O_RDONLY, O_WRONLY or O_RDWR. Returns 0 or the Windows error code.
+uint32_t ApplyShareMode(int fd, int accessMode, uint32_t access, uint32_t shareMode);
 // Sets the last error from errno; returns false for chaining.
 bool FailErrno(int err);
 bool Fail(uint32_t code);

@@ -237,3 +237,65 @@ TEST_F(FilesTest, FullPathsTempNamesAndTheExecutable) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> HiddenLeftovers(const std::string &folder) {
+  std::vector<std::string> names;
+  os::FindData data;
+  auto search = os::FindFirstFile(folder + "/*", data);
+  if (!search) return names;
+  do {
+    if (data.Name.size() > 2 && data.Name[0] == '.' && data.Name != ".hidden") names.push_back(data.Name);
+  } while (search->Next(data));
+  return names;
+}
+
+void WriteAllTo(int fd, const std::string &text) {
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+}  // namespace
+
+// The new file takes the target's place whole, with its permissions, through
+// a link; without a commit the target stays and nothing is left beside it.
+TEST_F(FilesTest, ReplacementFileSwapsWholeOrNotAtAll) {
+  ::chmod("file.txt", 0640);
+  ASSERT_EQ(::symlink("file.txt", "link.txt"), 0);
+  {
+    os::ReplacementFile replacement("link.txt");
+    ASSERT_TRUE(replacement.IsOpen());
+    WriteAllTo(replacement.Handle(), "new data");
+    EXPECT_EQ(ReadAll("file.txt"), "data");  // nothing changes before the commit
+    ASSERT_TRUE(replacement.Commit());
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat("link.txt", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat("file.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadAll("file.txt"), "new data");
+
+  {
+    os::ReplacementFile abandoned("file.txt");
+    ASSERT_TRUE(abandoned.IsOpen());
+    WriteAllTo(abandoned.Handle(), "half");
+  }
+  EXPECT_EQ(ReadAll("file.txt"), "new data");
+  EXPECT_EQ(HiddenLeftovers("."), std::vector<std::string>{});
+
+  {
+    os::ReplacementFile created("Dir/new.txt");
+    ASSERT_TRUE(created.IsOpen());
+    WriteAllTo(created.Handle(), "fresh");
+    ASSERT_TRUE(created.Commit());
+    const int fd = created.ReleaseHandle();
+    EXPECT_EQ(os::LinkCount(fd), 1);
+    ::close(fd);
+  }
+  EXPECT_EQ(ReadAll("Dir/new.txt"), "fresh");
+
+  os::ReplacementFile missingFolder("NoSuchDir/x.txt");
+  EXPECT_FALSE(missingFolder.IsOpen());
+  EXPECT_EQ(missingFolder.Error(), os::ERROR_FILE_NOT_FOUND);
+}

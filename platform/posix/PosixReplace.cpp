@@ -1,0 +1,103 @@
+// Replacing a file in one step: a hidden temporary file in the target's
+// folder, flushed to disk and renamed over the target.
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Platform.h"
+#include "PosixInternal.h"
+
+namespace os {
+namespace {
+
+// The file a path names once symbolic links are followed; the path itself
+// when it does not exist yet (or its links lead nowhere).
+std::string RealTarget(std::string_view path) {
+  const std::string native = ResolvePath(path);
+  char *real = ::realpath(native.c_str(), nullptr);
+  if (!real) return native;
+  std::string result(real);
+  std::free(real);
+  return result;
+}
+
+std::string FolderOf(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+ReplacementFile::ReplacementFile(std::string_view target, uint32_t shareMode) : target_(RealTarget(target)) {
+  const size_t slash = target_.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  std::string pattern = folder + "." + name + ".XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error_ = ErrnoToError(errno);
+    SetLastError(error_);
+    return;
+  }
+  temp_ = pattern;
+  fd_ = fd;
+  struct stat st {};
+  if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // Only the owner's group may differ for an ordinary user; the rest is
+    // carried over whatever happens here.
+    if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
+    }
+    ::fchmod(fd_, st.st_mode & 07777);
+  } else {
+    // A new file gets the permissions an ordinary create would give it.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+  }
+  const uint32_t shareError = detail::ApplyShareMode(fd_, O_RDWR, GENERIC_READ | GENERIC_WRITE, shareMode);
+  if (shareError != ERROR_SUCCESS) {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    error_ = shareError;
+    SetLastError(error_);
+  }
+}
+
+ReplacementFile::~ReplacementFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool ReplacementFile::Commit() {
+  if (fd_ < 0 || committed_) return detail::Fail(ERROR_INVALID_HANDLE);
+  if (::fsync(fd_) != 0) return detail::FailErrno(errno);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return detail::FailErrno(errno);
+  committed_ = true;
+  // Make the new name itself durable.
+  const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+int ReplacementFile::ReleaseHandle() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+int LinkCount(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return 0;
+  return static_cast<int>(st.st_nlink);
+}
+
+}  // namespace os
