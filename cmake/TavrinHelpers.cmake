@@ -8,3 +8,14 @@ function(tavrin_add_tests name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAVRIN_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
+
+# tavrin_add_locale_run(TARGET LOCALE FILTER)
+# The tests of TARGET that the GoogleTest FILTER selects, once more with
+# LC_ALL=LOCALE: ICU takes the user's collation from it. The test is named
+# TARGET:LOCALE.
+function(tavrin_add_locale_run target locale filter)
+  add_test(NAME ${target}:${locale} COMMAND ${target} --gtest_filter=${filter}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${target}:${locale} PROPERTIES ENVIRONMENT
+    "LC_ALL=${locale};TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAVRIN_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()

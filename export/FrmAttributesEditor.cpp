@@ -132,6 +132,8 @@ void TFormAttributesEditor::LoadRubricator() {
   if (!title)
     throw Exception(TExportSupport::Ansi(RubricatorFaultText));
 
+  TFormSelectRubrItem::CheckTaxonDepth(taxonRoot);
+
   FRubricator.TaxonRoot = taxonRoot;
   FRubricator.Guid = guid;
   FRubricator.Title = ToAnsi(title.GetChildText("string"));

@@ -84,7 +84,8 @@ public:
   void lbRubricatorsKeyUp(IExportDialogs &dialogs, uint16_t key, TShiftState shift);
 
   // ---- Rubricator and metadata document ----
-  // Fills FRubricator from "LOM_rubricator.xml" or raises.
+  // Fills FRubricator from "LOM_rubricator.xml" or raises; taxa nested
+  // deeper than TFormSelectRubrItem::MaxTaxonDepth are refused here already.
   void LoadRubricator();
   // The metadata text: the template "LOM_resource.xml" with its
   // placeholders filled in.

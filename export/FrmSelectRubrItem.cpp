@@ -7,17 +7,62 @@ namespace {
 
 AnsiString ToAnsi(const WideString &text) { return os::WideToMultiByte(os::GetACP(), text); }
 
+[[noreturn]] void RaiseTaxonDepth(const IXmlNode &taxon) {
+  const AnsiString &source = taxon.SourceName();
+  const AnsiString where = source.empty() ? AnsiString() : " \"" + source + "\"";
+  throw Exception(Format(TExportSupport::Ansi(TFormSelectRubrItem::TaxonDepthText),
+                         {where, TFormSelectRubrItem::MaxTaxonDepth}));
+}
+
+// Visits Taxon, then the taxa below it in document order (depth first). Visit
+// gets the value its call for the parent taxon returned (Parent for Taxon
+// itself) and the taxon, and returns the value for the taxon's children. The
+// pending taxa are kept on a stack of our own, one level per nesting level,
+// so the depth of the document costs no recursion.
+template <class TVisit>
+void WalkTaxa(TRubrNode *parent, const IXmlNode &taxon, TVisit visit) {
+  struct TLevel {
+    std::vector<IXmlNode> Taxa;
+    size_t Next;
+    TRubrNode *Node;
+  };
+  std::vector<TLevel> levels;
+  levels.push_back({taxon.SelectNodes("taxon"), 0, visit(parent, taxon)});
+  while (!levels.empty()) {
+    TLevel &level = levels.back();
+    if (level.Next == level.Taxa.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const IXmlNode child = level.Taxa[level.Next++];
+    if (levels.size() >= static_cast<size_t>(TFormSelectRubrItem::MaxTaxonDepth))
+      RaiseTaxonDepth(taxon);
+    TRubrNode *node = visit(level.Node, child);
+    levels.push_back({child.SelectNodes("taxon"), 0, node});
+  }
+}
+
 }  // namespace
 
 void TRubrTree::Clear() {
   FFocusedNode = nullptr;
+  // Nodes are released from a flat list rather than through the nested
+  // child lists, so that no depth of the tree recurses.
+  std::vector<std::unique_ptr<TRubrNode>> pending = std::move(FTopNodes);
   FTopNodes.clear();
+  while (!pending.empty()) {
+    std::unique_ptr<TRubrNode> node = std::move(pending.back());
+    pending.pop_back();
+    for (auto &child : node->Children)
+      pending.push_back(std::move(child));
+  }
 }
 
 TRubrNode *TRubrTree::AddChild(TRubrNode *parent) {
   auto node = std::make_unique<TRubrNode>();
   node->Parent = parent;
   auto &siblings = parent ? parent->Children : FTopNodes;
+  node->Index = siblings.size();
   siblings.push_back(std::move(node));
   return siblings.back().get();
 }
@@ -33,9 +78,8 @@ TRubrNode *TRubrTree::GetNext(const TRubrNode *node) const {
   // Climb until a later sibling exists.
   for (; node; node = node->Parent) {
     const auto &siblings = node->Parent ? node->Parent->Children : FTopNodes;
-    for (size_t i = 0; i + 1 < siblings.size(); ++i)
-      if (siblings[i].get() == node)
-        return siblings[i + 1].get();
+    if (node->Index + 1 < siblings.size())
+      return siblings[node->Index + 1].get();
   }
   return nullptr;
 }
@@ -79,8 +123,14 @@ void TFormSelectRubrItem::BuildTree() {
   } update(VT);
 
   VT.Clear();
-  if (FRootNode)
-    AddTaxonNode(nullptr, FRootNode);
+  if (FRootNode) {
+    try {
+      AddTaxonNode(nullptr, FRootNode);
+    } catch (...) {
+      VT.Clear();  // no half-built tree
+      throw;
+    }
+  }
   VT.FullExpand();
   TRubrNode *first = VT.GetFirst();
   VT.SetFocusedNode(first);
@@ -88,13 +138,21 @@ void TFormSelectRubrItem::BuildTree() {
 }
 
 TRubrNode *TFormSelectRubrItem::AddTaxonNode(TRubrNode *parent, const IXmlNode &taxon) {
-  TRubrNode *node = VT.AddChild(parent);
-  // A taxon without entry gets an empty title, like one without entry/string.
-  node->Data.Title = ToAnsi(taxon.SelectSingleNode("entry").GetChildText("string"));
-  node->Data.Guid = ToAnsi(taxon.GetChildText("id"));
-  for (const IXmlNode &child : taxon.SelectNodes("taxon"))
-    AddTaxonNode(node, child);
-  return node;
+  TRubrNode *added = nullptr;
+  WalkTaxa(parent, taxon, [&](TRubrNode *under, const IXmlNode &item) {
+    TRubrNode *node = VT.AddChild(under);
+    // A taxon without entry gets an empty title, like one without entry/string.
+    node->Data.Title = ToAnsi(item.SelectSingleNode("entry").GetChildText("string"));
+    node->Data.Guid = ToAnsi(item.GetChildText("id"));
+    if (!added)
+      added = node;
+    return node;
+  });
+  return added;
+}
+
+void TFormSelectRubrItem::CheckTaxonDepth(const IXmlNode &taxon) {
+  WalkTaxa(nullptr, taxon, [](TRubrNode *, const IXmlNode &) -> TRubrNode * { return nullptr; });
 }
 
 bool TFormSelectRubrItem::FormCloseQuery(IExportDialogs &dialogs) {

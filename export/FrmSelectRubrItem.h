@@ -23,6 +23,7 @@ class TRubrNode {
 public:
   TRubrItem Data;
   TRubrNode *Parent = nullptr;
+  size_t Index = 0;  // position among its parent's children (or the top nodes)
   std::vector<std::unique_ptr<TRubrNode>> Children;
   bool Expanded = false;
   bool Selected = false;
@@ -31,6 +32,11 @@ public:
 // The tree control's state: nodes, expansion, focus and selection.
 class TRubrTree {
 public:
+  TRubrTree() = default;
+  TRubrTree(const TRubrTree &) = delete;
+  TRubrTree &operator=(const TRubrTree &) = delete;
+  ~TRubrTree() { Clear(); }
+
   void BeginUpdate() { ++FUpdateCount; }
   void EndUpdate() { --FUpdateCount; }
   bool Updating() const { return FUpdateCount > 0; }
@@ -60,6 +66,13 @@ class TFormSelectRubrItem {
 public:
   // The dialog's caption, which is also the text of the close check.
   static constexpr const char *CaptionText = "Выберите элемент рубрикатора";
+  // Real rubricators nest their taxa a few levels deep; a tree deeper than
+  // this (the root taxon is level 1) is refused as a faulty rubricator.
+  static constexpr int MaxTaxonDepth = 1000;
+  // The refusal: the file (as " \"path\"", or nothing when the document has
+  // no source name) and the limit.
+  static constexpr const char *TaxonDepthText =
+      "Некорректная структура рубрикатора%s: рубрики вложены глубже %d уровней. Обратитесь к поставщику ЦОР.";
 
   TFormSelectRubrItem() = default;
   TFormSelectRubrItem(const TFormSelectRubrItem &) = delete;
@@ -77,7 +90,12 @@ public:
   // and selected.
   void BuildTree();
   // Adds Taxon under Parent (null: at the top level) with its sub-taxa.
+  // Raises Exception (TaxonDepthText) when the sub-taxa nest deeper than
+  // MaxTaxonDepth levels, Taxon counted as level 1.
   TRubrNode *AddTaxonNode(TRubrNode *parent, const IXmlNode &taxon);
+  // The same depth rule without building anything: raises as AddTaxonNode
+  // would for Taxon.
+  static void CheckTaxonDepth(const IXmlNode &taxon);
 
   // The node's text: its item's title.
   const AnsiString &VTGetText(const TRubrNode &node) const { return node.Data.Title; }

@@ -27,25 +27,25 @@ std::string ReadWholeFile(const AnsiString &fileName) {
   return bytes;
 }
 
+// Walks the subtree through the parent and sibling links, without a stack of
+// its own, so that markup nested to any depth costs no recursion.
 void AppendText(pugi::xml_node node, WideString &out) {
-  for (pugi::xml_node child : node.children()) {
-    WideString part;
-    switch (child.type()) {
-      case pugi::node_pcdata:
-      case pugi::node_cdata:
-        part = FromUtf8(child.value());
-        break;
-      case pugi::node_element:
-        AppendText(child, part);
-        break;
-      default:
-        break;
-    }
-    if (part.empty())
+  pugi::xml_node child = node.first_child();
+  while (child) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+      WideString part = FromUtf8(child.value());
+      if (!part.empty()) {
+        if (!out.empty())
+          out += u' ';
+        out += part;
+      }
+    } else if (child.type() == pugi::node_element && child.first_child()) {
+      child = child.first_child();
       continue;
-    if (!out.empty())
-      out += u' ';
-    out += part;
+    }
+    while (!child.next_sibling() && child.parent() != node)
+      child = child.parent();
+    child = child.next_sibling();
   }
 }
 
@@ -60,9 +60,10 @@ IXmlNode IXmlNode::ParseDocumentElement(std::string_view bytes, const AnsiString
   // ANSI code page; the parser gets the resulting UTF-16 text and is told so,
   // which makes it ignore the declaration's encoding.
   WideString text = os::MultiByteToWide(os::GetACP(), bytes);
-  auto document = std::make_shared<pugi::xml_document>();
-  pugi::xml_parse_result result = document->load_buffer(text.data(), text.size() * sizeof(WideChar),
-                                                        pugi::parse_default, pugi::encoding_utf16);
+  auto document = std::make_shared<TDocument>();
+  document->SourceName = sourceName;
+  pugi::xml_parse_result result = document->Xml.load_buffer(text.data(), text.size() * sizeof(WideChar),
+                                                            pugi::parse_default, pugi::encoding_utf16);
   if (result.status == pugi::status_no_document_element)
     return {};
   if (!result) {
@@ -72,7 +73,7 @@ IXmlNode IXmlNode::ParseDocumentElement(std::string_view bytes, const AnsiString
     throw EXmlParseError("XML document" + where + " is not well-formed: " + result.description() +
                          " at character " + offset);
   }
-  pugi::xml_node root = document->document_element();
+  pugi::xml_node root = document->Xml.document_element();
   if (!root)
     return {};
   return IXmlNode(std::move(document), root);
@@ -102,6 +103,11 @@ std::vector<IXmlNode> IXmlNode::SelectNodes(std::string_view name) const {
 WideString IXmlNode::GetChildText(std::string_view name) const {
   IXmlNode child = SelectSingleNode(name);
   return child ? child.Text() : WideString();
+}
+
+const AnsiString &IXmlNode::SourceName() const {
+  static const AnsiString none;
+  return FDocument ? FDocument->SourceName : none;
 }
 
 WideString IXmlNode::Text() const {

@@ -45,17 +45,24 @@ public:
   // Text content of the first direct child named Name; empty when none.
   WideString GetChildText(std::string_view name) const;
   // The non-empty texts of the element's text and character-data children
-  // and of its child elements (recursively), in document order, joined by
+  // and of its child elements (at any depth), in document order, joined by
   // single spaces.
   WideString Text() const;
+  // The full path of the file the document was loaded from; for a parsed
+  // text, the source name it was given.
+  const AnsiString &SourceName() const;
 
   // Both refer to the same element of the same document.
   bool operator==(const IXmlNode &other) const { return FNode == other.FNode; }
 
 private:
-  IXmlNode(std::shared_ptr<const pugi::xml_document> document, pugi::xml_node node)
+  struct TDocument {
+    pugi::xml_document Xml;
+    AnsiString SourceName;
+  };
+  IXmlNode(std::shared_ptr<const TDocument> document, pugi::xml_node node)
       : FDocument(std::move(document)), FNode(node) {}
 
-  std::shared_ptr<const pugi::xml_document> FDocument;
+  std::shared_ptr<const TDocument> FDocument;
   pugi::xml_node FNode;
 };

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Platform.h"
+#include "RuvNames.h"
 
 namespace {
 
@@ -41,16 +42,6 @@ std::string_view TrimBy(std::string_view s, Pred pred) {
   while (!s.empty() && pred(s.front())) s.remove_prefix(1);
   while (!s.empty() && pred(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() == b.size()) {
-    bool same = true;
-    for (size_t i = 0; i < a.size() && same; ++i) same = a[i] == b[i];
-    if (same) return true;
-  }
-  const int cp = os::GetACP();
-  return os::CompareText(os::MultiByteToWide(cp, a), os::MultiByteToWide(cp, b)) == 0;
 }
 
 int HexDigit(char c) {
@@ -130,9 +121,9 @@ void TIniSettings::LoadFromText(std::string_view text) {
 
 const AnsiString *TIniSettings::Find(const AnsiString &section, const AnsiString &key) const {
   for (const TSection &s : FSections) {
-    if (!SameName(s.Name, section)) continue;
+    if (!SameAnsiName(s.Name, section)) continue;
     for (const auto &[name, value] : s.Values)
-      if (SameName(name, key)) return &value;
+      if (SameAnsiName(name, key)) return &value;
     return nullptr;
   }
   return nullptr;
@@ -181,13 +172,13 @@ WideString GetPrivateProfileString(const AnsiString &section, const AnsiString &
         if (close == std::string_view::npos) continue;
         // Only the first section of that name counts.
         if (inSection) break;
-        inSection = SameName(TrimBy(line.substr(1, close - 1), IsBlank), section);
+        inSection = SameAnsiName(TrimBy(line.substr(1, close - 1), IsBlank), section);
         continue;
       }
       if (!inSection || line.front() == ';') continue;
       const size_t eq = line.find('=');
       if (eq == std::string_view::npos) continue;
-      if (!SameName(TrimBy(line.substr(0, eq), IsBlank), key)) continue;
+      if (!SameAnsiName(TrimBy(line.substr(0, eq), IsBlank), key)) continue;
       std::string_view value = TrimBy(line.substr(eq + 1), IsBlank);
       if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);

@@ -7,10 +7,10 @@
 //   boundary every '\' becomes '/'. There are no drive letters: 'C:' or
 //   'C:\' names no existing folder.
 // - Letter case: when a path does not exist as written, each missing
-//   component is looked up case-insensitively within its folder (the first
-//   match in byte order of the names when several match) before the path is
-//   reported missing. ResolvePath() does this; every call here that takes a
-//   path resolves it.
+//   component is looked up case-insensitively (equal after FoldCase, below)
+//   within its folder (the first match in byte order of the names when
+//   several match) before the path is reported missing. ResolvePath() does
+//   this; every call here that takes a path resolves it.
 // - Attributes: faDirectory from the file type; faReadOnly when the owner has
 //   no write permission; faHidden when the name begins with '.'; faSysFile
 //   and faVolumeID never; faArchive on regular files. Setting faNormal (or
@@ -201,8 +201,18 @@ void SetAnsiCodePage(int codePage);  // 0 returns to the locale's page
 // characters become the page's default character ('?').
 std::u16string MultiByteToWide(int codePage, std::string_view text);
 std::string WideToMultiByte(int codePage, std::u16string_view text);
-// Locale-aware comparison ignoring case (not accents): <0, 0, >0.
+// Locale-aware comparison ignoring case (not accents): <0, 0, >0. For
+// sorting only: it takes some different texts for equal (ignorable and
+// compatibility characters, and whatever the locale merges).
 int CompareText(std::u16string_view a, std::u16string_view b);
+// Simple case folding, the same for every user: each code point becomes the
+// one code point it folds to ('A' -> 'a', U+0401 -> U+0451, final sigma ->
+// sigma); code points without a simple folding stay ('ß' does not become
+// "ss", the dotted capital I stays). Nothing is removed, merged or
+// normalised, so the length in code points never changes; unpaired
+// surrogates, and values beyond the code points, stay as they are.
+char32_t FoldCase(char32_t c);
+std::u16string FoldCase(std::u16string_view text);
 std::u16string UpperCase(std::u16string_view text);  // locale rules
 std::u16string LowerCase(std::u16string_view text);
 

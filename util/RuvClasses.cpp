@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "Platform.h"
+#include "RuvNames.h"
 
 int64_t TStream::GetSize() {
   const int64_t pos = Seek(0, soCurrent);
@@ -124,12 +125,20 @@ namespace {
 WideString ToWide(const AnsiString &s) { return os::MultiByteToWide(os::GetACP(), s); }
 const WideString &ToWide(const WideString &s) { return s; }
 
+bool SameText(const AnsiString &a, const AnsiString &b) { return SameAnsiName(a, b); }
+bool SameText(const WideString &a, const WideString &b) { return SameName(a, b); }
+
 }  // namespace
 
 template <class S>
 int TStringListT<S>::CompareStrings(const S &a, const S &b) const {
   if (FCaseSensitive) return a < b ? -1 : (b < a ? 1 : 0);
-  return os::CompareText(ToWide(a), ToWide(b));
+  return CompareNames(ToWide(a), ToWide(b));
+}
+
+template <class S>
+bool TStringListT<S>::SameStrings(const S &a, const S &b) const {
+  return FCaseSensitive ? a == b : SameText(a, b);
 }
 
 template <class S>
@@ -186,7 +195,7 @@ int32_t TStringListT<S>::IndexOf(const S &s) const {
     return Find(s, index) ? index : -1;
   }
   for (int32_t i = 0; i < Count(); ++i)
-    if (CompareStrings(FItems[static_cast<size_t>(i)], s) == 0) return i;
+    if (SameStrings(FItems[static_cast<size_t>(i)], s)) return i;
   return -1;
 }
 

@@ -76,11 +76,12 @@ enum TDuplicates { dupIgnore = 0, dupAccept = 1, dupError = 2 };
 
 TAVRIN_EXCEPTION_CLASS(EStringListError, Exception)
 
-// A list of texts, optionally kept sorted. Comparison ignores case unless
-// CaseSensitive is set: 8-bit texts compare as locale-aware text in the ANSI
-// code page, wide texts as locale-aware wide text (os::CompareText).
-// IndexOf finds a text by that comparison (binary search when sorted).
-// A sorted list ignores duplicates by default; dupError raises
+// A list of texts, optionally kept sorted. Unless CaseSensitive is set, two
+// texts are the same when SameName (RuvNames.h) says so, 8-bit texts read in
+// the ANSI code page, and a sorted list keeps the order of CompareNames: the
+// locale's order, with the same texts exactly the ties. Case-sensitive lists
+// compare code units. IndexOf finds a text by that rule (binary search when
+// sorted). A sorted list ignores duplicates by default; dupError raises
 // EStringListError. Indexes are 0-based; an index out of range raises
 // EStringListError.
 template <class S>
@@ -119,6 +120,7 @@ public:
   int CompareStrings(const S &a, const S &b) const;
 
 private:
+  bool SameStrings(const S &a, const S &b) const;
   void CheckIndex(int32_t index, bool allowEnd) const;
   std::vector<S> FItems;
   bool FSorted = false;

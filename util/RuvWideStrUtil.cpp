@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "Platform.h"
+#include "RuvNames.h"
 
 // ---- TRuvWideStringBuffer ----
 
@@ -40,7 +41,7 @@ WideString TRuvWideStringBuffer::Concat(const WideString &A, const WideString &B
 
 int32_t TRuvWideStrUtil::CompareText(const WideString &A, const WideString &B) { return os::CompareText(A, B); }
 
-bool TRuvWideStrUtil::SameText(const WideString &A, const WideString &B) { return CompareText(A, B) == 0; }
+bool TRuvWideStrUtil::SameText(const WideString &A, const WideString &B) { return SameName(A, B); }
 
 int32_t TRuvWideStrUtil::PosFrom(const WideString &SubText, const WideString &Text, int32_t StartIndex) {
   const auto L = static_cast<int64_t>(Text.size());

@@ -1,4 +1,4 @@
-// Wide-string utilities: locale-aware case-insensitive comparison, search
+// Wide-string utilities: locale-aware ordering and same-text test, search
 // from a start position, a tokenizer with three delimiter modes, splitting,
 // joining and a Unicode-aware trim; and the growable wide buffer behind
 // every concatenation of this unit.
@@ -29,8 +29,10 @@ class TRuvWideStrUtil {
 public:
   TRuvWideStrUtil() = delete;
 
-  // Negative, 0 or positive; the user's locale, case ignored.
+  // Negative, 0 or positive; the user's locale, case ignored. For sorting:
+  // whether two texts are the same is SameText's question.
   static int32_t CompareText(const WideString &A, const WideString &B);
+  // The same name (SameName of RuvNames.h): equal after simple case folding.
   static bool SameText(const WideString &A, const WideString &B);
   // 1-based position of the first SubText at or after StartIndex, or 0.
   // An empty SubText never matches; U+0000 ends either text.

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Platform.h"
+#include "RuvNames.h"
 #include "RuvWinFileStream.h"
 #include "ZipDeflate.h"
 
@@ -42,8 +43,8 @@ bool IsValidUtf8(std::string_view s) {
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Equality of two normalised stored names, ignoring case. Plain ASCII names
-// (nearly all) are compared directly; others through the locale-aware
-// comparison, as UTF-8 text. Names that are not valid UTF-8 (written by
+// (nearly all) are compared directly; others as UTF-8 text by the program's
+// rule for names (SameNameUtf8). Names that are not valid UTF-8 (written by
 // other programs in a DOS code page) compare byte for byte, ASCII letters
 // without case.
 bool SameZipName(std::string_view a, std::string_view b) {
@@ -55,7 +56,7 @@ bool SameZipName(std::string_view a, std::string_view b) {
       if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
     return true;
   }
-  return os::CompareText(os::MultiByteToWide(os::CP_UTF8, a), os::MultiByteToWide(os::CP_UTF8, b)) == 0;
+  return SameNameUtf8(a, b);
 }
 
 // The file layer's message for a file that cannot be opened or created.

@@ -175,7 +175,7 @@ public:
   void Clear() { FItems.clear(); }
 
   // Index of the first entry whose stored name equals Name after
-  // normalisation, ignoring case under the user's locale; -1 if none.
+  // normalisation, ignoring letter case (SameNameUtf8); -1 if none.
   int IndexOfName(std::string_view name) const;
   // The first entry whose central record points at Offset, or null.
   TZipEntry *FindByLocalOffset(uint32_t offset) const;

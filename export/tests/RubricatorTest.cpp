@@ -1,5 +1,10 @@
 // Reading the rubricator: the lookups, the choice of the classification,
-// the structural faults, the texts and where the file is found.
+// the structural faults, the texts, where the file is found, and generated
+// rubricators far deeper and wider than real ones.
+#include <pthread.h>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "ExportTestSupport.h"
@@ -208,6 +213,146 @@ TEST_F(Rubricator, BundledRubricatorHasThreeLevelsWithIdentifiers) {
   }
   EXPECT_EQ(deepest, 3);
   EXPECT_GT(form.VT.Count(), 30u);
+}
+
+// ---- Generated rubricators far deeper and wider than real ones ----
+
+// A rubricator whose taxon path holds Taxa.
+std::string WithTaxa(const std::string &taxa) {
+  return Doc(kGeneral + "<classification><purpose/><taxonPath>" + taxa + "</taxonPath></classification>");
+}
+
+// Taxa nested Depth levels deep, each with its level as id.
+std::string NestedTaxa(int depth) {
+  std::string xml;
+  for (int level = 1; level <= depth; ++level)
+    xml += "<taxon><id>" + std::to_string(level) + "</id>";
+  for (int level = 1; level <= depth; ++level)
+    xml += "</taxon>";
+  return xml;
+}
+
+// Markup nested Depth levels deep around "deep", between "top" and "end".
+std::string NestedMarkup(int depth) {
+  std::string xml = "top";
+  for (int i = 0; i < depth; ++i)
+    xml += "<b>";
+  xml += "deep";
+  for (int i = 0; i < depth; ++i)
+    xml += "</b>";
+  return xml + "end";
+}
+
+// Runs Body on a thread with a 1 MiB stack, an eighth of the usual one: a
+// walk that recursed once per level of these documents would overflow it
+// long before their depth.
+void OnSmallStack(const std::function<void()> &body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 1 << 20), 0);
+  pthread_t thread;
+  auto run = [](void *argument) -> void * {
+    (*static_cast<const std::function<void()> *>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()> *>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+struct DepthCase {
+  const char *Name;
+  int Depth;
+  bool Refused;
+};
+
+class RubricatorDepth : public ScratchFolder, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(RubricatorDepth, LoadsUpToTheLimitAndRefusesDeeperTrees) {
+  const DepthCase &c = GetParam();
+  const std::string path = (Work / "LOM_rubricator.xml").string();
+  WriteFile(path, WithTaxa(NestedTaxa(c.Depth)));
+  OnSmallStack([&] {
+    if (c.Refused) {
+      try {
+        TFormAttributesEditor editor(AppFolder());
+        ADD_FAILURE() << "no fault raised";
+      } catch (const Exception &e) {
+        EXPECT_STREQ(e.ClassName(), "Exception");
+        EXPECT_EQ(std::string(e.Message()),
+                  "Некорректная структура рубрикатора \"" + path +
+                      "\": рубрики вложены глубже 1000 уровней. Обратитесь к поставщику ЦОР.");
+      }
+      // The item dialog given the same taxa directly refuses them as well
+      // and keeps no part of the tree.
+      IXmlNode taxon = IXmlNode::LoadDocumentElement(path)
+                           .SelectSingleNode("classification")
+                           .SelectSingleNode("taxonPath")
+                           .SelectSingleNode("taxon");
+      TFormSelectRubrItem form;
+      EXPECT_THROW(form.SetRootNode(taxon), Exception);
+      EXPECT_EQ(form.VT.GetFirst(), nullptr);
+      return;
+    }
+    TFormAttributesEditor editor(AppFolder());
+    TFormSelectRubrItem form;
+    form.SetRootNode(editor.Rubricator().TaxonRoot);
+    int level = 0;
+    const TRubrNode *last = nullptr;
+    for (TRubrNode *node = form.VT.GetFirst(); node; node = form.VT.GetNext(node)) {
+      EXPECT_EQ(node->Data.Guid, std::to_string(++level));
+      EXPECT_TRUE(node->Expanded);
+      last = node;
+    }
+    EXPECT_EQ(level, c.Depth);
+    int depth = 0;
+    for (const TRubrNode *up = last; up; up = up->Parent)
+      ++depth;
+    EXPECT_EQ(depth, c.Depth);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RubricatorDepth,
+                         ::testing::Values(DepthCase{"AtTheLimit", 1000, false},
+                                           DepthCase{"OneLevelBeyond", 1001, true},
+                                           DepthCase{"HundredThousandLevels", 100000, true}),
+                         [](const ::testing::TestParamInfo<DepthCase> &info) { return info.param.Name; });
+
+TEST_F(Rubricator, DeeplyNestedMarkupInTitlesGivesItsText) {
+  const std::string markup = NestedMarkup(100000);
+  WriteFile(Work / "LOM_rubricator.xml",
+            Doc("<general><identifier><entry>G</entry></identifier><title><string>" + markup +
+                "</string></title></general><classification><purpose/><taxonPath><taxon><id>R</id><entry>"
+                "<string>" + markup + "</string></entry></taxon></taxonPath></classification>"));
+  OnSmallStack([&] {
+    TFormAttributesEditor editor(AppFolder());
+    EXPECT_EQ(editor.Rubricator().Title, "top deep end");
+    TFormSelectRubrItem form;
+    form.SetRootNode(editor.Rubricator().TaxonRoot);
+    ASSERT_NE(form.VT.GetFirst(), nullptr);
+    EXPECT_EQ(form.VT.GetFirst()->Data, (TRubrItem{"top deep end", "R"}));
+  });
+}
+
+TEST_F(Rubricator, EightyThousandSiblingsLoadInDocumentOrder) {
+  const int count = 80000;
+  std::string taxa = "<taxon><id>R</id>";
+  for (int i = 0; i < count; ++i)
+    taxa += "<taxon><id>" + std::to_string(i) + "</id><entry><string>t</string></entry></taxon>";
+  WriteFile(Work / "LOM_rubricator.xml", WithTaxa(taxa + "</taxon>"));
+  TFormAttributesEditor editor(AppFolder());
+  TFormSelectRubrItem form;
+  form.SetRootNode(editor.Rubricator().TaxonRoot);
+  TRubrNode *root = form.VT.GetFirst();
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->Children.size(), static_cast<size_t>(count));
+  EXPECT_EQ(form.VT.Count(), static_cast<size_t>(count) + 1);
+  int next = 0;
+  for (TRubrNode *node = form.VT.GetNext(root); node; node = form.VT.GetNext(node))
+    ASSERT_EQ(node->Data.Guid, std::to_string(next++));
+  EXPECT_EQ(next, count);
+  EXPECT_EQ(form.VT.FocusedNode(), root);
+  EXPECT_TRUE(root->Children.back()->Expanded);
 }
 
 }  // namespace

@@ -120,5 +120,47 @@ TEST_F(PrivateProfile, CutsLongValuesAt2047Characters) {
   EXPECT_EQ(GetPrivateProfileString("S", "None", std::string(3000, 'd'), IniName().string()).size(), 2047u);
 }
 
+// Sections and keys match only when equal but for letter case: names the
+// locale's collation takes for the same one (ctest runs this once more under
+// a Danish locale, whose collation takes "aa" for "å") come first here and
+// must not answer for the plain names after them.
+TEST_F(PrivateProfile, OnlyNamesEqualButForLetterCaseMatch) {
+  const std::string text =
+      "[\xEF\xBC\xB0" "arams]\n"  // fullwidth P
+      "Movie=fullwidth\n"
+      "[Params]\n"
+      "Mo\xC2\xADvie=soft hyphen\n"
+      "Width\xE2\x80\x8B=zero-width space\n"
+      "\xEF\xAC\x81le=ligature\n"
+      "Aa=aa\n"
+      "Stra\xC3\x9F" "e=sharp s\n"
+      "Movie=card.swf\n"
+      "Width=800\n"
+      "file=plain\n"
+      "\xC3\xA5=a-ring\n"
+      "STRASSE=ss\n"
+      "\xD0\x81\xD0\xB6=yo\n";
+  WriteIni(text);
+  TIniSettings ini;
+  ini.LoadFromText(text);
+  struct Case {
+    const char *section, *key, *expected;
+  } cases[] = {
+      {"params", "MOVIE", "card.swf"},
+      {"PARAMS", "width", "800"},
+      {"Params", "FILE", "plain"},
+      {"Params", "\xC3\x85", "a-ring"},              // Å
+      {"Params", "strasse", "ss"},
+      {"Params", "\xD1\x91\xD0\x96", "yo"},          // ёЖ
+      {"\xEF\xBD\x90" "ARAMS", "movie", "fullwidth"},  // the other section by its own name, small fullwidth p
+      {"Params", "\xEF\xAC\x81LE", "ligature"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(ini.ReadString(c.section, c.key, "-"), c.expected) << c.section << "/" << c.key;
+    EXPECT_EQ(TConsoleHost::ToUtf8(GetPrivateProfileString(c.section, c.key, "-", IniName().string())), c.expected)
+        << c.section << "/" << c.key;
+  }
+}
+
 }  // namespace
 }  // namespace hosttest

@@ -12,3 +12,4 @@ tavrin_add_tests(tavrin_host_tests
 target_include_directories(tavrin_host_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(tavrin_host_tests PRIVATE TAVRIN_CONSOLE_EXE="$<TARGET_FILE:tavrin-console>")
 add_dependencies(tavrin_host_tests tavrin-console)
+tavrin_add_locale_run(tavrin_host_tests da_DK.UTF-8 "PrivateProfile.OnlyNamesEqualButForLetterCaseMatch")

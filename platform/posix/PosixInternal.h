@@ -7,11 +7,12 @@
 
 namespace os::detail {
 
-// UTF-8 text case-folded to UTF-16 (ill-formed bytes kept as U+FFFD).
+// UTF-8 text case-folded to UTF-16 by os::FoldCase (ill-formed bytes kept
+// as U+FFFD).
 std::u16string FoldCase(std::string_view utf8);
 // The same folding as UTF-8 bytes: a sort key compared with memcmp.
 std::string FoldCaseKey(std::string_view utf8);
-// Two names equal when case is ignored (full Unicode case folding).
+// Two names equal when case is ignored (os::FoldCase).
 bool SameNameIgnoreCase(std::string_view a, std::string_view b);
 // Windows name-mask rules, case-insensitive: '*' any run, '?' one
 // character; '*' and '*.*' match every name; a mask ending in '.*' also

@@ -1,13 +1,16 @@
-// Code pages, locale-aware comparison and case mapping through ICU; names
-// compared and matched without regard to case; identifiers.
+// Code pages, locale-aware comparison and case mapping through ICU; simple
+// case folding, by which names are compared and matched without regard to
+// case; identifiers.
 #include <sys/random.h>
 #include <unicode/ucasemap.h>
 #include <unicode/ucol.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/uchar.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <atomic>
@@ -224,6 +227,41 @@ int CompareText(std::u16string_view a, std::u16string_view b) {
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
+char32_t FoldCase(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+  if (c > 0x10FFFF) return c;
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
+std::u16string FoldCase(std::u16string_view text) {
+  std::u16string folded;
+  folded.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const char16_t unit = text[i];
+    if (!U16_IS_SURROGATE(unit)) {
+      folded += static_cast<char16_t>(FoldCase(char32_t{unit}));
+      ++i;
+      continue;
+    }
+    char32_t c = unit;
+    if (U16_IS_LEAD(unit) && i + 1 < text.size() && U16_IS_TRAIL(text[i + 1])) {
+      c = static_cast<char32_t>(U16_GET_SUPPLEMENTARY(unit, text[i + 1]));
+      i += 2;
+      c = FoldCase(c);
+    } else {
+      ++i;  // an unpaired surrogate stays
+    }
+    if (c > 0xFFFF) {
+      folded += static_cast<char16_t>(U16_LEAD(c));
+      folded += static_cast<char16_t>(U16_TRAIL(c));
+    } else {
+      folded += static_cast<char16_t>(c);
+    }
+  }
+  return folded;
+}
+
 std::u16string UpperCase(std::u16string_view text) { return MapCase(text, true); }
 std::u16string LowerCase(std::u16string_view text) { return MapCase(text, false); }
 
@@ -287,13 +325,7 @@ std::u16string FoldCase(std::string_view utf8) {
                        static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
   if (U_FAILURE(status)) return {};
   wide.resize(static_cast<size_t>(len));
-  std::u16string folded(wide.size() * 3 + 1, u'\0');
-  status = U_ZERO_ERROR;
-  const int32_t n = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()), wide.data(),
-                                  static_cast<int32_t>(wide.size()), U_FOLD_CASE_DEFAULT, &status);
-  if (U_FAILURE(status)) return wide;
-  folded.resize(static_cast<size_t>(n));
-  return folded;
+  return os::FoldCase(wide);
 }
 
 bool SameNameIgnoreCase(std::string_view a, std::string_view b) {

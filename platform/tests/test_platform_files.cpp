@@ -172,12 +172,15 @@ TEST_F(FilesTest, DirectorySearchFiltersByMaskInAStableOrder) {
 
 TEST_F(FilesTest, ResolvesMissingComponentsIgnoringCase) {
   std::ofstream("Dir/A.txt") << "upper";  // beside a.txt: byte order picks 'A.txt'
+  std::ofstream("Dir/Stra\u00DFe.txt") << "";
   struct Case {
     const char *path, *native;
   };
   const Case cases[] = {
       {"dir\\sub\\", "Dir/Sub/"},      {"DIR\\A.TXT", "Dir/A.txt"}, {"Dir\\a.txt", "Dir/a.txt"},
       {"dir\\new\\x.txt", "Dir/new/x.txt"}, {"", ""},                 {"\\", "/"},
+      // Letter case only: the capital sharp s is the same letter, "ss" is not.
+      {"dir\\STRA\u1E9EE.TXT", "Dir/Stra\u00DFe.txt"}, {"dir\\STRASSE.TXT", "Dir/STRASSE.TXT"},
   };
   for (const Case &c : cases) EXPECT_EQ(os::ResolvePath(c.path), c.native) << c.path;
   EXPECT_EQ(os::ResolvePath(FRoot + "\\DIR\\c.DAT"), FRoot + "/Dir/c.dat");

@@ -87,6 +87,27 @@ TEST(CaseMappingTest, UpperAndLowerCase) {
   EXPECT_EQ(os::UpperCase(u"stra\u00DFe"), u"STRASSE");  // grows
 }
 
+TEST(FoldCaseTest, EachCodePointToItsSimpleFolding) {
+  struct Case {
+    std::u16string text, folded;
+  };
+  const Case cases[] = {
+      {u"Card.TXT", u"card.txt"},
+      {u"\u0401\u0416 \u03A3\u03C2", u"\u0451\u0436 \u03C3\u03C3"},
+      {u"STRA\u00DFE \u1E9E", u"stra\u00DFe \u00DF"},    // no "ss": one code point stays one
+      {u"\u0130I\u0131", u"\u0130i\u0131"},               // no Turkish rule, whatever the locale
+      {u"\uFB01 \uFF23 \u00B2 \u00AD", u"\uFB01 \uFF43 \u00B2 \u00AD"},  // nothing decomposed or dropped
+      {u"\U00010400x", u"\U00010428x"},                     // a surrogate pair
+      // Unpaired surrogates stay.
+      {std::u16string(u"A") + char16_t(0xD801) + u"B" + char16_t(0xDC00),
+       std::u16string(u"a") + char16_t(0xD801) + u"b" + char16_t(0xDC00)},
+      {u"", u""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(os::FoldCase(c.text), c.folded);
+  EXPECT_EQ(os::FoldCase(U'\u0410'), U'\u0430');
+  EXPECT_EQ(os::FoldCase(char32_t{0x110041}), char32_t{0x110041});  // no code point
+}
+
 TEST(GuidTest, RandomVersionFourIdentifiers) {
   std::set<std::string> seen;
   for (int i = 0; i < 64; ++i) {

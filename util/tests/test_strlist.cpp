@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include "Platform.h"
 #include "RuvClasses.h"
 
 namespace {
@@ -39,6 +43,60 @@ TEST(StringListTest, UnsortedListAndCaseSensitivity) {
   EXPECT_EQ(list.Items(), (std::vector<WideString>{u"m", u"x"}));
   EXPECT_THROW(list.Get(2), EStringListError);
   EXPECT_THROW(list.Delete(-1), EStringListError);
+}
+
+// Names the locale's collation takes for one but which are different names,
+// each with a form in other letter case. The last one folds to "sun" while
+// the collation keeps the long s apart from 's': a sorted list must still
+// find it by any letter case.
+const struct {
+  const char16_t *Name, *OtherCase;
+} kDistinctNames[] = {
+    {u"card.txt", u"CARD.TXT"},
+    {u"Ca\u00ADrd.txt", u"cA\u00ADRD.TXT"},
+    {u"Ca\u200Brd.txt", u"CA\u200BRD.txt"},
+    {u"Ca\u2060rd.txt", u"ca\u2060rd.TXT"},
+    {u"\uFF23ard.txt", u"\uFF43ARD.txt"},
+    {u"file.txt", u"FILE.txt"},
+    {u"\uFB01le.txt", u"\uFB01LE.TXT"},
+    {u"Aa.txt", u"aA.TXT"},
+    {u"\u00E5.txt", u"\u00C5.TXT"},
+    {u"stra\u00DFe", u"STRA\u1E9EE"},
+    {u"strasse", u"STRASSE"},
+    {u"caf\u00E9", u"CAF\u00C9"},
+    {u"cafe\u0301", u"CAFE\u0301"},
+    {u"\u017Fun", u"SUN"},
+};
+
+// Every list form: wide and 8-bit (UTF-8 as the ANSI page), sorted and not.
+template <class TList>
+void CheckDistinctNames(const std::function<typename TList::StringType(const char16_t *)> &text) {
+  for (bool sorted : {false, true}) {
+    SCOPED_TRACE(sorted ? "sorted" : "unsorted");
+    TList list;
+    list.SetSorted(sorted);
+    list.SetDuplicates(dupError);
+    for (const auto &n : kDistinctNames) list.Add(text(n.Name));  // none is a duplicate
+    ASSERT_EQ(list.Count(), static_cast<int32_t>(std::size(kDistinctNames)));
+    for (const auto &n : kDistinctNames) {
+      const int32_t index = list.IndexOf(text(n.OtherCase));
+      ASSERT_GE(index, 0);
+      EXPECT_EQ(list[index], text(n.Name));
+      if (sorted) {
+        EXPECT_THROW(list.Add(text(n.OtherCase)), EStringListError);
+      }
+    }
+    if (sorted) {
+      for (int32_t i = 1; i < list.Count(); ++i) EXPECT_LT(list.CompareStrings(list[i - 1], list[i]), 0) << i;
+    }
+  }
+}
+
+TEST(StringListTest, DifferentNamesStayApartAndAnyLetterCaseFindsTheirItem) {
+  CheckDistinctNames<TWideStringList>([](const char16_t *s) { return WideString(s); });
+  os::SetAnsiCodePage(os::CP_UTF8);
+  CheckDistinctNames<TStringList>([](const char16_t *s) { return os::WideToMultiByte(os::CP_UTF8, s); });
+  os::SetAnsiCodePage(0);
 }
 
 }  // namespace

@@ -265,6 +265,40 @@ TEST_F(ZipWriterTest, AddingAPresentNameReplacesItAtTheEndWithoutARemovalNotice)
   CheckWithReaders(Path, {{"other.xml", "other"}, {"Data.XML", "new data"}});
 }
 
+// Only a name equal but for letter case replaces an entry; a name the
+// locale's collation takes for the same one is added beside it (ctest runs
+// this once more under a Danish locale, whose collation takes "aa" for "å").
+TEST_F(ZipWriterTest, OnlyANameEqualButForLetterCaseReplacesAnEntry) {
+  const struct {
+    const char *Present, *Added;
+    bool Replaces;
+  } cases[] = {
+      {"card.txt", "Card.TXT", true},
+      {"\xD0\x81\xD0\xB6.xml", "\xD1\x91\xD0\x96.XML", true},   // Ёж / ёЖ
+      {"card.txt", "ca\xC2\xADrd.txt", false},                    // soft hyphen
+      {"card.txt", "ca\xE2\x80\x8Brd.txt", false},                // zero-width space
+      {"card.txt", "\xEF\xBC\xA3" "ard.txt", false},              // fullwidth C
+      {"file.txt", "\xEF\xAC\x81le.txt", false},                  // ligature fi
+      {"aa.txt", "\xC3\xA5.txt", false},                          // a-ring
+      {"caf\xC3\xA9.txt", "cafe\xCC\x81.txt", false},             // composed and decomposed e-acute
+      // Names of other programs in a DOS code page: only ASCII letters fold.
+      {"\x8A\xA0\xE0\xE2\xA0.TXT", "\x8A\xA0\xE0\xE2\xA0.txt", true},  // code page 866
+      {"\x8A\xA0\xE0\xE2\xA0.TXT", "\xAA\xA0\xE0\xE2\xA0.TXT", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Added);
+    CreateAndOpen(Zip, Path);
+    AddText(Zip, c.Present, "old");
+    AddText(Zip, c.Added, "new");
+    std::vector<std::string> names;
+    for (int i = 0; i < Zip.Entries().Count(); ++i) names.push_back(Zip.Entries()[i].CentralRecord.FileName);
+    const std::vector<std::string> expected =
+        c.Replaces ? std::vector<std::string>{c.Added} : std::vector<std::string>{c.Present, c.Added};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(Zip.Entries().IndexOfName(c.Added), c.Replaces ? 0 : 1);
+  }
+}
+
 TEST(ZipDates, DosDateAndTime) {
   const struct {
     TZipDateTime In;

@@ -8,3 +8,4 @@ tavrin_add_tests(tavrin_zip_tests
   LIBS tavrin_zip ZLIB::ZLIB)
 target_compile_definitions(tavrin_zip_tests PRIVATE TAVRIN_ZIP_TOOL="$<TARGET_FILE:tavrin-zip>")
 add_dependencies(tavrin_zip_tests tavrin-zip)
+tavrin_add_locale_run(tavrin_zip_tests da_DK.UTF-8 "ZipWriterTest.OnlyANameEqualButForLetterCaseReplacesAnEntry")
