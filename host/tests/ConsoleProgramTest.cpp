@@ -26,7 +26,7 @@ protected:
 #else
     const std::string limits = "ulimit -v 4000000; ";
 #endif
-    const std::string command = "(" + limits + "exec timeout 60 '" + program.string() + "') < '" +
+    const std::string command = "(" + limits + "exec timeout 20 '" + program.string() + "') < '" +
                                 (Dir.Path / "input.jsonl").string() + "'";
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
