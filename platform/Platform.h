@@ -50,6 +50,7 @@ constexpr uint32_t ERROR_GEN_FAILURE = 31;  // any errno without a closer code
 constexpr uint32_t ERROR_SHARING_VIOLATION = 32;
 constexpr uint32_t ERROR_LOCK_VIOLATION = 33;
 constexpr uint32_t ERROR_HANDLE_DISK_FULL = 39;
+constexpr uint32_t ERROR_NOT_SUPPORTED = 50;  // not a regular file: a pipe, a device, a socket
 constexpr uint32_t ERROR_FILE_EXISTS = 80;
 constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr uint32_t ERROR_DISK_FULL = 112;
@@ -64,6 +65,11 @@ void SetLastError(uint32_t code);
 uint32_t ErrnoToError(int err);
 // The system's message for a Windows error code (UTF-8, no trailing newline).
 std::string SysErrorMessage(uint32_t code);
+// The system's own reason for the last error (UTF-8, no trailing newline):
+// the text of the failed system call's error, which is finer than the
+// Windows code (many reasons share 31); SysErrorMessage(GetLastError())
+// when no system call gave the last error.
+std::string LastErrorMessage();
 
 // ---- Paths ----
 // '\' -> '/', nothing else changed.
@@ -114,10 +120,17 @@ std::unique_ptr<DirSearch> FindFirstFile(std::string_view pattern, FindData &fir
 
 // ---- File operations (Windows semantics, true on success, last error set) ----
 bool CreateDirectory(std::string_view path);
+// A symbolic link to a folder is removed as a link, as is a link that
+// DeleteFile is given; neither ever touches what a link names.
 bool RemoveDirectory(std::string_view path);
 bool DeleteFile(std::string_view path);
 // Copies content, permissions and modification time. FailIfExists refuses an
-// existing target (80); a read-only target is refused (5).
+// existing target (80); a read-only target is refused (5). Only regular
+// files are copied, onto regular files (50 otherwise, at once). An existing
+// target is replaced in one step as ReplacementFile does, so a failed copy
+// (a full disk) leaves its old content whole; a target known under several
+// names is rewritten in place instead, once room for the whole copy has been
+// reserved (ReserveFileSpace).
 bool CopyFile(std::string_view source, std::string_view target, bool failIfExists);
 bool MoveFile(std::string_view source, std::string_view target);  // rename, replacing
 // Drive type of a root such as 'C:\': always 1 (no root) on POSIX.
@@ -139,7 +152,10 @@ constexpr uint32_t OPEN_EXISTING = 3;
 constexpr uint32_t OPEN_ALWAYS = 4;
 constexpr uint32_t TRUNCATE_EXISTING = 5;
 // Opens a file descriptor as CreateFileW would; -1 and the last error on
-// failure (32 when another open's share mode or access conflicts).
+// failure (32 when another open's share mode or access conflicts). Only
+// regular files are opened: a folder is refused with 5, anything else (a
+// named pipe, a device, a socket) with 50, at once and without waiting for
+// a pipe's other end.
 int CreateFile(std::string_view path, uint32_t access, uint32_t shareMode, uint32_t disposition,
                uint32_t flagsAndAttributes);
 void CloseFile(int fd);
@@ -154,7 +170,9 @@ void Sleep(uint32_t milliseconds);
 // is followed: the file it names is replaced and the link stays. The new
 // file takes over the old one's owner (where allowed) and permissions.
 // Replacing gives the file a new identity, so a file known under several
-// names (hard links) would lose the others: check LinkCount first.
+// names (hard links) would lose the others: check LinkCount first. Only a
+// regular file is replaced: a folder is refused with 5, a pipe or a device
+// with 50.
 class ReplacementFile {
 public:
   // Creates the new file, opened for reading and writing with the given
@@ -192,6 +210,14 @@ private:
 // Number of names the open file has (hard links); 0 when unknown.
 int LinkCount(int fd);
 
+// Makes the disk hold room for the first Size bytes of the open file before
+// they are written, so that a full disk shows here and not half-way through
+// rewriting the file in place. Neither the content nor the size changes.
+// True when the room is reserved, and also when the file system cannot
+// reserve room (nothing is promised then); false with the last error (112
+// when the disk is full).
+bool ReserveFileSpace(int fd, int64_t size);
+
 // ---- Text: code pages, comparison ----
 constexpr int CP_UTF8 = 65001;
 int GetACP();
@@ -201,6 +227,23 @@ void SetAnsiCodePage(int codePage);  // 0 returns to the locale's page
 // characters become the page's default character ('?').
 std::u16string MultiByteToWide(int codePage, std::string_view text);
 std::string WideToMultiByte(int codePage, std::u16string_view text);
+// MultiByteToWide for a text that arrives in pieces, so that a long text is
+// never held whole in both forms: the pieces, decoded one after another,
+// give what MultiByteToWide gives for the whole text (a sequence split
+// between two pieces is decoded whole).
+class MultiByteDecoder {
+public:
+  explicit MultiByteDecoder(int codePage);
+  ~MultiByteDecoder();
+  MultiByteDecoder(const MultiByteDecoder &) = delete;
+  MultiByteDecoder &operator=(const MultiByteDecoder &) = delete;
+  // Appends the UTF-16 of Bytes to Out; Last ends the text. False when the
+  // text cannot be decoded (MultiByteToWide would give an empty text).
+  bool Decode(std::string_view bytes, bool last, std::u16string &out);
+
+private:
+  void *converter_;
+};
 // Locale-aware comparison ignoring case (not accents): <0, 0, >0. For
 // sorting only: it takes some different texts for equal (ignorable and
 // compatibility characters, and whatever the locale merges).

@@ -16,11 +16,22 @@ int64_t TStream::GetSize() {
   return size;
 }
 
+namespace {
+
+// The fixed text, followed by the system's reason when there is one.
+std::string WithReason(const char *text, int err) {
+  if (err == 0) return text;
+  const std::string reason = std::strerror(err);
+  return std::string(text) + ": " + os::WideToMultiByte(os::GetACP(), os::MultiByteToWide(os::CP_UTF8, reason));
+}
+
+}  // namespace
+
 void TStream::ReadBuffer(void *buffer, int64_t count) {
   auto *p = static_cast<uint8_t *>(buffer);
   while (count > 0) {
     const int64_t n = Read(p, count);
-    if (n <= 0) throw EReadError("Stream read error");
+    if (n <= 0) throw EReadError(WithReason("Stream read error", LastSystemError()));
     p += n;
     count -= n;
   }
@@ -30,7 +41,7 @@ void TStream::WriteBuffer(const void *buffer, int64_t count) {
   const auto *p = static_cast<const uint8_t *>(buffer);
   while (count > 0) {
     const int64_t n = Write(p, count);
-    if (n <= 0) throw EWriteError("Stream write error");
+    if (n <= 0) throw EWriteError(WithReason("Stream write error", LastSystemError()));
     p += n;
     count -= n;
   }
@@ -93,6 +104,7 @@ int64_t THandleStream::Read(void *buffer, int64_t count) {
   for (;;) {
     const ssize_t n = ::read(FHandle, buffer, static_cast<size_t>(count));
     if (n < 0 && errno == EINTR) continue;
+    FSystemError = n < 0 ? errno : 0;
     return n < 0 ? 0 : n;
   }
 }
@@ -101,6 +113,7 @@ int64_t THandleStream::Write(const void *buffer, int64_t count) {
   for (;;) {
     const ssize_t n = ::write(FHandle, buffer, static_cast<size_t>(count));
     if (n < 0 && errno == EINTR) continue;
+    FSystemError = n < 0 ? errno : 0;
     return n < 0 ? 0 : n;
   }
 }

@@ -3,7 +3,9 @@
 // Streams: the abstract stream, a memory stream and a stream over a file
 // descriptor. Read/Write move up to Count bytes and return how many moved;
 // ReadBuffer/WriteBuffer move exactly Count bytes or raise EReadError /
-// EWriteError.
+// EWriteError ("Stream read error", "Stream write error", followed by the
+// system's reason when a system call failed: "Stream write error: No space
+// left on device").
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,11 @@ public:
   // Copies Count bytes from Source at its position (Count 0: the whole of
   // Source from its start). Returns the number of bytes copied.
   int64_t CopyFrom(TStream &source, int64_t count);
+
+protected:
+  // The system's error code (errno) of the last Read or Write when a system
+  // call failed there; 0 when it moved bytes or simply reached the end.
+  virtual int LastSystemError() const { return 0; }
 };
 
 class TMemoryStream : public TStream {
@@ -67,8 +74,12 @@ public:
 protected:
   THandleStream() = default;
   void SetHandle(int handle, bool owns) { FHandle = handle; FOwnsHandle = owns; }
+  int LastSystemError() const override { return FSystemError; }
   int FHandle = -1;
   bool FOwnsHandle = false;
+
+private:
+  int FSystemError = 0;
 };
 
 // What Add does with a text already present in a sorted list.

@@ -124,7 +124,10 @@ WideString TRuvFileUtil::NormalizePath(const WideString &Path, WideChar Delimite
 bool TRuvFileUtil::ForceDirectories(const AnsiString &Path) {
   if (Path.empty()) return true;
   const AnsiString folder = ExcludeTrailingDelimiter(Path);
-  if (folder.size() < 3 || DirectoryExists(folder)) return true;
+  // The root is the only folder that is always there; a drive ('C:') names
+  // none here and is not made either.
+  if (folder.empty() || DirectoryExists(folder)) return true;
+  if (IsBareDrive(folder)) return false;
   if (!ForceDirectories(ExtractPath(folder))) return false;
   // Another program may have made it meanwhile.
   return os::CreateDirectory(folder) || DirectoryExists(folder);
@@ -210,6 +213,8 @@ int32_t TRuvFileUtil::CopyDirectory(const AnsiString &Source, const AnsiString &
 
 bool TRuvFileUtil::DeleteDirectory(const AnsiString &Path) {
   if (!DirectoryExists(Path)) return false;
+  // A link to a folder goes as a link: the folder it names keeps its files.
+  if (IsSymbolicLink(Path)) return os::RemoveDirectory(ExcludeTrailingDelimiter(Path));
   const AnsiString folder = IncludeTrailingDelimiter(Path, '\\');
   bool result = true;
   uint32_t endCode = 0;

@@ -74,7 +74,9 @@ public:
   static AnsiString ToBackslashes(const AnsiString &Path);
   // Folds '.' and '..' segments; joins with Delimiter.
   static WideString NormalizePath(const WideString &Path, WideChar Delimiter);
-  // True when the folder exists afterwards.
+  // Makes every missing folder of Path, whatever the length of its name.
+  // True when the folder exists afterwards; the root always does, and a
+  // drive form ('C:\x') names no folder here and is not made.
   static bool ForceDirectories(const AnsiString &Path);
   // 0 on success, otherwise the system error code.
   static uint32_t SetAttributes(const AnsiString &FileName, uint32_t Attributes);
@@ -86,6 +88,8 @@ public:
                            int32_t UserValue, bool Recursive);
   // Count of files found.
   static int32_t CopyDirectory(const AnsiString &Source, const AnsiString &Target, bool Recursive);
+  // Deletes the folder and everything in it. Symbolic links, Path itself
+  // included, are removed as links: what they point to is never touched.
   static bool DeleteDirectory(const AnsiString &Path);
   static bool MatchesMask(const AnsiString &FileName, const AnsiString &Mask, bool CaseSensitive);
   static bool MatchesMasks(const AnsiString &FileName, const TStringList &Masks, bool CaseSensitive);

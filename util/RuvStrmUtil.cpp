@@ -234,7 +234,36 @@ void LittleEndianOrder(char16_t *p, size_t n) {
 
 // ---- Files ----
 
-[[noreturn]] void RaiseWriteError() { throw EWriteError("Stream write error"); }
+// The write error of a failed operating-system call, with its reason.
+[[noreturn]] void RaiseWriteError() {
+  throw EWriteError("Stream write error: " + os::WideToMultiByte(os::GetACP(), os::MultiByteToWide(
+                                                                                  os::CP_UTF8, os::LastErrorMessage())));
+}
+
+// Takes what is written and keeps only its size: measures an encoding
+// before any byte of it reaches a file.
+class TSizeStream : public TStream {
+public:
+  int64_t Read(void *, int64_t) override { return 0; }
+  int64_t Write(const void *, int64_t count) override {
+    if (count <= 0) return 0;
+    FPosition += count;
+    FSize = std::max(FSize, FPosition);
+    return count;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    FPosition = std::max<int64_t>(0, (origin == soBeginning ? 0 : origin == soCurrent ? FPosition : FSize) + offset);
+    return FPosition;
+  }
+  void SetSize(int64_t newSize) override {
+    FSize = std::max<int64_t>(newSize, 0);
+    FPosition = std::min(FPosition, FSize);
+  }
+
+private:
+  int64_t FPosition = 0;
+  int64_t FSize = 0;
+};
 
 }  // namespace
 
@@ -347,16 +376,25 @@ void TRuvStrmUtil::LoadWideStringFromStream(TStream *Stream, WideString &Text, T
     DecodeUtf8Stream(*Stream, rest, Text);
     return;
   }
-  AnsiString bytes(static_cast<size_t>(rest), '\0');
-  Stream->ReadBuffer(bytes.data(), rest);
-  switch (CharSet) {
-  case csOEM:
+  if (CharSet == csOEM) {
+    AnsiString bytes(static_cast<size_t>(rest), '\0');
+    Stream->ReadBuffer(bytes.data(), rest);
     Text = os::MultiByteToWide(os::GetACP(), TRuvStrUtil::OemToChar(bytes));
-    break;
-  default:
-    Text = os::MultiByteToWide(os::GetACP(), bytes);
-    break;
+    return;
   }
+  // The ANSI page, slice by slice: never the whole text in both forms.
+  Text.clear();
+  Text.reserve(static_cast<size_t>(rest));
+  os::MultiByteDecoder decoder(os::GetACP());
+  std::vector<char> slice(kSlice);
+  bool decodable = true;
+  for (int64_t left = rest; left > 0;) {
+    const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(kSlice));
+    Stream->ReadBuffer(slice.data(), n);
+    left -= n;
+    if (decodable) decodable = decoder.Decode(std::string_view(slice.data(), static_cast<size_t>(n)), left == 0, Text);
+  }
+  if (!decodable) Text.clear();
 }
 
 void TRuvStrmUtil::LoadWideStringFromFile(const WideString &FileName, WideString &Text, TRuvStreamCharSet CharSet,
@@ -456,7 +494,13 @@ void TRuvStrmUtil::SaveWideStringToFile(const WideString &FileName, const WideSt
         throw EFCreateError(Format("Cannot create file %s - \"%s\" (code %X)",
                                    {replacement.TargetPath(), os::SysErrorMessage(code), static_cast<int64_t>(code)}));
     }
-    // A folder that lets us write the file but not add one beside it.
+    // Rewriting in place (other names, or a folder that lets us write the
+    // file but not add one beside it): the room for the whole new text is
+    // reserved first, so that a full disk is found before the old content
+    // is touched.
+    TSizeStream size;
+    SaveWideStringToStream(Text, &size, CharSet, WritePreamble);
+    if (!os::ReserveFileSpace(target->Handle(), size.GetSize())) RaiseWriteError();
     SaveWideStringToStream(Text, target.get(), CharSet, WritePreamble);
   } catch (...) {
     target.reset();

@@ -57,8 +57,11 @@ public:
   // The file holds exactly the encoded text afterwards. The new text goes
   // to a temporary file beside the target, is flushed to disk and then
   // replaces the target, so a failed save leaves the old content whole.
-  // A target that cannot be opened for writing is refused as OpenForWrite
-  // refuses it, and nothing changes.
+  // A file known under several names (or in a folder that takes no new
+  // file) is rewritten in place once room for the whole new text has been
+  // reserved, so a full disk fails the save before the old content is
+  // touched. A target that cannot be opened for writing is refused as
+  // OpenForWrite refuses it, and nothing changes.
   static void SaveWideStringToFile(const WideString &FileName, const WideString &Text, TRuvStreamCharSet CharSet,
                                    bool WritePreamble, uint32_t Attempts, uint32_t Delay);
 

@@ -11,7 +11,7 @@ using nlohmann::ordered_json;
 
 // ---- Text conversions ----
 
-std::string TConsoleHost::ToUtf8(const WideString &text) { return os::WideToMultiByte(os::CP_UTF8, text); }
+std::string TConsoleHost::ToUtf8(std::u16string_view text) { return os::WideToMultiByte(os::CP_UTF8, text); }
 
 WideString TConsoleHost::FromUtf8(const std::string &text) { return os::MultiByteToWide(os::CP_UTF8, text); }
 
@@ -107,7 +107,7 @@ void TConsolePlayer::SetMenu(bool value) {
 void TConsolePlayer::Play() { FHost.Emit({{"event", "Play"}}); }
 
 void TConsolePlayer::SetVariable(const WideString &name, const WideString &value) {
-  FHost.Emit({{"event", "SetVariable"}, {"name", TConsoleHost::ToUtf8(name)}, {"value", TConsoleHost::ToUtf8(value)}});
+  FHost.EmitSetVariable(name, value);
 }
 
 // ---- Host ----
@@ -117,6 +117,26 @@ TConsoleHost::TConsoleHost(std::ostream &out, const AnsiString &exeName)
 
 void TConsoleHost::Emit(const ordered_json &event) {
   FOut << event.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << '\n';
+  FOut.flush();
+}
+
+void TConsoleHost::EmitSetVariable(const WideString &name, const WideString &value) {
+  const auto dump = [](const ordered_json &j) { return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace); };
+  // The line as Emit writes it, up to the value's opening quote.
+  std::string head = dump({{"event", "SetVariable"}, {"name", ToUtf8(name)}, {"value", ""}});
+  head.resize(head.size() - 2);  // '"}'
+  FOut << head;
+  // The value goes out in slices, each converted and escaped on its own;
+  // a slice never ends between the halves of a surrogate pair.
+  constexpr size_t kSlice = 64 * 1024;
+  for (size_t at = 0; at < value.size();) {
+    size_t n = std::min(kSlice, value.size() - at);
+    if (at + n < value.size() && value[at + n - 1] >= 0xD800 && value[at + n - 1] <= 0xDBFF) --n;
+    const std::string quoted = dump(ToUtf8(std::u16string_view(value).substr(at, n)));
+    FOut.write(quoted.data() + 1, static_cast<std::streamsize>(quoted.size() - 2));
+    at += n;
+  }
+  FOut << "\"}\n";
   FOut.flush();
 }
 

@@ -86,6 +86,9 @@ public:
   // Writes one event line, its members in the order given, and flushes it.
   void Emit(const nlohmann::ordered_json &event);
   void EmitError(const std::string &text);
+  // The SetVariable event, written as Emit would write it but without ever
+  // holding a second copy of a long value.
+  void EmitSetVariable(const WideString &name, const WideString &value);
 
   // Takes the next queued dialog answer when it is of the given kind
   // ("open", "save", "attributes") and returns its value (JSON null when the
@@ -95,7 +98,7 @@ public:
   std::optional<nlohmann::json> PopAnswer(const std::string &kind);
   size_t QueuedAnswers() const { return FAnswers.size(); }
 
-  static std::string ToUtf8(const WideString &text);
+  static std::string ToUtf8(std::u16string_view text);
   static WideString FromUtf8(const std::string &text);
 
 private:

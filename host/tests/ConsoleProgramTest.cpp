@@ -1,6 +1,7 @@
 // tavrin-console run as a user runs it: a copy of the program in a folder
 // with its settings file, a few lines on standard input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -18,7 +19,15 @@ protected:
     const fs::path program = Dir.Path / "tavrin-console";
     if (!fs::exists(program)) fs::copy_file(TAVRIN_CONSOLE_EXE, program);
     WriteFile(Dir.Path / "input.jsonl", input);
-    const std::string command = "'" + program.string() + "' < '" + (Dir.Path / "input.jsonl").string() + "'";
+    // A program that blocks is ended, and one that reads without end may
+    // not take all memory (a sanitizer build reserves too much for that).
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limits = "";
+#else
+    const std::string limits = "ulimit -v 4000000; ";
+#endif
+    const std::string command = "(" + limits + "exec timeout 20 '" + program.string() + "') < '" +
+                                (Dir.Path / "input.jsonl").string() + "'";
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
     std::string output;
@@ -83,6 +92,82 @@ TEST_F(ConsoleProgram, EndsAtTheEndOfInputAndRejectsMalformedLines) {
   ASSERT_EQ(events.size(), 5u + 7u);  // no settings file: five start-up events
   EXPECT_EQ(events[4], Message("Не указано название файла анимации"));
   for (size_t i = 5; i < events.size(); ++i) EXPECT_EQ(events[i]["event"], "Error") << events[i];
+}
+
+// A named pipe or a device in a file's place fails its command at once
+// with the usual message, and the next command is served.
+TEST_F(ConsoleProgram, PipesAndDevicesFailAtOnceAndTheNextCommandIsServed) {
+  const std::string pipe = (Dir.Path / "pipe").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  WriteIni("[Params]\nMaximize=0\n");
+  const std::string next = "{\"fscommand\":\"GetAppDirectory\"}\n";
+  std::vector<json> events;
+  const int code = Run("{\"fscommand\":\"LoadData\",\"args\":\"" + pipe + "\"}\n" + next +
+                           "{\"fscommand\":\"LoadData\",\"args\":\"/dev/zero\"}\n" + next +
+                           "{\"fscommand\":\"CopyFile\",\"args\":\"" + pipe + "|" + Folder() + "/copy1\"}\n" +
+                           "{\"fscommand\":\"CopyFile\",\"args\":\"/dev/zero|" + Folder() + "/copy2|true\"}\n" +
+                           "{\"fscommand\":\"SaveData\",\"args\":\"" + pipe + "|text\"}\n" + next,
+                       events);
+  EXPECT_EQ(code, 0);
+  const json reply = SetVariable("GetAppDirectoryData", Folder() + "/");
+  const auto openError = [](const std::string &name) {
+    return json{{"event", "Error"},
+                {"text", "Cannot open file " + name + " - \"The request is not supported\" (code 32)"}};
+  };
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(json(std::vector<json>(events.begin() + 4, events.end())),
+            json({openError(pipe), reply, openError("/dev/zero"), reply, openError(pipe), reply}));
+  EXPECT_FALSE(fs::exists(Dir.Path / "copy1"));
+  EXPECT_FALSE(fs::exists(Dir.Path / "copy2"));
+  EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+// A settings file that is a pipe, or a link to a device, reads as missing.
+TEST_F(ConsoleProgram, ASettingsFileThatIsNoFileReadsAsMissing) {
+  const fs::path program = Dir.Path / "tavrin-console";
+  for (const char *kind : {"pipe", "device"}) {
+    SCOPED_TRACE(kind);
+    fs::remove(IniName());
+    if (std::string(kind) == "pipe")
+      ASSERT_EQ(::mkfifo(IniName().c_str(), 0644), 0);
+    else
+      fs::create_symlink("/dev/zero", IniName());
+    std::vector<json> events;
+    EXPECT_EQ(Run("{\"fscommand\":\"GetIniValue\",\"args\":\"Params|Caption|none\"}\n", events), 0);
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(events[4], Message("Не указано название файла анимации"));
+    EXPECT_EQ(events[5], SetVariable("GetIniValueData", "none"));
+  }
+}
+
+// A reply goes out in slices; the line is the one a single conversion
+// gives, byte for byte, whatever the slices cut: escapes, pairs, halves of
+// pairs.
+TEST(ConsoleOutput, LongRepliesAreWrittenExactlyAsShortOnes) {
+  const WideString pair = u"\U0001F384";
+  WideString mixed;
+  while (mixed.size() < 150000) mixed += u"a\"\\\x01\x1f\u007f\u2028Ж" + pair + u"\n\t";
+  WideString straddling(65535, u'x');
+  straddling += pair + u"y";
+  const WideString cases[] = {
+      u"",
+      u"plain",
+      WideString(1, char16_t(0xD800)),
+      u"a" + WideString(1, char16_t(0xDC00)) + u"b" + WideString(1, char16_t(0xD83D)),
+      mixed,
+      straddling,
+      WideString(65535, u'x') + WideString(1, char16_t(0xD800)) + u"z",
+  };
+  for (const WideString &value : cases) {
+    std::ostringstream sliced, whole;
+    TConsoleHost slicing(sliced, "/nowhere/tavrin-console");
+    TConsoleHost reference(whole, "/nowhere/tavrin-console");
+    slicing.Player.SetVariable(u"LoadedData", value);
+    reference.Emit(nlohmann::ordered_json{{"event", "SetVariable"},
+                                          {"name", "LoadedData"},
+                                          {"value", TConsoleHost::ToUtf8(value)}});
+    EXPECT_TRUE(sliced.str() == whole.str()) << value.size() << " units";
+  }
 }
 
 }  // namespace

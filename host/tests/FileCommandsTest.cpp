@@ -3,6 +3,7 @@
 #include <set>
 
 #include "HostFixture.h"
+#include "test_child_process.h"
 
 namespace hosttest {
 namespace {
@@ -149,6 +150,85 @@ TEST_F(FileCommands, CopiesFilesAndFoldersAsTheFlagSays) {
     EXPECT_EQ(ReadFile(Dir.Path / "existing" / "mine.txt"), "mine") << c.what;
     EXPECT_EQ(ReadFile(Dir.Path / "src.txt"), "source") << c.what;
   }
+}
+
+// A link to a folder is deleted as a link, with the flag or without it,
+// and so is a link inside a folder deleted with the flag; what they point
+// to keeps every file.
+TEST_F(FileCommands, DeletingALinkToAFolderLeavesTheFolderAlone) {
+  WriteFile(Dir.Path / "outside" / "keep.txt", "keep");
+  WriteFile(Dir.Path / "outside" / "sub" / "keep2.txt", "keep");
+  struct Case {
+    std::string args;
+    fs::path link, gone;
+  } cases[] = {
+      {P("link") + "|true", Dir.Path / "link", Dir.Path / "link"},
+      {P("link"), Dir.Path / "link", Dir.Path / "link"},
+      {P("link") + "/|TRUE", Dir.Path / "link", Dir.Path / "link"},
+      {P("w") + "|true", Dir.Path / "w" / "inner", Dir.Path / "w"},
+  };
+  for (const Case &c : cases) {
+    fs::create_directories(c.link.parent_path());
+    fs::create_directory_symlink(Dir.Path / "outside", c.link);
+    EXPECT_EQ(json(Call("DeleteFile", c.args)), json::array()) << c.args;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(c.gone))) << c.args;
+    EXPECT_EQ(ReadFile(Dir.Path / "outside" / "keep.txt"), "keep") << c.args;
+    EXPECT_EQ(ReadFile(Dir.Path / "outside" / "sub" / "keep2.txt"), "keep") << c.args;
+  }
+}
+
+// Folders of one or two letters are made like any other, right under the
+// root too (the host runs with its folder as the root of a child process).
+TEST_F(FileCommands, MakesFoldersWithShortNames) {
+  WriteFile(Dir.Path / "src.txt", "source");
+  WriteFile(Dir.Path / "tree" / "s" / "f.txt", "f");
+  childtest::Options options;
+  options.RootAt = Folder();
+  EXPECT_CHILD_PASSES(options, [] {
+    std::ostringstream out;
+    TConsoleHost host(out, "/tavrin-console");
+    host.Main.FormCreate();
+    for (const char *line : {R"({"fscommand":"CreateDirectory","args":"/x"})",
+                             R"({"fscommand":"CopyFile","args":"/src.txt|a\\b\\c.txt"})",
+                             R"({"fscommand":"CopyFile","args":"/src.txt|ab/cd.txt"})",
+                             R"({"fscommand":"CopyFile","args":"/tree|q/r"})"})
+      host.ServeLine(line);
+    return out.str().find("\"Error\"") == std::string::npos ? std::string() : out.str();
+  });
+  EXPECT_TRUE(fs::is_directory(Dir.Path / "x"));
+  EXPECT_EQ(ReadFile(Dir.Path / "a" / "b" / "c.txt"), "source");
+  EXPECT_EQ(ReadFile(Dir.Path / "ab" / "cd.txt"), "source");
+  EXPECT_EQ(ReadFile(Dir.Path / "q" / "r" / "s" / "f.txt"), "f");
+}
+
+// On a full disk, saving and copying over a file fail and leave it whole;
+// the save says why, and the host goes on serving.
+TEST_F(FileCommands, OverwritesOnAFullDiskLeaveTheOldDataWhole) {
+  fs::create_directories(Dir.Path / "disk");
+  WriteFile(Dir.Path / "big.txt", std::string(200 * 1024, 'b'));
+  const std::string disk = P("disk"), big = P("big.txt");
+  childtest::Options options;
+  options.TmpfsAt = disk;
+  options.TmpfsBytes = 256 * 1024;
+  EXPECT_CHILD_PASSES(options, [this, &disk, &big] {
+    std::string failures;
+    for (const char *name : {"/card.txt", "/linked.txt"}) WriteFile(disk + name, std::string("old ") + name);
+    fs::create_hard_link(disk + "/linked.txt", disk + "/second.txt");
+    if (!childtest::FillDisk(disk + "/filler")) failures += "filling the disk; ";
+    const std::string text(100 * 1024, 'n');
+    const json diskFull = {{"event", "Error"}, {"text", "Stream write error: No space left on device"}};
+    const json reply = SetVariable("GetAppDirectoryData", Folder() + "/");
+    for (const char *name : {"/card.txt", "/linked.txt"}) {
+      const std::vector<json> events = Send({Command("SaveData", disk + name + "|" + text),
+                                             Command("CopyFile", big + "|" + disk + name + "|true"),
+                                             Command("GetAppDirectory", "")});
+      if (json(events) != json({diskFull, reply})) failures += json(events).dump() + "; ";
+      if (ReadFile(disk + name) != std::string("old ") + name) failures += std::string(name) + " changed; ";
+    }
+    if (ReadFile(disk + "/second.txt") != "old /linked.txt") failures += "second.txt changed; ";
+    if (std::distance(fs::directory_iterator(disk), fs::directory_iterator()) != 4) failures += "files left; ";
+    return failures;
+  });
 }
 
 TEST_F(FileCommands, ReadsAnySettingFreshFromDisk) {

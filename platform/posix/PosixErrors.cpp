@@ -3,11 +3,14 @@
 #include <cstring>
 
 #include "Platform.h"
+#include "PosixInternal.h"
 
 namespace os {
 
 namespace {
 thread_local uint32_t lastError = ERROR_SUCCESS;
+// The errno behind the last error when a system call gave it; 0 otherwise.
+thread_local int lastErrno = 0;
 
 // The errno behind a Windows code, for the system's message text.
 int ErrorToErrno(uint32_t code) {
@@ -35,7 +38,24 @@ int ErrorToErrno(uint32_t code) {
 }  // namespace
 
 uint32_t GetLastError() { return lastError; }
-void SetLastError(uint32_t code) { lastError = code; }
+void SetLastError(uint32_t code) {
+  lastError = code;
+  lastErrno = 0;
+}
+
+namespace detail {
+
+void SetLastErrno(int err) {
+  lastError = ErrnoToError(err);
+  lastErrno = err;
+}
+
+}  // namespace detail
+
+std::string LastErrorMessage() {
+  if (lastErrno != 0) return std::strerror(lastErrno);
+  return SysErrorMessage(lastError);
+}
 
 uint32_t ErrnoToError(int err) {
   switch (err) {
@@ -78,6 +98,7 @@ std::string SysErrorMessage(uint32_t code) {
       return "The process cannot access the file because another process has locked a portion of the file";
     case ERROR_INVALID_NAME: return "The file name, directory name, or volume label syntax is incorrect";
     case ERROR_DIRECTORY: return "The directory name is invalid";
+    case ERROR_NOT_SUPPORTED: return "The request is not supported";
     case ERROR_GEN_FAILURE: return "General failure";
     default: break;
   }

@@ -155,6 +155,15 @@ int CreateFile(std::string_view path, uint32_t access, uint32_t shareMode, uint3
     return -1;
   }
   const std::string native = NativeTarget(path);
+  // Pipes and devices are refused before they are opened: opening a pipe
+  // waits for its other end, and reading a device may never end.
+  struct stat st {};
+  if (disposition != CREATE_NEW && ::stat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (const uint32_t code = detail::NotAFileError(st.st_mode)) {
+      SetLastError(code);
+      return -1;
+    }
+  }
   // Reading is asked for alongside writing so that the description can
   // carry shared share-mode locks; a file we may not read is opened
   // write-only.
@@ -164,7 +173,9 @@ int CreateFile(std::string_view path, uint32_t access, uint32_t shareMode, uint3
   int fd = -1;
   bool existed = false;
   for (int tries = 0; fd < 0; ++tries) {
-    int flags = accessMode | O_CLOEXEC | O_NOCTTY;
+    // Non-blocking until the type is checked: whatever took the file's
+    // place meanwhile must not hold the open up.
+    int flags = accessMode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     const bool mayCreate = disposition != OPEN_EXISTING && disposition != TRUNCATE_EXISTING;
     if (disposition == CREATE_NEW) {
       flags |= O_CREAT | O_EXCL;
@@ -191,17 +202,26 @@ int CreateFile(std::string_view path, uint32_t access, uint32_t shareMode, uint3
       SetLastError(ERROR_FILE_EXISTS);
       return -1;
     }
-    SetLastError(OpenError(err, native));
+    if (err == ENOENT || err == ENOTDIR || err == EISDIR)
+      SetLastError(OpenError(err, native));
+    else
+      detail::SetLastErrno(err);
     return -1;
   }
 
-  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    SetLastError(ErrnoToError(err));
+    detail::SetLastErrno(err);
     return -1;
   }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    SetLastError(detail::NotAFileError(st.st_mode));
+    return -1;
+  }
+  const int statusFlags = ::fcntl(fd, F_GETFL);
+  if (statusFlags != -1) ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
   // Folders are not files; a file without the owner's write permission is
   // read-only, also for a user whom the system would let write.
   if (S_ISDIR(st.st_mode) || (existed && wantsWrite && (st.st_mode & S_IWUSR) == 0) ||
@@ -223,7 +243,7 @@ int CreateFile(std::string_view path, uint32_t access, uint32_t shareMode, uint3
       ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
-    SetLastError(ErrnoToError(err));
+    detail::SetLastErrno(err);
     return -1;
   }
   if (flagsAndAttributes & kFlagSequentialScan) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace os::detail {
 
@@ -23,6 +24,12 @@ bool MatchesNameMask(std::string_view name, std::string_view mask);
 // those of the file's other opens (see PosixFile.cpp). AccessMode is the
 // open's O_RDONLY, O_WRONLY or O_RDWR. Returns 0 or the Windows error code.
 uint32_t ApplyShareMode(int fd, int accessMode, uint32_t access, uint32_t shareMode);
+// The error for a path that is there but cannot be opened or replaced as a
+// file: 5 for a folder, 50 for a pipe, a device or a socket; 0 for a regular
+// file.
+uint32_t NotAFileError(mode_t mode);
+// Sets the last error from errno, keeping errno for LastErrorMessage.
+void SetLastErrno(int err);
 // Sets the last error from errno; returns false for chaining.
 bool FailErrno(int err);
 bool Fail(uint32_t code);

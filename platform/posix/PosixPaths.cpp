@@ -21,8 +21,13 @@ namespace os {
 namespace detail {
 
 bool FailErrno(int err) {
-  SetLastError(ErrnoToError(err));
+  SetLastErrno(err);
   return false;
+}
+
+uint32_t NotAFileError(mode_t mode) {
+  if (S_ISREG(mode)) return ERROR_SUCCESS;
+  return S_ISDIR(mode) ? ERROR_ACCESS_DENIED : ERROR_NOT_SUPPORTED;
 }
 
 bool Fail(uint32_t code) {
@@ -314,6 +319,13 @@ bool CreateDirectory(std::string_view path) {
 bool RemoveDirectory(std::string_view path) {
   std::string native = ResolvePath(path);
   while (native.size() > 1 && native.back() == '/') native.pop_back();
+  // A link to a folder goes as a link; the folder it names stays.
+  struct stat st;
+  if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(native.c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    if (::unlink(native.c_str()) != 0) return FailErrno(errno);
+    return true;
+  }
   if (::rmdir(native.c_str()) != 0) {
     const int err = errno;
     if (err == ENOTDIR) return Fail(ERROR_DIRECTORY);
@@ -334,68 +346,146 @@ bool DeleteFile(std::string_view path) {
   return true;
 }
 
-bool CopyFile(std::string_view source, std::string_view target, bool failIfExists) {
-  const std::string src = ResolvePath(source);
-  const std::string dst = ResolvePath(target);
-  struct stat sst;
-  if (::stat(src.c_str(), &sst) != 0) return FailPath(errno, src);
-  if (S_ISDIR(sst.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  struct stat dst_st;
-  if (::stat(dst.c_str(), &dst_st) == 0) {
-    if (failIfExists) return Fail(ERROR_FILE_EXISTS);
-    if (S_ISDIR(dst_st.st_mode) || (dst_st.st_mode & S_IWUSR) == 0) return Fail(ERROR_ACCESS_DENIED);
-    if (dst_st.st_dev == sst.st_dev && dst_st.st_ino == sst.st_ino) return Fail(ERROR_SHARING_VIOLATION);
-  }
-  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return FailPath(errno, src);
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
-  const int out = ::open(dst.c_str(), flags, 0600);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    if (err == EEXIST) return Fail(ERROR_FILE_EXISTS);
-    return FailPath(err, dst);
-  }
+namespace {
+
+// Writes the whole of In to Out from their current positions; false with
+// errno kept in Err.
+bool CopyData(int in, int out, int &err) {
   std::vector<char> buf(1 << 16);
-  bool ok = true;
-  int err = 0;
   for (;;) {
     const ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n == 0) break;
+    if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;
-      ok = false;
-      break;
+      return false;
     }
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
         err = errno;
-        ok = false;
-        break;
+        return false;
       }
       done += w;
     }
-    if (!ok) break;
   }
-  if (ok) {
-    // The copy takes over the source's permissions and modification time.
-    const struct timespec times[2] = {sst.st_atim, sst.st_mtim};
-    ::futimens(out, times);
-    ::fchmod(out, sst.st_mode & 07777);
-  }
+}
+
+// The copy takes over the source's permissions and modification time.
+void TakeOverModeAndTimes(int out, const struct stat &sst) {
+  const struct timespec times[2] = {sst.st_atim, sst.st_mtim};
+  ::futimens(out, times);
+  ::fchmod(out, sst.st_mode & 07777);
+}
+
+// A new target, made here: removed again when the copy fails.
+bool CopyToNewFile(int in, const std::string &dst, const struct stat &sst) {
+  const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) return errno == EEXIST ? Fail(ERROR_FILE_EXISTS) : FailPath(errno, dst);
+  int err = 0;
+  bool ok = CopyData(in, out, err);
+  if (ok) TakeOverModeAndTimes(out, sst);
   if (::close(out) != 0 && ok) {
     err = errno;
     ok = false;
   }
-  ::close(in);
   if (!ok) {
     ::unlink(dst.c_str());
     return FailErrno(err);
   }
   return true;
+}
+
+// An existing target rewritten in place (it has other names that a
+// replacement would cut off): room for the whole copy is reserved before
+// the old content is touched.
+bool CopyInPlace(int in, const std::string &dst, const struct stat &sst) {
+  const int out = ::open(dst.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (out < 0) return FailPath(errno, dst);
+  struct stat dst_st;
+  if (::fstat(out, &dst_st) != 0 || !S_ISREG(dst_st.st_mode)) {
+    ::close(out);
+    return Fail(ERROR_NOT_SUPPORTED);
+  }
+  if (!ReserveFileSpace(out, static_cast<int64_t>(sst.st_size))) {
+    ::close(out);
+    return false;
+  }
+  int err = 0;
+  bool ok = CopyData(in, out, err);
+  if (ok) {
+    const off_t end = ::lseek(out, 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(out, end) != 0) {
+      err = errno;
+      ok = false;
+    }
+  }
+  if (ok) TakeOverModeAndTimes(out, sst);
+  if (::close(out) != 0 && ok) {
+    err = errno;
+    ok = false;
+  }
+  return ok || FailErrno(err);
+}
+
+// An existing target replaced in one step: a failure leaves it whole.
+// Result: 1 done, 0 failed, -1 the folder takes no new file (the caller
+// rewrites in place).
+int CopyByReplacement(int in, const std::string &dst, const struct stat &sst) {
+  ReplacementFile replacement(dst);
+  if (!replacement.IsOpen()) {
+    const uint32_t code = replacement.Error();
+    return code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT ? -1 : 0;
+  }
+  int err = 0;
+  if (!CopyData(in, replacement.Handle(), err)) {
+    FailErrno(err);
+    return 0;
+  }
+  TakeOverModeAndTimes(replacement.Handle(), sst);
+  return replacement.Commit() ? 1 : 0;
+}
+
+}  // namespace
+
+bool CopyFile(std::string_view source, std::string_view target, bool failIfExists) {
+  const std::string src = ResolvePath(source);
+  const std::string dst = ResolvePath(target);
+  struct stat sst;
+  if (::stat(src.c_str(), &sst) != 0) return FailPath(errno, src);
+  if (const uint32_t code = detail::NotAFileError(sst.st_mode)) return Fail(code);
+  struct stat dst_st;
+  const bool existed = ::stat(dst.c_str(), &dst_st) == 0;
+  if (existed) {
+    if (failIfExists) return Fail(ERROR_FILE_EXISTS);
+    if (S_ISDIR(dst_st.st_mode) || (dst_st.st_mode & S_IWUSR) == 0) return Fail(ERROR_ACCESS_DENIED);
+    if (dst_st.st_dev == sst.st_dev && dst_st.st_ino == sst.st_ino) return Fail(ERROR_SHARING_VIOLATION);
+    if (const uint32_t code = detail::NotAFileError(dst_st.st_mode)) return Fail(code);
+  }
+  // Non-blocking until the type is checked again on the open file.
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (in < 0) return FailPath(errno, src);
+  struct stat opened;
+  if (::fstat(in, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(in);
+    return Fail(ERROR_NOT_SUPPORTED);
+  }
+  ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+  sst = opened;
+
+  bool ok;
+  if (!existed) {
+    // A file that appears meanwhile is left alone (80).
+    ok = CopyToNewFile(in, dst, sst);
+  } else {
+    int result = dst_st.st_nlink <= 1 ? CopyByReplacement(in, dst, sst) : -1;
+    if (result < 0) result = ::lseek(in, 0, SEEK_SET) == 0 && CopyInPlace(in, dst, sst) ? 1 : 0;
+    ok = result == 1;
+  }
+  ::close(in);
+  if (ok) SetLastError(ERROR_SUCCESS);
+  return ok;
 }
 
 bool MoveFile(std::string_view source, std::string_view target) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,17 +36,24 @@ ReplacementFile::ReplacementFile(std::string_view target, uint32_t shareMode) : 
   const size_t slash = target_.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  struct stat st {};
+  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A pipe or a device stays what it is; a folder is no file.
+    error_ = detail::NotAFileError(st.st_mode);
+    SetLastError(error_);
+    return;
+  }
   std::string pattern = folder + "." + name + ".XXXXXX";
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
-    error_ = ErrnoToError(errno);
-    SetLastError(error_);
+    detail::SetLastErrno(errno);
+    error_ = GetLastError();
     return;
   }
   temp_ = pattern;
   fd_ = fd;
-  struct stat st {};
-  if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (exists) {
     // Only the owner's group may differ for an ordinary user; the rest is
     // carried over whatever happens here.
     if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
@@ -98,6 +106,19 @@ int LinkCount(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return 0;
   return static_cast<int>(st.st_nlink);
+}
+
+bool ReserveFileSpace(int fd, int64_t size) {
+  if (size <= 0) return true;
+  for (;;) {
+    // Blocks beyond the end are reserved without growing the file.
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
+    const int err = errno;
+    if (err == EINTR) continue;
+    // File systems that cannot reserve: the write itself will tell.
+    if (err == EOPNOTSUPP || err == ENOSYS) return true;
+    return detail::FailErrno(err);
+  }
 }
 
 }  // namespace os

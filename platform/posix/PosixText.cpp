@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "Platform.h"
@@ -199,6 +200,25 @@ std::u16string MultiByteToWide(int codePage, std::string_view text) {
   if (U_FAILURE(status)) return {};
   out.resize(static_cast<size_t>(n));
   return out;
+}
+
+MultiByteDecoder::MultiByteDecoder(int codePage) : converter_(OpenConverter(codePage).release()) {}
+
+MultiByteDecoder::~MultiByteDecoder() { ucnv_close(static_cast<UConverter *>(converter_)); }
+
+bool MultiByteDecoder::Decode(std::string_view bytes, bool last, std::u16string &out) {
+  auto *cnv = static_cast<UConverter *>(converter_);
+  UChar buffer[16384];
+  const char *source = bytes.data();
+  const char *const sourceEnd = source + bytes.size();
+  for (;;) {
+    UChar *target = buffer;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(cnv, &target, buffer + std::size(buffer), &source, sourceEnd, nullptr, last, &status);
+    out.append(buffer, static_cast<size_t>(target - buffer));
+    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+    return U_SUCCESS(status);
+  }
 }
 
 std::string WideToMultiByte(int codePage, std::u16string_view text) {

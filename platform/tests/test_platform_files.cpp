@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Platform.h"
+#include "test_child_process.h"
 
 namespace {
 
@@ -302,3 +304,134 @@ TEST_F(FilesTest, ReplacementFileSwapsWholeOrNotAtAll) {
   EXPECT_FALSE(missingFolder.IsOpen());
   EXPECT_EQ(missingFolder.Error(), os::ERROR_FILE_NOT_FOUND);
 }
+
+// ---- Only regular files are opened, copied and replaced ----
+
+static bool Opens(const char *path, uint32_t access, uint32_t disposition) {
+  const int fd = os::CreateFile(path, access, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, disposition, 0);
+  os::CloseFile(fd);
+  return fd >= 0;
+}
+
+// A named pipe would hold an open up until a writer comes, and /dev/zero
+// never ends; each is refused at once and stays what it was. The calls run
+// in a child with a time limit, so that one that blocks fails the test.
+TEST_F(FilesTest, PipesAndDevicesAreRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+  EXPECT_CHILD_PASSES(childtest::Options{}, [] {
+    using namespace os;
+    struct Case {
+      const char *what;
+      bool (*call)();
+    };
+    const Case cases[] = {
+        {"reading a pipe", [] { return Opens("pipe", GENERIC_READ, OPEN_EXISTING); }},
+        {"writing a pipe", [] { return Opens("PIPE", GENERIC_WRITE, OPEN_ALWAYS); }},
+        {"recreating a pipe", [] { return Opens("pipe", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS); }},
+        {"reading /dev/zero", [] { return Opens("/dev/zero", GENERIC_READ, OPEN_EXISTING); }},
+        {"truncating /dev/null", [] { return Opens("/dev/null", GENERIC_WRITE, TRUNCATE_EXISTING); }},
+        {"copying a pipe", [] { return CopyFile("pipe", "copy1", false); }},
+        {"copying /dev/zero", [] { return CopyFile("/dev/zero", "copy2", false); }},
+        {"copying onto a pipe", [] { return CopyFile("file.txt", "pipe", false); }},
+        {"replacing a pipe", [] { return ReplacementFile("pipe").IsOpen(); }},
+    };
+    std::string failures;
+    for (const Case &c : cases) {
+      SetLastError(0);
+      if (c.call() || GetLastError() != ERROR_NOT_SUPPORTED)
+        failures += std::string(c.what) + ": code " + std::to_string(GetLastError()) + "; ";
+    }
+    if (SysErrorMessage(ERROR_NOT_SUPPORTED) != "The request is not supported") failures += "message; ";
+    return failures;
+  });
+  struct stat st {};
+  ASSERT_EQ(::lstat("pipe", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_NE(::lstat("copy1", &st), 0);
+  EXPECT_NE(::lstat("copy2", &st), 0);
+  EXPECT_EQ(os::CreateFile("Dir", os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING, 0), -1);
+  EXPECT_EQ(os::GetLastError(), os::ERROR_ACCESS_DENIED);
+}
+
+// ---- Links ----
+
+TEST_F(FilesTest, LinksToFoldersAreRemovedAsLinks) {
+  ASSERT_EQ(::symlink("Dir", "folderLink"), 0);
+  ASSERT_EQ(::symlink("Sub", "Dir/subLink"), 0);
+  ASSERT_EQ(::symlink("file.txt", "fileLink"), 0);
+  EXPECT_TRUE(os::RemoveDirectory("FolderLink\\"));
+  EXPECT_TRUE(os::DeleteFile("dir\\subLink"));
+  EXPECT_FALSE(os::RemoveDirectory("fileLink"));
+  EXPECT_EQ(os::GetLastError(), os::ERROR_DIRECTORY);
+  struct stat st {};
+  EXPECT_NE(::lstat("folderLink", &st), 0);
+  EXPECT_NE(::lstat("Dir/subLink", &st), 0);
+  EXPECT_EQ(::stat("Dir/Sub", &st), 0);
+  EXPECT_EQ(ReadAll("Dir/a.txt"), "A");
+  EXPECT_EQ(ReadAll("fileLink"), "data");
+}
+
+// ---- Overwriting on a full disk ----
+
+// A copy onto an existing file on a disk that is full fails and leaves the
+// old content whole: a file with one name is replaced in one step, one with
+// several names gets its room reserved before it is rewritten in place.
+TEST_F(FilesTest, CopyOntoAFileOfAFullDiskLeavesItWhole) {
+  ::mkdir("disk", 0755);
+  std::ofstream("big.txt") << std::string(200 * 1024, 'n');
+  ::chmod("big.txt", 0640);
+  childtest::Options options;
+  options.TmpfsAt = FRoot + "/disk";
+  options.TmpfsBytes = 512 * 1024;
+  EXPECT_CHILD_PASSES(options, [] {
+    std::string failures;
+    const auto check = [&failures](bool held, const std::string &what) {
+      if (!held) failures += what + "; ";
+    };
+    std::ofstream("disk/one.txt") << "one name";
+    std::ofstream("disk/two.txt") << "two names";
+    check(::link("disk/two.txt", "disk/second.txt") == 0, "hard link");
+    check(childtest::FillDisk("disk/filler"), "filling the disk");
+    for (const char *target : {"disk/one.txt", "disk/two.txt"}) {
+      os::SetLastError(0);
+      check(!os::CopyFile("big.txt", target, false), std::string(target) + " copied");
+      check(os::GetLastError() == os::ERROR_DISK_FULL, std::string(target) + ": code " + std::to_string(os::GetLastError()));
+      check(os::LastErrorMessage() == std::strerror(ENOSPC), "reason: " + os::LastErrorMessage());
+    }
+    check(ReadAll("disk/one.txt") == "one name", "one.txt changed");
+    check(ReadAll("disk/two.txt") == "two names" && ReadAll("disk/second.txt") == "two names", "two.txt changed");
+    check(HiddenLeftovers("disk").empty(), "temporary file left");
+
+    // With room again both copies succeed; the second name shows the copy.
+    ::unlink("disk/filler");
+    const std::string big(200 * 1024, 'n');
+    for (const char *target : {"disk/one.txt", "disk/two.txt"}) {
+      check(os::CopyFile("big.txt", target, false), std::string(target) + " not copied");
+      struct stat st {};
+      check(::stat(target, &st) == 0 && (st.st_mode & 07777) == 0640, std::string(target) + " mode");
+    }
+    check(ReadAll("disk/one.txt") == big, "one.txt content");
+    check(ReadAll("disk/second.txt") == big, "second.txt content");
+    return failures;
+  });
+}
+
+TEST_F(FilesTest, ReservingRoomFailsOnAFullDiskAndChangesNothing) {
+  ::mkdir("disk", 0755);
+  childtest::Options options;
+  options.TmpfsAt = FRoot + "/disk";
+  options.TmpfsBytes = 64 * 1024;
+  EXPECT_CHILD_PASSES(options, [] {
+    std::string failures;
+    std::ofstream("disk/f.txt") << "content";
+    const int fd = ::open("disk/f.txt", O_RDWR);
+    if (!os::ReserveFileSpace(fd, 16 * 1024)) failures += "room not reserved; ";
+    if (!childtest::FillDisk("disk/filler")) failures += "filling the disk; ";
+    if (os::ReserveFileSpace(fd, 128 * 1024) || os::GetLastError() != os::ERROR_DISK_FULL)
+      failures += "reserved beyond the disk; ";
+    ::close(fd);
+    if (ReadAll("disk/f.txt") != "content") failures += "content changed; ";
+    return failures;
+  });
+}
+

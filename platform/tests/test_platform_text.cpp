@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 
@@ -44,6 +46,40 @@ TEST_F(CodePageTest, RoundTripsAndUnmappableCharacters) {
   EXPECT_EQ(os::MultiByteToWide(os::CP_UTF8, "a\xFF\xD0z"), u"a??z");
   EXPECT_EQ(os::MultiByteToWide(1251, ""), u"");
   EXPECT_EQ(os::WideToMultiByte(866, u""), "");
+}
+
+// Decoding piece by piece gives the whole text's decoding wherever the
+// pieces are cut: in the middle of multi-byte sequences, of broken ones and
+// of the double-byte characters of an East Asian page.
+TEST_F(CodePageTest, PiecewiseDecodingMatchesTheWholeText) {
+  std::mt19937 random(20240607);
+  const std::string samples[] = {
+      "\xD0\x9F\xD1\x80\xD0\xB8 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xED\xA0\x80 \xFF\xC0\xAF",
+      "\x82\xA0\x82\xA2 \x93\xFA\x96\x7B \x81",  // Shift-JIS, a lead byte at the end
+  };
+  ASSERT_EQ(os::MultiByteToWide(932, "\x82\xA0"), u"\u3042");  // a real double-byte page
+  for (const int page : {os::CP_UTF8, 1251, 932, 936}) {
+    for (int round = 0; round < 200; ++round) {
+      std::string text;
+      if (round < 2) {
+        text = samples[round];
+      } else {
+        const size_t length = random() % 300;
+        for (size_t i = 0; i < length; ++i)
+          text.push_back(static_cast<char>(random() % 4 == 0 ? 'a' + random() % 26 : 0x80 + random() % 128));
+      }
+      os::MultiByteDecoder decoder(page);
+      std::u16string pieces;
+      for (size_t at = 0; at < text.size() || at == 0;) {
+        const size_t n = std::min<size_t>(text.size() - at, random() % 5);
+        const bool last = at + n == text.size();
+        ASSERT_TRUE(decoder.Decode(std::string_view(text).substr(at, n), last, pieces));
+        at += n;
+        if (last) break;
+      }
+      ASSERT_EQ(pieces, os::MultiByteToWide(page, text)) << "page " << page << ", round " << round;
+    }
+  }
 }
 
 TEST_F(CodePageTest, OemPageIsPairedWithTheAnsiPage) {

@@ -26,9 +26,10 @@
 #include <QWebEngineView>
 #include <QWidget>
 
-#include <fstream>
+#include <cerrno>
 #include <iterator>
 
+#include "Platform.h"
 #include "swf/SwfRewriter.h"
 
 Q_LOGGING_CATEGORY(lcPlayer, "tavrin.player", QtWarningMsg)
@@ -53,6 +54,29 @@ constexpr FontFile kFonts[] = {
     {"DejaVuSerif.ttf", "DejaVu Serif"},   {"DejaVuSerif-Bold.ttf", "DejaVu Serif"},
     {"DejaVuSansMono.ttf", "DejaVu Sans Mono"},
 };
+
+// The movie's bytes, through the file layer: only a regular file is read,
+// so that a pipe or a device named as the movie neither blocks nor grows
+// without end.
+bool ReadMovieFile(const std::string &path, std::vector<uint8_t> &bytes) {
+  const int fd = os::CreateFile(path, os::GENERIC_READ, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, os::OPEN_EXISTING, 0);
+  if (fd < 0) return false;
+  uint8_t buffer[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  os::CloseFile(fd);
+  if (!ok) bytes.clear();
+  return ok;
+}
 
 QString ToQString(const WideString &s) { return QString::fromStdU16String(s); }
 WideString ToWide(const QString &s) { return s.toStdU16String(); }
@@ -567,14 +591,7 @@ void TQtShockwaveFlash::SetMovie(const WideString &fileName) {
   const QFileInfo info(path);
 
   std::vector<uint8_t> bytes;
-  {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    if (!in) {
-      d.Log(QStringLiteral("cannot read the movie ") + path);
-    } else {
-      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-  }
+  if (!ReadMovieFile(path.toStdString(), bytes)) d.Log(QStringLiteral("cannot read the movie ") + path);
   if (PrepareMovie && !bytes.empty()) {
     try {
       bytes = PrepareMovie(bytes);

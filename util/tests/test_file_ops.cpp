@@ -7,6 +7,7 @@
 
 #include "Platform.h"
 #include "RuvFileUtil.h"
+#include "test_child_process.h"
 #include "test_file_support.h"
 
 using namespace filetest;
@@ -211,4 +212,65 @@ TEST_F(FileOpsTest, DeleteDirectoryReportsAFolderItCannotRead) {
   EXPECT_EQ(WEXITSTATUS(status), 2) << "1: unreadable folder reported as deleted; 9: could not switch user";
   EXPECT_TRUE(Exists("locked/inner.txt"));
   EXPECT_FALSE(Exists("open"));
+}
+
+// Folders of one and two letters are made like any other; only the root
+// is taken as there.
+TEST_F(FileOpsTest, ShortFolderNamesAreCreated) {
+  Write("src.txt", "source");
+  Write("tree/sub/f.txt", "f");
+  const std::string oldCwd = std::filesystem::current_path().string();
+  ASSERT_EQ(::chdir(Root.c_str()), 0);
+  EXPECT_TRUE(TRuvFileUtil::CopyFile("src.txt", "a\\b\\c.txt", false, false));
+  EXPECT_TRUE(TRuvFileUtil::CopyFile("src.txt", "ab/cd.txt", false, false));
+  EXPECT_EQ(TRuvFileUtil::CopyDirectory("tree", "q/r", true), 1);
+  EXPECT_TRUE(TRuvFileUtil::ForceDirectories("x\\"));
+  EXPECT_TRUE(TRuvFileUtil::ForceDirectories("\\"));
+  EXPECT_FALSE(TRuvFileUtil::ForceDirectories("C:\\data"));  // there are no drives
+  ASSERT_EQ(::chdir(oldCwd.c_str()), 0);
+  EXPECT_EQ(Read("a/b/c.txt"), "source");
+  EXPECT_EQ(Read("ab/cd.txt"), "source");
+  EXPECT_EQ(Read("q/r/sub/f.txt"), "f");
+  EXPECT_TRUE(std::filesystem::is_directory(Path("x")));
+  EXPECT_FALSE(Exists("C:"));
+
+  // A one-letter folder right under the root, with the scratch folder as
+  // the root of a child process.
+  childtest::Options options;
+  options.RootAt = Root.string();
+  EXPECT_CHILD_PASSES(options, [] {
+    std::string failures;
+    if (!TRuvFileUtil::ForceDirectories("/x/y")) failures += "/x/y; ";
+    if (!TRuvFileUtil::CopyFile("/src.txt", "\\z\\c.txt", false, false)) failures += "/z/c.txt; ";
+    return failures;
+  });
+  EXPECT_TRUE(std::filesystem::is_directory(Path("x/y")));
+  EXPECT_EQ(Read("z/c.txt"), "source");
+}
+
+// Deleting a link to a folder, by itself or inside a folder being deleted,
+// removes the link and never what it points to; copies do not go through
+// links to folders either.
+TEST_F(FileOpsTest, LinksToFoldersAreNeverFollowed) {
+  Write("outside/keep.txt", "keep");
+  Write("outside/deeper/keep2.txt", "keep");
+  Write("t/own.txt", "x");
+  std::filesystem::create_directory_symlink(Path("outside"), Path("link"));
+  std::filesystem::create_directory_symlink(Path("outside"), Path("t/inner"));
+  std::filesystem::create_directory_symlink(Path("outside"), Path("link2"));
+  const std::vector<std::string> outside = Tree("outside");
+
+  EXPECT_EQ(TRuvFileUtil::CopyDirectory(WinPath("t"), WinPath("copy"), true), 1);
+  EXPECT_EQ(Tree("copy"), std::vector<std::string>{"own.txt"});
+  TRuvFileUtil::ShellFileOperation(WinPath("t"), WinPath("shellcopy"), nullptr, 0, 2);
+  EXPECT_EQ(Tree("shellcopy"), std::vector<std::string>{"own.txt"});
+
+  EXPECT_TRUE(TRuvFileUtil::DeleteDirectory(WinPath("link") + "\\"));
+  EXPECT_TRUE(TRuvFileUtil::ShellFileOperation(WinPath("link2"), "", nullptr, 0, 3));
+  EXPECT_TRUE(TRuvFileUtil::DeleteDirectory(WinPath("t")));
+  EXPECT_FALSE(Exists("link"));
+  EXPECT_FALSE(Exists("link2"));
+  EXPECT_FALSE(Exists("t"));
+  EXPECT_EQ(Tree("outside"), outside);
+  EXPECT_EQ(Read("outside/keep.txt"), "keep");
 }

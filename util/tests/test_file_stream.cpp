@@ -1,8 +1,10 @@
 // Opening files with Windows share modes and dispositions, and the file
 // stream that retries while another process holds the file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <chrono>
+#include <functional>
 #include <unistd.h>
 
 #include "Platform.h"
@@ -295,6 +297,37 @@ TEST_F(FileStreamTest, ReadsWritesAndClosesItsFile) {
   const int fd = os::CreateFile(Path("f.txt"), W, SRW, os::OPEN_EXISTING, 0);
   EXPECT_GE(fd, 0);
   os::CloseFile(fd);
+}
+
+// A read or write that a system call refuses says why after the fixed
+// text; running out of data is the fixed text alone.
+TEST_F(FileStreamTest, ReadAndWriteErrorsGiveTheSystemsReason) {
+  Write("f.txt", "ab");
+  const int file = ::open(Path("f.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  const int folder = ::open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  ASSERT_GE(folder, 0);
+  THandleStream readOnly(file, true), directory(folder, true);
+  TMemoryStream memory;
+  char buf[8];
+  struct Case {
+    const char *what;
+    std::function<void()> call;
+    std::string message;
+  } cases[] = {
+      {"a folder read", [&] { directory.ReadBuffer(buf, 1); }, "Stream read error: Is a directory"},
+      {"a read-only file written", [&] { readOnly.WriteBuffer("x", 1); }, "Stream write error: Bad file descriptor"},
+      {"a file read past its end", [&] { readOnly.ReadBuffer(buf, 3); }, "Stream read error"},
+      {"memory read past its end", [&] { memory.ReadBuffer(buf, 1); }, "Stream read error"},
+  };
+  for (const Case &c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const EStreamError &e) {
+      EXPECT_EQ(std::string(e.Message()), c.message) << c.what;
+    }
+  }
 }
 
 TEST_F(FileStreamTest, FileHeldByAnotherProcessOpensAtTheThirdAttempt) {

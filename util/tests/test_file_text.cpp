@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "Platform.h"
 #include "RuvExcUtil.h"
 #include "RuvStrmUtil.h"
+#include "test_child_process.h"
 #include "test_file_support.h"
 
 using namespace filetest;
@@ -408,4 +410,97 @@ TEST_F(TextFileTest, FailedWriteLeavesTheOldContentWhole) {
   EXPECT_EQ(WEXITSTATUS(status), 3) << "the save did not fail with a write error";
   EXPECT_EQ(Read("card.txt"), old);
   EXPECT_EQ(Tree(), (std::vector<std::string>{"card.txt"}));
+}
+
+// A long text in the ANSI page is decoded slice by slice; sequences that a
+// slice boundary cuts come out whole.
+TEST_F(TextFileTest, LongAnsiTextsDecodeAcrossSlices) {
+  os::SetAnsiCodePage(os::CP_UTF8);
+  std::string bytes = "x";  // odd offset: every 64 KiB boundary cuts a letter in two
+  while (bytes.size() < 200 * 1024) bytes += "\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80 ";
+  bytes += "\xD0";  // unfinished at the end
+  TMemoryStream m;
+  Fill(m, bytes);
+  WideString text;
+  TRuvStrmUtil::LoadWideStringFromStream(&m, text, csAnsi);
+  EXPECT_TRUE(text == os::MultiByteToWide(os::CP_UTF8, bytes));
+  EXPECT_EQ(text.back(), u'?');
+}
+
+// Pipes and devices are neither read nor replaced: loading or saving fails
+// at once with the usual message and the pipe stays a pipe. In a child
+// with a time limit, so that an open that blocks fails the test.
+TEST_F(TextFileTest, PipesAndDevicesAreRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0644), 0);
+  const std::string pipe = Path("pipe");
+  EXPECT_CHILD_PASSES(childtest::Options{}, [&pipe] {
+    std::string failures;
+    struct Case {
+      std::string name;
+      bool save;
+      std::string messageStart;
+    } cases[] = {
+        {pipe, false, "Cannot open file " + pipe + " - \"The request is not supported\" (code 32)"},
+        {"/dev/zero", false, "Cannot open file /dev/zero - \""},
+        {pipe, true, "Cannot open file " + pipe + " - \""},
+        {"/dev/null", true, "Cannot open file /dev/null - \""},
+    };
+    for (const Case &c : cases) {
+      try {
+        WideString text;
+        if (c.save)
+          TRuvStrmUtil::SaveWideStringToFile(Wide(c.name), u"text", csUTF8, true, 2, 1);
+        else
+          TRuvStrmUtil::LoadWideStringFromFile(Wide(c.name), text, csAuto, 2, 1);
+        failures += c.name + " went through; ";
+      } catch (const EFOpenError &e) {
+        if (std::string(e.Message()).rfind(c.messageStart, 0) != 0) failures += e.Message() + std::string("; ");
+      }
+    }
+    return failures;
+  });
+  struct stat st {};
+  ASSERT_EQ(::lstat(Path("pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::lstat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// On a full disk a save fails with the system's reason and the old content
+// stays whole, for a file with one name (replaced in one step) and for one
+// with several (room reserved before it is rewritten in place).
+TEST_F(TextFileTest, SaveOnAFullDiskLeavesTheOldContentAndSaysWhy) {
+  std::filesystem::create_directory(Path("disk"));
+  const std::string disk = Path("disk");
+  childtest::Options options;
+  options.TmpfsAt = disk;
+  options.TmpfsBytes = 256 * 1024;
+  EXPECT_CHILD_PASSES(options, [&disk] {
+    std::string failures;
+    const std::string one = disk + "/one.txt", two = disk + "/two.txt", other = disk + "/other.txt";
+    std::ofstream(one) << "one name";
+    std::ofstream(two) << "two names";
+    if (::link(two.c_str(), other.c_str()) != 0) failures += "hard link; ";
+    if (!childtest::FillDisk(disk + "/filler")) failures += "filling the disk; ";
+    const WideString big(64 * 1024, u'\u0416');
+    for (const std::string &name : {one, two}) {
+      try {
+        TRuvStrmUtil::SaveWideStringToFile(Wide(name), big, csUTF8, true, 2, 1);
+        failures += name + " saved; ";
+      } catch (const EWriteError &e) {
+        if (std::string(e.Message()) != "Stream write error: No space left on device")
+          failures += e.Message() + std::string("; ");
+      }
+    }
+    const auto read = [](const std::string &path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    if (read(one) != "one name") failures += "one.txt: " + read(one) + "; ";
+    if (read(two) != "two names" || read(other) != "two names") failures += "two.txt: " + read(two) + "; ";
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(disk)) names.push_back(e.path().filename().string());
+    if (names.size() != 4) failures += "files left: " + std::to_string(names.size()) + "; ";
+    return failures;
+  });
 }
