@@ -192,6 +192,22 @@ private:
 // Number of names the open file has (hard links); 0 when unknown.
 int LinkCount(int fd);
 
+// ---- Working on open files ----
+// Copies Count bytes from SourceFd at SourceOffset to TargetFd at
+// TargetOffset, in the kernel where the file systems allow it, else through
+// a buffer. Neither descriptor's file position moves. False with the last
+// error set when a read or write fails or the source ends early.
+bool CopyFileRange(int sourceFd, int64_t sourceOffset, int targetFd, int64_t targetOffset, int64_t count);
+// Reserves disk space for the first Size bytes of the file (growing it to
+// Size when shorter), so that later writes within them cannot run out of
+// space. False with the last error set (112 when the disk is full).
+bool AllocateFileSpace(int fd, int64_t size);
+// Writes the file's data through to the disk.
+bool FlushFileBuffers(int fd);
+// True when Path names the very file that Fd has open (links followed,
+// letter case resolved as for every path here).
+bool SameFile(int fd, std::string_view path);
+
 // ---- Text: code pages, comparison ----
 constexpr int CP_UTF8 = 65001;
 int GetACP();
