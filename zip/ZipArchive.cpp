@@ -1,6 +1,7 @@
 #include "ZipArchive.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -87,6 +88,11 @@ std::unique_ptr<TStream> OpenFileStream(std::string_view fileName, uint32_t acce
   return std::make_unique<TRuvWinFileStream>(os::MultiByteToWide(os::CP_UTF8, fileName), access,
                                              os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, disposition, 0, nullptr, 0,
                                              1, 0);
+}
+
+// A write of a change that failed, with the system's reason (a full disk).
+[[noreturn]] void RaiseWriteError(uint32_t code) {
+  throw EWriteError("Stream write error: " + os::SysErrorMessage(code));
 }
 
 // An archive opened for changes: shared for reading only, so that a second
@@ -233,7 +239,10 @@ public:
     return FFile ? FFile->Read(buffer, count) : FTail.Read(buffer, count);
   }
   int64_t Write(const void *buffer, int64_t count) override {
-    return FFile ? FFile->Write(buffer, count) : FTail.Write(buffer, count);
+    if (!FFile) return FTail.Write(buffer, count);
+    const int64_t written = FFile->Write(buffer, count);
+    if (written <= 0 && count > 0) RaiseWriteError(os::ErrnoToError(errno));
+    return written;
   }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
     if (FFile) return FFile->Seek(offset, origin);
@@ -254,7 +263,7 @@ public:
     if (count <= 0) return;
     if (FFile) {
       const int64_t at = FFile->GetPosition();
-      if (!os::CopyFileRange(FSourceHandle, offset, FFile->Handle(), at, count)) throw EWriteError("Stream write error");
+      if (!os::CopyFileRange(FSourceHandle, offset, FFile->Handle(), at, count)) RaiseWriteError(os::GetLastError());
       FFile->Seek(at + count, soBeginning);
     } else if (FTail.GetSize() == 0 && offset == FKept) {
       FKept += count;
@@ -276,18 +285,19 @@ public:
     if (FSourceHandle >= 0) {
       const int64_t oldSize = FSource.GetSize();
       if (!os::AllocateFileSpace(FSourceHandle, size)) {
+        const uint32_t code = os::GetLastError();
         try {
           if (FSource.GetSize() != oldSize) FSource.SetSize(oldSize);
         } catch (const Exception &) {
         }
-        throw EWriteError("Stream write error");
+        RaiseWriteError(code);
       }
     }
     FSource.Seek(FKept, soBeginning);
     if (FTail.GetSize() != 0) FSource.WriteBuffer(FTail.Memory(), FTail.GetSize());
     FSource.SetSize(size);
     if (FSourceHandle >= 0 && !FArchive.FArchivePath.empty() && !os::FlushFileBuffers(FSourceHandle))
-      throw EWriteError("Stream write error");
+      RaiseWriteError(os::GetLastError());
   }
 
 private:

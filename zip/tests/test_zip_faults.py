@@ -204,6 +204,7 @@ def full_disk_archive(folder, params):
         print(" ".join(params["args"]), "->", r.returncode, message.strip())
         s.check(r.returncode == 1, "exit status %d, not 1" % r.returncode)
         s.check(message.startswith("tavrin-zip: ") and message.count("\n") == 1, "not one line: " + message)
+        s.check("No space left on device" in message, "the full disk is not named: " + message)
         s.check(read(archive) == before, "the archive's bytes changed")
         s.check(contents(archive) == old, "the entries changed: %s" % describe(contents(archive)))
         s.check(unzip_ok(archive), "unzip -t fails")
@@ -232,7 +233,7 @@ def full_disk_export(folder, params):
         before = read(package) if os.path.exists(package) else b""
         out = run_export(app, card, "второй", "Второй")
         print("second export:", out.strip().replace("\n", " | "))
-        s.check('"Error"' in out or '"Message"' in out, "the failure is not reported: " + out)
+        s.check('"Error"' in out and "No space left on device" in out, "the full disk is not reported: " + out)
         s.check(read(package) == before, "the package's bytes changed")
         s.check(contents(package) == first, "the package's entries changed")
         s.check(unzip_ok(package), "unzip -t fails")
