@@ -60,17 +60,6 @@ bool SameZipName(std::string_view a, std::string_view b) {
   return os::CompareText(os::MultiByteToWide(os::CP_UTF8, a), os::MultiByteToWide(os::CP_UTF8, b)) == 0;
 }
 
-// The key names are looked up under in a TNameIndex. Two names that
-// SameZipName takes as one have the same key whenever both have one; a name
-// without a key (empty) may equal any name and is compared one by one.
-// Change it together with SameZipName.
-AnsiString ZipNameKey(std::string_view name) {
-  if (!IsAscii(name) && IsValidUtf8(name)) return {};
-  AnsiString key(name);
-  std::transform(key.begin(), key.end(), key.begin(), AsciiLower);
-  return key;
-}
-
 // The file layer's message for a file that cannot be opened or created.
 [[noreturn]] void RaiseOpenError(std::string_view fileName, bool create) {
   const uint32_t code = os::GetLastError();
@@ -109,6 +98,17 @@ std::unique_ptr<TStream> OpenForChange(std::string_view fileName) {
   }
   os::SetLastError(os::ERROR_SHARING_VIOLATION);
   RaiseOpenError(fileName, false);
+}
+
+// The key names are looked up under in a TNameIndex. Two names that
+// SameZipName takes as one have the same key whenever both have one; a name
+// without a key (empty) may equal any name and is compared one by one.
+// Change it together with SameZipName.
+AnsiString ZipNameKey(std::string_view name) {
+  if (!IsAscii(name) && IsValidUtf8(name)) return {};
+  AnsiString key(name);
+  std::transform(key.begin(), key.end(), key.begin(), AsciiLower);
+  return key;
 }
 
 void WriteString(TStream &stream, std::string_view bytes) {
