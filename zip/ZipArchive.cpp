@@ -227,9 +227,8 @@ public:
   explicit TNewFile(TZipArchive &archive) : FArchive(archive), FSource(archive.Archive()) {
     if (archive.FReadOnly) throw EZipArchiveError("The archive " + Quoted(archive.FArchivePath) + " is read-only");
     auto *source = dynamic_cast<THandleStream *>(&FSource);
-    if (archive.FArchivePath.empty() || !source) return;
-    FSourceHandle = source->Handle();
-    if (os::LinkCount(FSourceHandle) > 1) return;
+    if (source) FSourceHandle = source->Handle();
+    if (archive.FArchivePath.empty() || !source || os::LinkCount(FSourceHandle) > 1) return;
     FReplacement = std::make_unique<os::ReplacementFile>(archive.FArchivePath, os::FILE_SHARE_READ);
     if (!FReplacement->IsOpen()) RaiseOpenError(archive.FArchivePath, true);
     FFile = std::make_unique<THandleStream>(FReplacement->Handle());
