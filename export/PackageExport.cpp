@@ -19,6 +19,26 @@ AnsiString CreateErrorText(const AnsiString &fileName, uint32_t code) {
   return "Cannot create file " + fileName + " - \"" + os::SysErrorMessage(code) + "\" (code " + hex + ")";
 }
 
+// A package known under several names keeps them: the complete new
+// package is copied over it once its space is reserved (a kill during the
+// copy can still cut it).
+void CopyOver(int package, TRuvWinFileStream &target) {
+  THandleStream source(package);
+  const int64_t size = source.GetSize();
+  const int64_t oldSize = target.GetSize();
+  if (!os::AllocateFileSpace(target.Handle(), size)) {
+    const uint32_t code = os::GetLastError();
+    if (target.GetSize() != oldSize)
+      target.SetSize(oldSize);
+    throw EWriteError("Stream write error: " + os::SysErrorMessage(code));
+  }
+  if (!os::CopyFileRange(package, 0, target.Handle(), 0, size))
+    throw EWriteError("Stream write error: " + os::SysErrorMessage(os::GetLastError()));
+  target.SetSize(size);
+  if (!os::FlushFileBuffers(target.Handle()))
+    throw EWriteError("Stream write error: " + os::SysErrorMessage(os::GetLastError()));
+}
+
 }  // namespace
 
 AnsiString TPackageExport::ArchiveName(const AnsiString &fileName) {
@@ -82,7 +102,9 @@ std::vector<AnsiString> TPackageExport::WritePackage(const TFormAttributesEditor
   stream.Seek(0, soBeginning);
   zip.AddStreamEntry(storedDataName, stream);
   zip.CloseArchive();
-  if (!file.Commit())
+  if (existing && os::LinkCount(existing->Handle()) > 1)
+    CopyOver(file.Handle(), *existing);
+  else if (!file.Commit())
     throw EFCreateError(CreateErrorText(archiveName, os::GetLastError()));
   return missing;
 }

@@ -188,6 +188,19 @@ TEST_F(Package, ExistingArchiveIsReplaced) {
   EXPECT_NE(package.Bytes["LOM_resource.xml"], first);
 }
 
+// A package known under several names is written over, so that every
+// name shows the new one.
+TEST_F(Package, PackageWithSeveralNamesKeepsThem) {
+  Write(u"card.xml", u"one");
+  fs::create_hard_link(Work / "card.zip", Work / "copy.zip");
+  Write(u"card.xml", u"two");
+  EXPECT_TRUE(fs::equivalent(Work / "card.zip", Work / "copy.zip"));
+  EXPECT_EQ(ReadPackage(Work / "copy.zip").Bytes["card.xml"], Utf16Le(u"two"));
+  EXPECT_EQ(fs::hard_link_count(Work / "card.zip"), 2u);
+  for (const auto &e : fs::directory_iterator(Work))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
 TEST_F(Package, SupportFilesAndMovieAreLookedUpLikeTheProgramDoes) {
   // The current folder's manifest wins over the program folder's; a
   // relative movie lies beside the program, not in the current folder.
