@@ -69,5 +69,5 @@ awk -v a="$t_tool" -v b="$t_zlib" -v c="$t_zip" -v m="$m_tool" -v l="$limit_kib"
   printf "  tavrin-zip / zip -9: %.3f (goal <= 1.25)\n", a / c
   printf "  peak memory: %d MiB (goal <= %d MiB)\n", m / 1024, l / 1024 }'
 
-echo "2000 small entries added one by one (in place)"
+echo "2000 small entries added one by one (each a new file, flushed and renamed)"
 "$many" "$work/many.zip" 2000 | sed 's/^/  /'

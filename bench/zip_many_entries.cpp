@@ -1,6 +1,8 @@
-// Adds COUNT small entries one by one to a new archive (in place, the
-// default) and prints the time of each quarter: every addition rewrites the
-// whole central directory, so later quarters take longer.
+// Adds COUNT small entries one by one to a new archive (FastSave, the
+// default) and prints the time of each quarter: every addition writes a new
+// file (the entries copied in the kernel, the whole central directory
+// written, the file flushed and renamed over the old), so later quarters
+// take longer.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -1,10 +1,40 @@
 #include "PackageExport.h"
 
+#include <cstdio>
+#include <memory>
+
 #include "Platform.h"
 #include "RuvClasses.h"
 #include "RuvFileUtil.h"
 #include "RuvStrmUtil.h"
+#include "RuvWinFileStream.h"
 #include "ZipArchive.h"
+
+namespace {
+
+// The file layer's text for a file that cannot be created.
+AnsiString CreateErrorText(const AnsiString &fileName, uint32_t code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X", code);
+  return "Cannot create file " + fileName + " - \"" + os::SysErrorMessage(code) + "\" (code " + hex + ")";
+}
+
+// A package known under several names keeps them: the complete new
+// package is copied over it once its space is reserved (a kill during the
+// copy can still cut it).
+void CopyOver(int package, TRuvWinFileStream &target) {
+  THandleStream source(package);
+  const int64_t size = source.GetSize();
+  if (!os::ReserveFileSpace(target.Handle(), size))
+    throw EWriteError("Stream write error: " + os::SysErrorMessage(os::GetLastError()));
+  if (!os::CopyFileRange(package, 0, target.Handle(), 0, size))
+    throw EWriteError("Stream write error: " + os::SysErrorMessage(os::GetLastError()));
+  target.SetSize(size);
+  if (!os::FlushFileBuffers(target.Handle()))
+    throw EWriteError("Stream write error: " + os::SysErrorMessage(os::GetLastError()));
+}
+
+}  // namespace
 
 AnsiString TPackageExport::ArchiveName(const AnsiString &fileName) {
   size_t dot = fileName.find_last_of(".\\/:");
@@ -22,10 +52,25 @@ std::vector<AnsiString> TPackageExport::WritePackage(const TFormAttributesEditor
   const AnsiString storedDataName = os::WideToMultiByte(os::GetACP(), fileName);
   std::vector<AnsiString> missing;
 
+  // The package is built whole in a new file beside the old one, which it
+  // replaces only once complete: a failure leaves the old package as it was.
+  // An existing package is opened first, so that one that is read-only or
+  // held by another program is refused as before.
+  std::unique_ptr<TRuvWinFileStream> existing;
+  if (TRuvFileUtil::FileExists(archiveName))
+    existing = std::make_unique<TRuvWinFileStream>(os::MultiByteToWide(os::CP_UTF8, archiveName),
+                                                   os::GENERIC_READ | os::GENERIC_WRITE, os::FILE_SHARE_READ,
+                                                   os::OPEN_EXISTING, 0, nullptr, 0, 1, 0);
+  os::ReplacementFile file(archiveName, os::FILE_SHARE_READ);
+  if (!file.IsOpen())
+    throw EFCreateError(CreateErrorText(archiveName, file.Error()));
   TZipArchive zip;
+  {
+    auto archive = std::make_unique<THandleStream>(file.Handle());
+    TZipArchive::WriteEmptyArchive(*archive);
+    zip.OpenArchiveStream(std::move(archive));
+  }
   TMemoryStream stream;
-  zip.CreateArchive(archiveName);
-  zip.OpenArchive(archiveName);
 
   TRuvStrmUtil::SaveStringToStream(editor.BuildResourceXml(), &stream);
   stream.Seek(0, soBeginning);
@@ -51,6 +96,11 @@ std::vector<AnsiString> TPackageExport::WritePackage(const TFormAttributesEditor
   TRuvStrmUtil::SaveWideStringToStream(data, &stream, csUnicode, true);
   stream.Seek(0, soBeginning);
   zip.AddStreamEntry(storedDataName, stream);
+  zip.CloseArchive();
+  if (existing && os::LinkCount(existing->Handle()) > 1)
+    CopyOver(file.Handle(), *existing);
+  else if (!file.Commit())
+    throw EFCreateError(CreateErrorText(archiveName, os::GetLastError()));
   return missing;
 }
 

@@ -210,6 +210,12 @@ private:
 // Number of names the open file has (hard links); 0 when unknown.
 int LinkCount(int fd);
 
+// ---- Working on open files ----
+// Copies Count bytes from SourceFd at SourceOffset to TargetFd at
+// TargetOffset, in the kernel where the file systems allow it, else through
+// a buffer. Neither descriptor's file position moves. False with the last
+// error set when a read or write fails or the source ends early.
+bool CopyFileRange(int sourceFd, int64_t sourceOffset, int targetFd, int64_t targetOffset, int64_t count);
 // Makes the disk hold room for the first Size bytes of the open file before
 // they are written, so that a full disk shows here and not half-way through
 // rewriting the file in place. Neither the content nor the size changes.
@@ -217,6 +223,11 @@ int LinkCount(int fd);
 // reserve room (nothing is promised then); false with the last error (112
 // when the disk is full).
 bool ReserveFileSpace(int fd, int64_t size);
+// Writes the file's data through to the disk.
+bool FlushFileBuffers(int fd);
+// True when Path names the very file that Fd has open (links followed,
+// letter case resolved as for every path here).
+bool SameFile(int fd, std::string_view path);
 
 // ---- Text: code pages, comparison ----
 constexpr int CP_UTF8 = 65001;

@@ -1,9 +1,11 @@
 #include "ZipArchive.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "Platform.h"
 #include "RuvNames.h"
@@ -78,6 +80,39 @@ std::unique_ptr<TStream> OpenFileStream(std::string_view fileName, uint32_t acce
                                              1, 0);
 }
 
+// A write of a change that failed, with the system's reason (a full disk).
+[[noreturn]] void RaiseWriteError(uint32_t code) {
+  throw EWriteError("Stream write error: " + os::SysErrorMessage(code));
+}
+
+// An archive opened for changes: shared for reading only, so that a second
+// writer is refused while this one holds it. A change puts a new file in
+// the archive's place; an open that reached the old file just before
+// another writer's change was committed finds the name leading elsewhere
+// and opens again, so that it never builds on the replaced content.
+std::unique_ptr<TStream> OpenForChange(std::string_view fileName) {
+  for (int tries = 0; tries < 100; ++tries) {
+    auto stream = std::make_unique<TRuvWinFileStream>(os::MultiByteToWide(os::CP_UTF8, fileName),
+                                                      os::GENERIC_READ | os::GENERIC_WRITE, os::FILE_SHARE_READ,
+                                                      os::OPEN_EXISTING, 0, nullptr, 0, 1, 0);
+    if (os::SameFile(stream->Handle(), fileName)) return stream;
+  }
+  os::SetLastError(os::ERROR_SHARING_VIOLATION);
+  RaiseOpenError(fileName, false);
+}
+
+// The key names are looked up under in a TNameIndex. Two names that
+// SameZipName takes as one have the same key whenever both have one; a name
+// without a key (empty) may equal any name and is compared one by one.
+// Change it together with SameZipName.
+AnsiString ZipNameKey(std::string_view name) {
+  if (!IsAscii(name) && IsValidUtf8(name))
+    return os::WideToMultiByte(os::CP_UTF8, os::FoldCase(os::MultiByteToWide(os::CP_UTF8, name)));
+  AnsiString key(name);
+  std::transform(key.begin(), key.end(), key.begin(), AsciiLower);
+  return key;
+}
+
 void WriteString(TStream &stream, std::string_view bytes) {
   if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
@@ -149,16 +184,124 @@ private:
   std::vector<uint8_t> FBlock;
 };
 
-// The new image of an archive: a memory stream, or a temporary file that is
-// deleted with the image.
-class TZipArchive::TImage {
+// Finds names among the entries as IndexOfName compares them: by key
+// where ZipNameKey gives one, the entries without a key one by one.
+class TZipEntries::TNameIndex {
 public:
-  std::unique_ptr<TStream> Stream;
-  AnsiString TempName;
-  ~TImage() {
-    Stream.reset();
-    if (!TempName.empty()) os::DeleteFile(TempName);
+  explicit TNameIndex(const TZipEntries &entries) {
+    for (const auto &e : entries.FItems) {
+      AnsiString name = NormalizeZipName(e->CentralRecord.FileName);
+      AnsiString key = ZipNameKey(name);
+      if (key.empty())
+        FUnkeyed.push_back(std::move(name));
+      else
+        FKeyed.emplace(std::move(key), std::move(name));
+    }
   }
+  // Whether an entry has the normalised Name.
+  bool Contains(const AnsiString &name) const {
+    const AnsiString key = ZipNameKey(name);
+    if (key.empty()) {
+      for (const auto &[k, other] : FKeyed)
+        if (SameZipName(name, other)) return true;
+    } else {
+      for (auto [at, end] = FKeyed.equal_range(key); at != end; ++at)
+        if (SameZipName(name, at->second)) return true;
+    }
+    return std::any_of(FUnkeyed.begin(), FUnkeyed.end(),
+                       [&](const AnsiString &other) { return SameZipName(name, other); });
+  }
+
+private:
+  std::unordered_multimap<AnsiString, AnsiString> FKeyed;  // key -> normalised name
+  std::vector<AnsiString> FUnkeyed;
+};
+
+// The new content of the archive while a change is written. Positions are
+// those of the new archive. Normally it is a new file beside the archive
+// that takes its place on Commit. An archive opened on a stream, or a file
+// known under several names, keeps its identity: the content from the
+// first changed byte on is held in memory and written over the old on
+// Commit, once the disk space for it is reserved (a kill during that write
+// can still cut the archive).
+class TZipArchive::TNewFile : public TStream {
+public:
+  explicit TNewFile(TZipArchive &archive) : FArchive(archive), FSource(archive.Archive()) {
+    if (archive.FReadOnly) throw EZipArchiveError("The archive " + Quoted(archive.FArchivePath) + " is read-only");
+    auto *source = dynamic_cast<THandleStream *>(&FSource);
+    if (source) FSourceHandle = source->Handle();
+    if (archive.FArchivePath.empty() || !source || os::LinkCount(FSourceHandle) > 1) return;
+    FReplacement = std::make_unique<os::ReplacementFile>(archive.FArchivePath, os::FILE_SHARE_READ);
+    if (!FReplacement->IsOpen()) RaiseOpenError(archive.FArchivePath, true);
+    FFile = std::make_unique<THandleStream>(FReplacement->Handle());
+  }
+
+  int64_t Read(void *buffer, int64_t count) override {
+    return FFile ? FFile->Read(buffer, count) : FTail.Read(buffer, count);
+  }
+  int64_t Write(const void *buffer, int64_t count) override {
+    if (!FFile) return FTail.Write(buffer, count);
+    const int64_t written = FFile->Write(buffer, count);
+    if (written <= 0 && count > 0) RaiseWriteError(os::ErrnoToError(errno));
+    return written;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    if (FFile) return FFile->Seek(offset, origin);
+    return FTail.Seek(origin == soBeginning ? offset - FKept : offset, origin) + FKept;
+  }
+  void SetSize(int64_t newSize) override {
+    if (FFile)
+      FFile->SetSize(newSize);
+    else
+      FTail.SetSize(newSize - FKept);
+  }
+  int64_t GetSize() override { return FFile ? FFile->GetSize() : FKept + FTail.GetSize(); }
+
+  // Appends Count bytes of the archive as it is, from Offset: copied within
+  // the kernel into a new file; left where they are when they start the
+  // content written in place.
+  void Keep(int64_t offset, int64_t count) {
+    if (count <= 0) return;
+    if (FFile) {
+      const int64_t at = FFile->GetPosition();
+      if (!os::CopyFileRange(FSourceHandle, offset, FFile->Handle(), at, count)) RaiseWriteError(os::GetLastError());
+      FFile->Seek(at + count, soBeginning);
+    } else if (FTail.GetSize() == 0 && offset == FKept) {
+      FKept += count;
+    } else {
+      FSource.Seek(offset, soBeginning);
+      FTail.CopyFrom(FSource, count);
+    }
+  }
+
+  // Makes the new content the archive's, and the new file the open archive.
+  void Commit() {
+    if (FFile) {
+      if (!FReplacement->Commit()) RaiseOpenError(FArchive.FArchivePath, true);
+      FFile.reset();
+      FArchive.FArchiveStream = std::make_unique<THandleStream>(FReplacement->ReleaseHandle(), true);
+      return;
+    }
+    const int64_t size = FKept + FTail.GetSize();
+    if (FSourceHandle >= 0) {
+      // Room beyond the old end is reserved before a byte is overwritten.
+      if (!os::ReserveFileSpace(FSourceHandle, size)) RaiseWriteError(os::GetLastError());
+    }
+    FSource.Seek(FKept, soBeginning);
+    if (FTail.GetSize() != 0) FSource.WriteBuffer(FTail.Memory(), FTail.GetSize());
+    FSource.SetSize(size);
+    if (FSourceHandle >= 0 && !FArchive.FArchivePath.empty() && !os::FlushFileBuffers(FSourceHandle))
+      RaiseWriteError(os::GetLastError());
+  }
+
+private:
+  TZipArchive &FArchive;
+  TStream &FSource;  // the archive as it is
+  int FSourceHandle = -1;
+  std::unique_ptr<os::ReplacementFile> FReplacement;
+  std::unique_ptr<THandleStream> FFile;  // on FReplacement's descriptor
+  TMemoryStream FTail;                   // written in place: the bytes from FKept on
+  int64_t FKept = 0;
 };
 
 // ---- TZipEntry ----
@@ -455,26 +598,6 @@ AnsiString TZipEntries::StoredNameFor(std::string_view name) const {
   return s;
 }
 
-void TZipEntries::CheckRoomFor(const AnsiString &storedName) const {
-  if (!FParent.FArchiveStream) throw EZipArchiveError("No archive is open");
-  if (Count() >= MaxZipEntries && IndexOfName(storedName) < 0)
-    throw EZipOverflowError("An archive holds at most 65535 entries");
-}
-
-void TZipEntries::RemoveSameName(const AnsiString &storedName) {
-  const int index = IndexOfName(storedName);
-  if (index < 0) return;
-  const bool saved = FParent.FBatchMode;
-  FParent.FBatchMode = true;
-  try {
-    RemoveEntry(index);
-  } catch (...) {
-    FParent.FBatchMode = saved;
-    throw;
-  }
-  FParent.FBatchMode = saved;
-}
-
 TZipEntries::TPreparedData TZipEntries::PrepareData(TStream &stream) {
   const int64_t n = std::max<int64_t>(0, stream.GetSize() - stream.GetPosition());
   if (n > MaxZipOffset) throw EZipRangeError("Entry data must stay below 2 GiB");
@@ -581,190 +704,204 @@ TZipEntry *TZipEntries::AddFileEntry(std::string_view fileName, std::string_view
 TZipEntry *TZipEntries::AddEntry(std::string_view storedName, uint32_t attributes, TStream &stream,
                                  const TZipDateTime &dateTime) {
   if (!FParent.FArchiveStream) throw EZipArchiveError("No archive is open");
-  if (FParent.StoreFolders && FParent.StoreRelativePath) AddFolderEntries(storedName);
-  TZipEntry *entry = FParent.SaveMethod == RebuildAll ? AppendEntryByRebuild(storedName, attributes, stream, dateTime)
-                                                      : AppendEntryInPlace(storedName, attributes, stream, dateTime);
+  TZipEntry *entry = Append(storedName, attributes, stream, dateTime,
+                            FParent.StoreFolders && FParent.StoreRelativePath, FParent.SaveMethod == RebuildAll);
   if (FParent.OnAddItem) FParent.OnAddItem(FParent, AnsiString(storedName));
   return entry;
 }
 
-void TZipEntries::AddFolderEntries(std::string_view name) {
-  const TZipDateTime now = TZipDateTime::Now();
+struct TZipEntries::TAddition {
+  AnsiString Name;  // stored form
+  uint32_t Attributes = 0;
+  TPreparedData Data;
+  TZipDateTime Date;
+};
+
+std::vector<TZipEntries::TAddition> TZipEntries::MissingFolders(std::string_view name) const {
+  std::vector<TAddition> folders;
   AnsiString n = NormalizeZipName(name);
   std::replace(n.begin(), n.end(), '/', '\\');
   const size_t last = n.find_last_of("\\:");
-  if (last == AnsiString::npos) return;
-  const AnsiString folder = n.substr(0, last + 1);
-  for (size_t i = 0; i < folder.size(); ++i) {
-    if (folder[i] != '\\') continue;
-    const AnsiString prefix = folder.substr(0, i + 1);
-    if (IndexOfName(prefix) >= 0) continue;
-    TMemoryStream empty;
-    if (FParent.SaveMethod == RebuildAll)
-      AppendEntryByRebuild(prefix, FolderAttributes, empty, now);
-    else
-      AppendEntryInPlace(prefix, FolderAttributes, empty, now);
+  if (last == AnsiString::npos) return folders;
+  const TZipDateTime now = TZipDateTime::Now();
+  // One index for all the folders: a name of thousands of levels is looked
+  // up level by level without going through every entry each time.
+  const TNameIndex present(*this);
+  for (size_t i = 0; i <= last; ++i) {
+    if (n[i] != '\\') continue;
+    const AnsiString stored = StoredNameFor(std::string_view(n).substr(0, i + 1));
+    if (!present.Contains(stored)) folders.push_back({stored, FolderAttributes, {}, now});
   }
+  return folders;
+}
+
+void TZipEntries::AddFolderEntries(std::string_view name) {
+  std::vector<TAddition> folders = MissingFolders(name);
+  if (!folders.empty()) Change(-1, folders, FParent.SaveMethod == RebuildAll);
 }
 
 TZipEntry *TZipEntries::AppendEntryInPlace(std::string_view name, uint32_t attributes, TStream &stream,
                                            const TZipDateTime &dateTime) {
-  TZipArchive &a = FParent;
-  const AnsiString stored = StoredNameFor(name);
-  CheckRoomFor(stored);
-  RemoveSameName(stored);
-  TStream &file = a.Archive();
-  const std::string comment = a.ReadStoredComment();
-  const TPreparedData data = PrepareData(stream);
-
-  const uint32_t offset = a.FEndRecord.OffsetOfStartOfCentralDirectory;
-  if (offset > file.GetSize()) throw EZipArchiveError("The central directory lies beyond the end of the archive");
-  const int64_t L = static_cast<int64_t>(stored.size());
-  const int64_t C = static_cast<int64_t>(data.Data.size());
-  int64_t centralSize = ZipCentralHeaderSize + L;
-  for (const auto &e : FItems) centralSize += e->CentralEntrySize();
-  if (offset + ZipLocalHeaderSize + L + C + centralSize + ZipEndRecordSize + static_cast<int64_t>(comment.size()) >
-      MaxZipOffset)
-    throw EZipRangeError("The archive would grow past 2 GiB");
-
-  auto owned = MakeEntry(stored, attributes, data, dateTime, offset);
-  file.SetSize(file.GetSize() + ZipLocalHeaderSize + L + C + ZipCentralHeaderSize + L);
-  FItems.push_back(std::move(owned));
-  TZipEntry &entry = *FItems.back();
-
-  file.Seek(offset, soBeginning);
-  WriteString(file, LocalHeaderBytes(entry.LocalRecord));
-  WriteString(file, data.Data);
-
-  TZipEndRecord &end = a.FEndRecord;
-  end.OffsetOfStartOfCentralDirectory = static_cast<uint32_t>(file.GetPosition());
-  std::string central;
-  central.reserve(static_cast<size_t>(centralSize));
-  for (const auto &e : FItems) e->CentralRecord.AppendTo(central);
-  WriteString(file, central);
-  a.FEndRecordPosition = file.GetPosition();
-  end.SizeOfTheCentralDirectory = static_cast<uint32_t>(a.FEndRecordPosition - end.OffsetOfStartOfCentralDirectory);
-  ++end.TotalEntriesOnThisDisk;
-  ++end.TotalEntries;
-  WriteString(file, EndRecordBytes(end));
-  a.FCommentPosition = file.GetPosition();
-  WriteString(file, comment);
-
-  a.FIsDirty = true;
-  if (!a.FBatchMode) a.NotifyChange(TZipArchive::zcAdded);
-  return &entry;
+  return Append(name, attributes, stream, dateTime, false, false);
 }
 
 TZipEntry *TZipEntries::AppendEntryByRebuild(std::string_view name, uint32_t attributes, TStream &stream,
                                              const TZipDateTime &dateTime) {
-  TZipArchive &a = FParent;
+  return Append(name, attributes, stream, dateTime, false, true);
+}
+
+// The entry, the folder entries it lacks (WithFolders) and the removal of
+// an entry of the same name are one change: one new file.
+TZipEntry *TZipEntries::Append(std::string_view name, uint32_t attributes, TStream &stream,
+                               const TZipDateTime &dateTime, bool withFolders, bool rebuild) {
+  if (!FParent.FArchiveStream) throw EZipArchiveError("No archive is open");
   const AnsiString stored = StoredNameFor(name);
-  CheckRoomFor(stored);
-  RemoveSameName(stored);
-  TPreparedData data = PrepareData(stream);
-
-  auto image = a.MakeImage();
-  TStream &dest = *image->Stream;
-  a.CopyLocalEntries(dest);
-  const int64_t offset = dest.GetPosition();
-  if (offset + ZipLocalHeaderSize + static_cast<int64_t>(stored.size() + data.Data.size()) > MaxZipOffset)
-    throw EZipRangeError("The archive would grow past 2 GiB");
-  FItems.push_back(MakeEntry(stored, attributes, data, dateTime, static_cast<uint32_t>(offset)));
-  try {
-    const TZipEntry &entry = *FItems.back();
-    WriteString(dest, LocalHeaderBytes(entry.LocalRecord));
-    WriteString(dest, data.Data);
-    data.Data = std::string();
-    a.FNewLocalOffsets[static_cast<size_t>(Count() - 1)] = static_cast<uint32_t>(offset);
-    a.WriteCentralDirectory(dest);
-    a.WriteEndRecord(dest);
-    dest.SetSize(dest.GetPosition());
-  } catch (...) {
-    FItems.pop_back();  // the archive file is still untouched
-    throw;
+  std::vector<TAddition> additions;
+  if (withFolders) {
+    additions = MissingFolders(name);
+    // A folder name given as the entry is added once, as the entry.
+    std::erase_if(additions, [&](const TAddition &a) { return SameZipName(a.Name, stored); });
   }
-  a.CopyBack(dest);
-  ReadArchive(a.Archive());
-  image.reset();
-
-  a.FIsDirty = true;
-  if (!a.FBatchMode) a.NotifyChange(TZipArchive::zcAdded);
-  const int index = IndexOfName(stored);
-  return index >= 0 ? FItems[static_cast<size_t>(index)].get() : nullptr;
+  const int same = IndexOfName(stored);
+  if (Count() - (same >= 0 ? 1 : 0) + static_cast<int64_t>(additions.size()) + 1 > MaxZipEntries)
+    throw EZipOverflowError("An archive holds at most 65535 entries");
+  additions.push_back({stored, attributes, PrepareData(stream), dateTime});
+  Change(same, additions, rebuild);
+  return FItems.empty() ? nullptr : FItems.back().get();
 }
 
 void TZipEntries::RemoveEntry(int index) {
   TZipArchive &a = FParent;
-  TStream &file = a.Archive();
+  a.Archive();
   if (index < 0 || index >= Count()) throw EZipArchiveError("Entry index out of range");
-  const TZipEntry &removed = *FItems[static_cast<size_t>(index)];
-  const int64_t O = removed.CentralRecord.RelativeOffsetOfLocalHeader;
-  const int64_t S = removed.LocalEntrySize();
-  const int64_t size = file.GetSize();
-  const bool inPlace = a.SaveMethod == FastSave && Count() > 1;
-
-  if (inPlace) {
-    // Closing the gap moves every byte behind the entry; that is only sound
-    // when the entry lies within the file and no other entry starts inside it.
-    if (O + S > size)
-      throw EZipArchiveError("Entry " + Quoted(removed.CentralRecord.FileName) + " runs past the end of the archive");
-    for (int i = 0; i < Count(); ++i) {
-      const TZipEntry &e = *FItems[static_cast<size_t>(i)];
-      const int64_t other = e.CentralRecord.RelativeOffsetOfLocalHeader;
-      if (i == index) continue;
-      if (other >= O && other < O + S)
-        throw EZipArchiveError("Entry " + Quoted(removed.CentralRecord.FileName) + " overlaps another entry");
-      if (other + e.LocalEntrySize() > size)
-        throw EZipArchiveError("Entry " + Quoted(e.CentralRecord.FileName) + " runs past the end of the archive");
-    }
-  }
-  const int64_t T = size - (O + S);
-  Delete(index);
-
-  if (!inPlace) {
-    Rebuild();
-  } else {
-    const std::string comment = a.ReadStoredComment();
-    std::string behind(static_cast<size_t>(T), '\0');
-    file.Seek(O + S, soBeginning);
-    if (T != 0) file.ReadBuffer(behind.data(), T);
-    file.Seek(O, soBeginning);
-    WriteString(file, behind);
-    behind = std::string();
-
-    // The directory goes right behind the last local entry.
-    int64_t Q = O;
-    for (const auto &e : FItems) {
-      uint32_t &offset = e->CentralRecord.RelativeOffsetOfLocalHeader;
-      if (offset > O) offset = static_cast<uint32_t>(offset - S);
-      Q = std::max<int64_t>(Q, static_cast<int64_t>(offset) + e->LocalEntrySize());
-    }
-    TZipEndRecord &end = a.FEndRecord;
-    file.Seek(Q, soBeginning);
-    end.OffsetOfStartOfCentralDirectory = static_cast<uint32_t>(Q);
-    std::string central;
-    for (const auto &e : FItems) e->CentralRecord.AppendTo(central);
-    WriteString(file, central);
-    a.FEndRecordPosition = file.GetPosition();
-    end.SizeOfTheCentralDirectory = static_cast<uint32_t>(a.FEndRecordPosition - Q);
-    if (end.TotalEntriesOnThisDisk > 0) --end.TotalEntriesOnThisDisk;
-    if (end.TotalEntries > 0) --end.TotalEntries;
-    WriteString(file, EndRecordBytes(end));
-    a.FCommentPosition = file.GetPosition();
-    WriteString(file, comment);
-    file.SetSize(file.GetPosition());
-  }
+  std::vector<TAddition> none;
+  Change(index, none, a.SaveMethod != FastSave);
   a.FIsDirty = true;
   if (!a.FBatchMode) a.NotifyChange(TZipArchive::zcRemoved);
 }
 
-void TZipEntries::Rebuild() {
+// Writes the archive without the entry at RemoveIndex (-1: none) and with
+// the additions behind the other entries into one new content and commits
+// it. FastSave keeps the local entries' bytes as they lie (closing the gap
+// of a removed one); Rebuild copies every entry anew. Nothing of the
+// archive changes when anything fails, the list included.
+void TZipEntries::Change(int removeIndex, std::vector<TAddition> &additions, bool rebuild) {
   TZipArchive &a = FParent;
-  auto image = a.MakeImage();
-  a.BuildArchiveImage(*image->Stream);
-  image->Stream->SetSize(image->Stream->GetPosition());
-  a.CopyBack(*image->Stream);
-  ReadArchive(a.Archive());
+  TStream &file = a.Archive();
+  const int64_t size = file.GetSize();
+  // Without entries left there are no local entries to keep.
+  if (removeIndex >= 0 && Count() == 1) rebuild = true;
+
+  int64_t removedAt = 0, removedSize = 0;
+  if (!rebuild && removeIndex >= 0) {
+    // Closing the gap moves every byte behind the entry; that is only sound
+    // when the entry lies within the file and no other entry starts inside it.
+    const TZipEntry &removed = *FItems[static_cast<size_t>(removeIndex)];
+    removedAt = removed.CentralRecord.RelativeOffsetOfLocalHeader;
+    removedSize = removed.LocalEntrySize();
+    if (removedAt + removedSize > size)
+      throw EZipArchiveError("Entry " + Quoted(removed.CentralRecord.FileName) + " runs past the end of the archive");
+    for (int i = 0; i < Count(); ++i) {
+      const TZipEntry &e = *FItems[static_cast<size_t>(i)];
+      const int64_t other = e.CentralRecord.RelativeOffsetOfLocalHeader;
+      if (i == removeIndex) continue;
+      if (other >= removedAt && other < removedAt + removedSize)
+        throw EZipArchiveError("Entry " + Quoted(removed.CentralRecord.FileName) + " overlaps another entry");
+      if (other + e.LocalEntrySize() > size)
+        throw EZipArchiveError("Entry " + Quoted(e.CentralRecord.FileName) + " runs past the end of the archive");
+    }
+  } else if (!rebuild && a.FEndRecord.OffsetOfStartOfCentralDirectory > size) {
+    throw EZipArchiveError("The central directory lies beyond the end of the archive");
+  }
+  const std::string comment = a.ReadStoredComment();
+
+  TZipArchive::TNewFile out(a);
+  try {
+    if (rebuild) {
+      if (removeIndex >= 0) Delete(removeIndex);
+      std::unique_ptr<TMemoryStream> image;
+      if (!a.UseTempFiles) image = a.MakeImage();
+      TStream &dest = image ? static_cast<TStream &>(*image) : out;
+      a.CopyLocalEntries(dest);
+      for (TAddition &add : additions) {
+        const int64_t offset = dest.GetPosition();
+        if (offset + ZipLocalHeaderSize + static_cast<int64_t>(add.Name.size() + add.Data.Data.size()) > MaxZipOffset)
+          throw EZipRangeError("The archive would grow past 2 GiB");
+        FItems.push_back(MakeEntry(add.Name, add.Attributes, add.Data, add.Date, static_cast<uint32_t>(offset)));
+        WriteString(dest, LocalHeaderBytes(FItems.back()->LocalRecord));
+        WriteString(dest, add.Data.Data);
+        add.Data.Data = std::string();
+        a.FNewLocalOffsets.resize(static_cast<size_t>(Count()) + 1);
+        a.FNewLocalOffsets[static_cast<size_t>(Count() - 1)] = static_cast<uint32_t>(offset);
+      }
+      a.WriteCentralDirectory(dest);
+      a.WriteEndRecord(dest);
+      if (image) {
+        const int64_t length = image->GetPosition();
+        image->SetSize(length);
+        if (length != 0) out.WriteBuffer(image->Memory(), length);
+      }
+      out.Commit();
+      ReadArchive(a.Archive());
+    } else {
+      TZipEndRecord &end = a.FEndRecord;
+      int64_t localEnd = end.OffsetOfStartOfCentralDirectory;
+      if (removeIndex >= 0) {
+        Delete(removeIndex);
+        // The directory goes right behind the last local entry.
+        localEnd = removedAt;
+        for (const auto &e : FItems) {
+          uint32_t &offset = e->CentralRecord.RelativeOffsetOfLocalHeader;
+          if (offset > removedAt) offset = static_cast<uint32_t>(offset - removedSize);
+          localEnd = std::max<int64_t>(localEnd, static_cast<int64_t>(offset) + e->LocalEntrySize());
+        }
+        if (end.TotalEntriesOnThisDisk > 0) --end.TotalEntriesOnThisDisk;
+        if (end.TotalEntries > 0) --end.TotalEntries;
+      }
+      int64_t newSize = localEnd + ZipEndRecordSize + static_cast<int64_t>(comment.size());
+      for (const auto &e : FItems) newSize += e->CentralEntrySize();
+      for (const TAddition &add : additions)
+        newSize += ZipLocalHeaderSize + ZipCentralHeaderSize + 2 * static_cast<int64_t>(add.Name.size()) +
+                   static_cast<int64_t>(add.Data.Data.size());
+      if (newSize > MaxZipOffset) throw EZipRangeError("The archive would grow past 2 GiB");
+
+      if (removeIndex >= 0) {
+        out.Keep(0, removedAt);
+        out.Keep(removedAt + removedSize, localEnd - removedAt);
+      } else {
+        out.Keep(0, localEnd);
+      }
+      for (TAddition &add : additions) {
+        FItems.push_back(MakeEntry(add.Name, add.Attributes, add.Data, add.Date, static_cast<uint32_t>(out.GetPosition())));
+        WriteString(out, LocalHeaderBytes(FItems.back()->LocalRecord));
+        WriteString(out, add.Data.Data);
+        add.Data.Data = std::string();
+        ++end.TotalEntriesOnThisDisk;
+        ++end.TotalEntries;
+      }
+      end.OffsetOfStartOfCentralDirectory = static_cast<uint32_t>(out.GetPosition());
+      std::string central;
+      for (const auto &e : FItems) e->CentralRecord.AppendTo(central);
+      WriteString(out, central);
+      central = std::string();
+      a.FEndRecordPosition = out.GetPosition();
+      end.SizeOfTheCentralDirectory = static_cast<uint32_t>(a.FEndRecordPosition - end.OffsetOfStartOfCentralDirectory);
+      WriteString(out, EndRecordBytes(end));
+      a.FCommentPosition = out.GetPosition();
+      WriteString(out, comment);
+      out.Commit();
+    }
+  } catch (...) {
+    // The archive is as it was: so becomes the list, read from it again.
+    try {
+      ReadArchive(a.Archive());
+    } catch (const Exception &) {
+    }
+    throw;
+  }
+  a.FIsDirty = true;
+  if (!a.FBatchMode)
+    for (size_t i = 0; i < additions.size(); ++i) a.NotifyChange(TZipArchive::zcAdded);
 }
 
 // ---- TZipArchive ----
@@ -801,24 +938,25 @@ void TZipArchive::CreateArchive(std::string_view fileName) {
   WriteEmptyArchive(*stream);
 }
 
-void TZipArchive::OpenArchive(std::string_view fileName) {
+void TZipArchive::OpenArchive(std::string_view fileName, bool forReading) {
   CloseArchive();
-  OpenArchiveFile(fileName);
+  OpenArchiveFile(fileName, forReading);
   FFileName = fileName;
 }
 
-void TZipArchive::OpenArchiveFile(std::string_view fileName) {
+void TZipArchive::OpenArchiveFile(std::string_view fileName, bool forReading) {
   const uint32_t attributes = os::GetFileAttributes(fileName);
   if (attributes == os::INVALID_FILE_ATTRIBUTES)
     throw EZipArchiveError("File " + Quoted(fileName) + " not found!");
-  const bool readOnly = (attributes & os::FILE_ATTRIBUTE_READONLY) != 0;
-  auto stream = OpenFileStream(fileName, readOnly ? os::GENERIC_READ : os::GENERIC_READ | os::GENERIC_WRITE,
-                               os::OPEN_EXISTING);
+  const bool readOnly = forReading || (attributes & os::FILE_ATTRIBUTE_READONLY) != 0;
+  auto stream = readOnly ? OpenFileStream(fileName, os::GENERIC_READ, os::OPEN_EXISTING) : OpenForChange(fileName);
   FReadOnly = readOnly;
   OpenArchiveStream(std::move(stream));
+  if (FArchiveStream) FArchivePath = fileName;
 }
 
 void TZipArchive::OpenArchiveStream(std::unique_ptr<TStream> stream) {
+  FArchivePath.clear();
   FArchiveStream = std::move(stream);
   try {
     FEntries.ReadArchive(*FArchiveStream);
@@ -835,6 +973,7 @@ void TZipArchive::OpenArchiveStream(std::unique_ptr<TStream> stream) {
 void TZipArchive::CloseArchive() {
   FEntries.Clear();
   FArchiveStream.reset();
+  FArchivePath.clear();
   FIsZipFile = false;
   FIsDirty = true;
   FReadOnly = false;
@@ -871,13 +1010,16 @@ void TZipArchive::SetComment(const std::vector<AnsiString> &value) {
   FCommentLines = value;
   const AnsiString text = JoinLines(value);
   if (text.size() > 65535) throw EZipRangeError("The archive comment is longer than 65535 bytes");
-  TStream &file = Archive();
-  FEndRecord.ZipFileCommentLength = static_cast<uint16_t>(text.size());
-  file.Seek(FEndRecordPosition, soBeginning);
-  WriteString(file, EndRecordBytes(FEndRecord));
-  FCommentPosition = file.GetPosition();
-  WriteString(file, text);
-  file.SetSize(file.GetPosition());
+  TZipEndRecord end = FEndRecord;
+  end.ZipFileCommentLength = static_cast<uint16_t>(text.size());
+  TNewFile out(*this);
+  out.Keep(0, FEndRecordPosition);
+  WriteString(out, EndRecordBytes(end));
+  const int64_t commentPosition = out.GetPosition();
+  WriteString(out, text);
+  out.Commit();
+  FEndRecord = end;
+  FCommentPosition = commentPosition;
 }
 
 const std::vector<AnsiString> &TZipArchive::FileNames() {
@@ -895,23 +1037,8 @@ const std::vector<AnsiString> &TZipArchive::FileNames() {
   return FFileNameList;
 }
 
-AnsiString TZipArchive::GetTempArchiveFileName() {
-  const std::string folder = os::GetTempPath();
-  if (folder.empty() || folder.size() > 1000) return {};
-  return os::GetTempFileName(folder, "");
-}
-
-std::unique_ptr<TZipArchive::TImage> TZipArchive::MakeImage() {
-  auto image = std::make_unique<TImage>();
-  if (UseTempFiles) {
-    image->TempName = GetTempArchiveFileName();
-    if (image->TempName.empty()) {
-      os::SetLastError(os::ERROR_PATH_NOT_FOUND);
-      RaiseOpenError(image->TempName, true);
-    }
-    image->Stream = OpenFileStream(image->TempName, os::GENERIC_READ | os::GENERIC_WRITE, os::CREATE_ALWAYS);
-    return image;
-  }
+// An image of the archive in memory, sized for its entries.
+std::unique_ptr<TMemoryStream> TZipArchive::MakeImage() {
   auto memory = std::make_unique<TMemoryStream>();
   const int count = FEntries.Count();
   int64_t sum = ZipEndRecordSize + FEndRecord.ZipFileCommentLength;
@@ -924,8 +1051,7 @@ std::unique_ptr<TZipArchive::TImage> TZipArchive::MakeImage() {
   const int64_t bound = Archive().GetSize() + int64_t{ZipDataDescriptorSize} * count + ZipEndRecordSize;
   memory->SetSize(std::min(sum, bound));
   memory->SetPosition(0);
-  image->Stream = std::move(memory);
-  return image;
+  return memory;
 }
 
 void TZipArchive::BuildArchiveImage(TStream &dest) {
@@ -989,26 +1115,4 @@ void TZipArchive::WriteEndRecord(TStream &dest) {
   WriteString(dest, comment);
   if (dest.GetPosition() > MaxZipOffset) throw EZipRangeError("The archive would grow past 2 GiB");
   if (OnRebuildZip) OnRebuildZip(*this, 100, 100);
-}
-
-void TZipArchive::CopyBack(TStream &image) {
-  TStream &file = Archive();
-  const int64_t oldSize = file.GetSize();
-  const int64_t size = image.GetSize();
-  try {
-    file.SetSize(size);
-  } catch (...) {
-    try {
-      file.SetSize(oldSize);
-    } catch (...) {
-    }
-    throw;
-  }
-  file.Seek(0, soBeginning);
-  if (auto *memory = dynamic_cast<TMemoryStream *>(&image)) {
-    file.WriteBuffer(memory->Memory(), size);
-  } else {
-    image.Seek(0, soBeginning);
-    file.CopyFrom(image, size);
-  }
 }

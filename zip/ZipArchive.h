@@ -4,10 +4,21 @@
 // TZipArchive owns the open file and a TZipEntries list (central-directory
 // order). Entries are added from memory or from files, deflated through
 // zlib; an addition under a name that is already present replaces that
-// entry. Two save methods: FastSave rewrites only the tail of the file (new
-// local entry, whole central directory, end record, comment); RebuildAll
-// builds a complete new image (in memory or in a temporary file) and copies
-// it over the archive. No extraction, encryption, split archives or ZIP64.
+// entry. Two save methods: FastSave keeps the local entries as they lie and
+// writes only the new tail (new local entries, whole central directory, end
+// record, comment); RebuildAll builds a complete new image (in memory, or
+// straight into the new file with UseTempFiles). No extraction, encryption,
+// split archives or ZIP64.
+//
+// Every change is written whole into a new file beside the archive, which
+// then takes the archive's place in one step (os::ReplacementFile): a full
+// disk, an I/O error or a kill leaves the old archive or the new one, never
+// a mix. An archive known under several names (hard links) keeps its
+// identity instead: the new content is built completely, its space
+// reserved, and then written over the old. So is an archive opened on a
+// stream (OpenArchiveStream). An archive opened for changes is held against
+// other writers, who are refused with the file layer's sharing violation;
+// readers (opened with ForReading) share it.
 #pragma once
 
 #include <cstdint>
@@ -193,6 +204,7 @@ public:
   TZipEntry *AddFileEntry(std::string_view fileName, std::string_view storedName);
   TZipEntry *AddEntry(std::string_view storedName, uint32_t attributes, TStream &stream,
                       const TZipDateTime &dateTime);
+  // Adds the folder entries missing for Name's folders, in one change.
   void AddFolderEntries(std::string_view name);
   TZipEntry *AppendEntryInPlace(std::string_view name, uint32_t attributes, TStream &stream,
                                 const TZipDateTime &dateTime);
@@ -203,16 +215,19 @@ public:
 private:
   friend class TZipArchive;
   class TBlockReader;
+  class TNameIndex;
   struct TPreparedData;
+  struct TAddition;
   AnsiString StoredNameFor(std::string_view name) const;
-  void CheckRoomFor(const AnsiString &storedName) const;
-  void RemoveSameName(const AnsiString &storedName);
+  std::vector<TAddition> MissingFolders(std::string_view name) const;
+  TZipEntry *Append(std::string_view name, uint32_t attributes, TStream &stream, const TZipDateTime &dateTime,
+                    bool withFolders, bool rebuild);
+  void Change(int removeIndex, std::vector<TAddition> &additions, bool rebuild);
   TPreparedData PrepareData(TStream &stream);
   std::unique_ptr<TZipEntry> MakeEntry(const AnsiString &storedName, uint32_t attributes,
                                        const TPreparedData &data, const TZipDateTime &dateTime,
                                        uint32_t localOffset) const;
   TLocalFile ReadLocalEntry(TBlockReader &reader, uint32_t offset, bool headerOnly);
-  void Rebuild();
 
   TBlockReader *FReader = nullptr;  // set while an archive is parsed
 
@@ -279,9 +294,12 @@ public:
   // component's own state does not change.
   void CreateArchive(std::string_view fileName);
   static void WriteEmptyArchive(TStream &stream);
-  void OpenArchive(std::string_view fileName);
-  void OpenArchiveFile(std::string_view fileName);
-  // Takes ownership of Stream.
+  // ForReading opens the archive for reading only, shared with a writer;
+  // otherwise it is opened for changes (unless the file is read-only) and
+  // held against other writers until it is closed.
+  void OpenArchive(std::string_view fileName, bool forReading = false);
+  void OpenArchiveFile(std::string_view fileName, bool forReading = false);
+  // Takes ownership of Stream. Changes are written into the stream itself.
   void OpenArchiveStream(std::unique_ptr<TStream> stream);
   void CloseArchive();
   TZipEntry *AddStreamEntry(std::string_view storedName, TStream &stream) {
@@ -297,18 +315,17 @@ public:
   void CopyLocalEntries(TStream &dest);
   void WriteCentralDirectory(TStream &dest);
   void WriteEndRecord(TStream &dest);
-  static AnsiString GetTempArchiveFileName();
 
 private:
   friend class TZipEntries;
 
-  class TImage;
+  class TNewFile;
   TStream &Archive();
   std::string ReadStoredComment();
-  std::unique_ptr<TImage> MakeImage();
-  void CopyBack(TStream &image);
+  std::unique_ptr<TMemoryStream> MakeImage();
 
   AnsiString FFileName;
+  AnsiString FArchivePath;  // the file the open archive was opened from; empty for a stream
   bool FIsZipFile = false;
   TZipCompressionType FCompressionType = ctMaximum;
   bool FReadOnly = false;

@@ -1,6 +1,7 @@
 // Writing the package: the archive's name, its entries in order as
 // independent readers see them, their bytes, replacement of an entry of
 // the same name, and the files it has to do without.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -187,6 +188,19 @@ TEST_F(Package, ExistingArchiveIsReplaced) {
   EXPECT_NE(package.Bytes["LOM_resource.xml"], first);
 }
 
+// A package known under several names is written over, so that every
+// name shows the new one.
+TEST_F(Package, PackageWithSeveralNamesKeepsThem) {
+  Write(u"card.xml", u"one");
+  fs::create_hard_link(Work / "card.zip", Work / "copy.zip");
+  Write(u"card.xml", u"two");
+  EXPECT_TRUE(fs::equivalent(Work / "card.zip", Work / "copy.zip"));
+  EXPECT_EQ(ReadPackage(Work / "copy.zip").Bytes["card.xml"], Utf16Le(u"two"));
+  EXPECT_EQ(fs::hard_link_count(Work / "card.zip"), 2u);
+  for (const auto &e : fs::directory_iterator(Work))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
 TEST_F(Package, SupportFilesAndMovieAreLookedUpLikeTheProgramDoes) {
   // The current folder's manifest wins over the program folder's; a
   // relative movie lies beside the program, not in the current folder.
@@ -214,13 +228,34 @@ TEST_F(Package, MissingFilesAreNamedInOneMessage) {
   EXPECT_EQ(TPackageExport::MissingFilesMessage({}), "");
 }
 
-TEST_F(Package, FailuresLeaveWhatWasWritten) {
+// A failed export leaves the previous package as it was, or none, and
+// nothing beside it.
+TEST_F(Package, FailuresLeaveThePreviousPackage) {
+  auto folder = [&] {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(Work)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = folder();
   fs::remove(App / "LOM_resource.xml");
   EXPECT_THROW(Write(u"card.xml", u"d"), Exception);
-  EXPECT_EQ(ReadFile(Work / "card.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  EXPECT_EQ(folder(), before);
+
+  WriteFile(App / "LOM_resource.xml", "<lom/>");
+  Write(u"card.xml", u"first");
+  const std::string previous = ReadFile(Work / "card.zip");
+  fs::remove(App / "LOM_resource.xml");
+  EXPECT_THROW(Write(u"card.xml", u"second"), Exception);
+  EXPECT_EQ(ReadFile(Work / "card.zip"), previous);
+  EXPECT_EQ(ReadPackage(Work / "card.zip").Bytes["card.xml"], Utf16Le(u"first"));
 
   EXPECT_THROW(Write(u"no-such-folder/card.xml", u"d"), Exception);
   EXPECT_FALSE(fs::exists(Work / "no-such-folder"));
+  std::vector<std::string> after = before;
+  after.push_back("card.zip");
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(folder(), after);
 }
 
 }  // namespace

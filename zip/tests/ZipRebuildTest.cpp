@@ -1,6 +1,5 @@
 // Removing entries (in place and by rebuild) and adding under RebuildAll,
 // in memory and through temporary files.
-#include <cstdlib>
 #include <filesystem>
 
 #include "ZipTestSupport.h"
@@ -210,22 +209,24 @@ TEST_F(ZipRebuildTest, InPlaceRemovalUsesTheLocalExtraFieldLength) {
   CheckWithReaders(Path, {{"two.txt", TextData(800, 2)}, {"three.txt", "3"}});
 }
 
+// The new archive is built in a file beside the old one, which stays until
+// the new one takes its place.
 TEST_F(ZipRebuildTest, TemporaryFileLivesOnlyDuringTheOperation) {
-  TempDir tmp;
-  const char *old = std::getenv("TMPDIR");
-  const std::string saved = old ? old : "";
-  setenv("TMPDIR", tmp.Path().c_str(), 1);
-  auto count = [&] {
-    return std::distance(std::filesystem::directory_iterator(tmp.Path()), std::filesystem::directory_iterator());
+  auto others = [&] {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(Dir.Path()))
+      if (e.path().filename() != "a.zip") names.push_back(e.path().filename());
+    return names;
   };
   MakeThree();
   Zip.SaveMethod = RebuildAll;
   Zip.UseTempFiles = true;
-  long during = 0;
-  Zip.OnRebuildZip = [&](TZipArchive &, int64_t, int64_t) { during = std::max(during, count()); };
+  std::vector<std::string> during;
+  Zip.OnRebuildZip = [&](TZipArchive &, int64_t, int64_t) { during = others(); };
   AddText(Zip, "d.txt", "d");
-  EXPECT_EQ(during, 1);
-  EXPECT_EQ(count(), 0);
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_EQ(during[0].substr(0, 7), ".a.zip.");
+  EXPECT_EQ(others(), std::vector<std::string>{});
 
   // A failure in the middle: the temporary file goes, the archive stays.
   const std::string before = ReadFile(Path);
@@ -233,10 +234,9 @@ TEST_F(ZipRebuildTest, TemporaryFileLivesOnlyDuringTheOperation) {
     if (current == 100) throw EZipArchiveError("stop");
   };
   EXPECT_THROW(Zip.Entries().RemoveEntry(1), EZipArchiveError);
-  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(others(), std::vector<std::string>{});
   EXPECT_EQ(ReadFile(Path), before);
-  if (old) setenv("TMPDIR", saved.c_str(), 1);
-  else unsetenv("TMPDIR");
+  EXPECT_EQ(Zip.Entries().Count(), 4);
 }
 
 TEST_F(ZipRebuildTest, OverlappingEntriesAreNotMovedInPlace) {

@@ -287,6 +287,7 @@ TEST_F(ZipWriterTest, OnlyANameEqualButForLetterCaseReplacesAnEntry) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Added);
+    Zip.CloseArchive();
     CreateAndOpen(Zip, Path);
     AddText(Zip, c.Present, "old");
     AddText(Zip, c.Added, "new");

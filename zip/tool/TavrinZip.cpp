@@ -83,15 +83,17 @@ Options ParseOptions(int argc, char **argv, const std::string &allowed) {
   return o;
 }
 
-void Open(TZipArchive &archive, const std::string &path) {
-  archive.OpenArchive(path);
+// Reading shares the archive with a writer; a change holds it against
+// other writers.
+void Open(TZipArchive &archive, const std::string &path, bool forReading = true) {
+  archive.OpenArchive(path, forReading);
   if (!archive.IsZipFile()) throw Failure{path + ": not an archive"};
 }
 
 // Changes need write access: say so plainly instead of failing on the
 // first write through a read-only descriptor.
 void OpenForChange(TZipArchive &archive, const std::string &path) {
-  Open(archive, path);
+  Open(archive, path, false);
   if (archive.ReadOnly()) throw Failure{path + ": the archive file is read-only"};
 }
 

@@ -1,0 +1,199 @@
+// How changes reach the file: a new file takes the archive's place whole
+// (its permissions kept, nothing left beside it); an archive with several
+// names is rewritten in place; one opened on a stream gets the same bytes
+// written into the stream; a second writer is refused, readers share.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "RuvWinFileStream.h"
+#include "ZipTestSupport.h"
+
+using namespace ziptest;
+
+namespace {
+
+class ZipReplaceTest : public ::testing::Test {
+protected:
+  TempDir Dir;
+  std::string Path = Dir / "a.zip";
+  TZipArchive Zip;
+
+  // a.txt and b.txt, no folder entries.
+  void MakeTwo(TZipArchive &zip) {
+    CreateAndOpen(zip, Path);
+    zip.StoreFolders = false;
+    AddText(zip, "a.txt", TextData(3000, 1));
+    AddText(zip, "b.txt", TextData(2000, 2));
+  }
+  std::vector<std::string> Folder() const {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(Dir.Path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static ino_t Inode(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+};
+
+// Every kind of change, and what the archive holds afterwards.
+struct Change {
+  const char *What;
+  std::function<void(TZipArchive &)> Apply;
+  Contents Expected;
+};
+
+std::vector<Change> Changes() {
+  const Contents both{{"a.txt", TextData(3000, 1)}, {"b.txt", TextData(2000, 2)}};
+  Contents added = both, replaced = both, folders = both;
+  added["c.txt"] = "c";
+  replaced["a.txt"] = "new a";
+  folders["d/"] = "";
+  folders["d/e/"] = "";
+  folders["d/e/f.txt"] = "f";
+  auto remove = [](TZipArchive &z) { z.Entries().RemoveEntry(0); };
+  return {
+      {"add", [](TZipArchive &z) { AddText(z, "c.txt", "c"); }, added},
+      {"add by rebuild",
+       [](TZipArchive &z) {
+         z.SaveMethod = RebuildAll;
+         AddText(z, "c.txt", "c");
+       },
+       added},
+      {"add by rebuild in a file",
+       [](TZipArchive &z) {
+         z.SaveMethod = RebuildAll;
+         z.UseTempFiles = true;
+         AddText(z, "c.txt", "c");
+       },
+       added},
+      {"replace", [](TZipArchive &z) { AddText(z, "A.TXT", "new a"); }, {{"b.txt", TextData(2000, 2)}, {"A.TXT", "new a"}}},
+      {"add with folders",
+       [](TZipArchive &z) {
+         z.StoreFolders = true;
+         AddText(z, "d/e/f.txt", "f");
+       },
+       folders},
+      {"remove", remove, {{"b.txt", TextData(2000, 2)}}},
+      {"remove by rebuild",
+       [remove](TZipArchive &z) {
+         z.SaveMethod = RebuildAll;
+         remove(z);
+       },
+       {{"b.txt", TextData(2000, 2)}}},
+      {"comment", [](TZipArchive &z) { z.SetComment({"note"}); }, both},
+  };
+}
+
+TEST_F(ZipReplaceTest, ANewFileTakesTheArchivesPlace) {
+  for (const Change &c : Changes()) {
+    SCOPED_TRACE(c.What);
+    MakeTwo(Zip);
+    ASSERT_EQ(::chmod(Path.c_str(), 0640), 0);
+    const ino_t before = Inode(Path);
+    c.Apply(Zip);
+    EXPECT_NE(Inode(Path), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(Path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Folder(), std::vector<std::string>{"a.zip"});
+    CheckWithReaders(Path, c.Expected);
+    // The component goes on with the new file as its open archive.
+    AddText(Zip, "more.txt", "more");
+    Zip.OpenArchive(Path, true);
+    ASSERT_EQ(Zip.Entries().Count(), static_cast<int>(c.Expected.size()) + 1);
+    EXPECT_EQ(Zip.Entries()[Zip.Entries().Count() - 1].CentralRecord.FileName, "more.txt");
+    Zip.CloseArchive();
+    Zip.SaveMethod = FastSave;
+    Zip.UseTempFiles = false;
+  }
+}
+
+// Replacing would leave the other names on the old file: such an archive is
+// rewritten where it is, and every name shows the change.
+TEST_F(ZipReplaceTest, AnArchiveWithSeveralNamesKeepsThemTogether) {
+  const std::string other = Dir / "other.zip";
+  for (const Change &c : Changes()) {
+    SCOPED_TRACE(c.What);
+    MakeTwo(Zip);
+    ASSERT_EQ(::link(Path.c_str(), other.c_str()), 0);
+    const ino_t before = Inode(Path);
+    c.Apply(Zip);
+    EXPECT_EQ(Inode(Path), before);
+    EXPECT_EQ(Inode(other), before);
+    EXPECT_EQ(Folder(), (std::vector<std::string>{"a.zip", "other.zip"}));
+    CheckWithReaders(other, c.Expected);
+    Zip.CloseArchive();
+    Zip.SaveMethod = FastSave;
+    Zip.UseTempFiles = false;
+    ASSERT_EQ(::unlink(other.c_str()), 0);
+  }
+}
+
+// The same changes on an archive in memory give the bytes of the file.
+TEST_F(ZipReplaceTest, AnArchiveOnAStreamGetsTheSameBytes) {
+  const TZipDateTime date{2023, 4, 5, 6, 7, 8};
+  auto apply = [&](TZipArchive &z) {
+    z.StoreFolders = true;
+    for (const char *name : {"x/one.txt", "two.txt", "x/y/three.txt", "TWO.txt"}) {
+      TMemoryStream data;
+      const std::string text = TextData(5000, static_cast<unsigned>(std::strlen(name)));
+      data.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+      data.SetPosition(0);
+      z.Entries().AddEntry(name, 0x20, data, date);
+    }
+    z.Entries().RemoveEntry(1);
+    z.SetComment({"one", "two"});
+  };
+  CreateAndOpen(Zip, Path);
+  apply(Zip);
+  Zip.CloseArchive();
+
+  TZipArchive memory;
+  auto stream = std::make_unique<TMemoryStream>();
+  TZipArchive::WriteEmptyArchive(*stream);
+  TMemoryStream *image = stream.get();
+  memory.OpenArchiveStream(std::move(stream));
+  apply(memory);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(image->Memory()), static_cast<size_t>(image->GetSize())),
+            ReadFile(Path));
+}
+
+TEST_F(ZipReplaceTest, ASecondWriterIsRefusedAndReadersShare) {
+  MakeTwo(Zip);
+  const std::string before = ReadFile(Path);
+  TZipArchive other;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    try {
+      other.OpenArchive(Path);
+      ADD_FAILURE() << "a second writer opened the archive";
+    } catch (const EFOpenError &e) {
+      EXPECT_NE(std::string(e.Message()).find("(code 20)"), std::string::npos) << e.Message();
+    }
+    // The writer's change is a new file, held as the old one was.
+    if (round == 0) AddText(Zip, "c.txt", "c");
+  }
+  other.OpenArchive(Path, true);
+  ASSERT_TRUE(other.IsZipFile());
+  EXPECT_TRUE(other.ReadOnly());
+  EXPECT_EQ(other.Entries().Count(), 3);
+  const std::string now = ReadFile(Path);
+  EXPECT_THROW(AddText(other, "d.txt", "d"), EZipArchiveError);
+  EXPECT_EQ(ReadFile(Path), now);
+  EXPECT_NE(now, before);
+
+  Zip.CloseArchive();
+  other.OpenArchive(Path);
+  EXPECT_FALSE(other.ReadOnly());
+  AddText(other, "d.txt", "d");
+  EXPECT_EQ(other.Entries().Count(), 4);
+}
+
+}  // namespace
