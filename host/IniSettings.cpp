@@ -1,8 +1,5 @@
 #include "IniSettings.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <limits>
 
 #include "Platform.h"
@@ -14,26 +11,7 @@ namespace {
 // in the settings file's place reads as a missing file instead of holding
 // the program up or never ending.
 bool ReadWholeFile(const AnsiString &fileName, std::string &content) {
-  if (fileName.empty()) return false;
-  const int fd = os::CreateFile(fileName, os::GENERIC_READ,
-                                os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE, os::OPEN_EXISTING,
-                                0);
-  if (fd < 0) return false;
-  content.clear();
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  os::CloseFile(fd);
-  return ok;
+  return !fileName.empty() && os::ReadWholeFile(fileName, content);
 }
 
 // The lines of Text, split at CR LF, LF or CR; a UTF-8 byte-order mark at

@@ -159,6 +159,10 @@ constexpr uint32_t TRUNCATE_EXISTING = 5;
 int CreateFile(std::string_view path, uint32_t access, uint32_t shareMode, uint32_t disposition,
                uint32_t flagsAndAttributes);
 void CloseFile(int fd);
+// The whole content of a regular file, read with every share mode granted
+// to others. False with the last error set when the file cannot be opened
+// (pipes and devices included) or read; Content is then empty.
+bool ReadWholeFile(std::string_view path, std::string &content);
 void Sleep(uint32_t milliseconds);
 
 // ---- Replacing a file in one step ----

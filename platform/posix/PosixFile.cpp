@@ -256,6 +256,28 @@ void CloseFile(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+bool ReadWholeFile(std::string_view path, std::string &content) {
+  content.clear();
+  const int fd = CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+  if (fd < 0) return false;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      content.clear();
+      return detail::FailErrno(err);
+    }
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
 void Sleep(uint32_t milliseconds) {
   struct timespec left {
     static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L

@@ -26,7 +26,6 @@
 #include <QWebEngineView>
 #include <QWidget>
 
-#include <cerrno>
 #include <iterator>
 
 #include "Platform.h"
@@ -59,23 +58,10 @@ constexpr FontFile kFonts[] = {
 // so that a pipe or a device named as the movie neither blocks nor grows
 // without end.
 bool ReadMovieFile(const std::string &path, std::vector<uint8_t> &bytes) {
-  const int fd = os::CreateFile(path, os::GENERIC_READ, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, os::OPEN_EXISTING, 0);
-  if (fd < 0) return false;
-  uint8_t buffer[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  os::CloseFile(fd);
-  if (!ok) bytes.clear();
-  return ok;
+  std::string content;
+  if (!os::ReadWholeFile(path, content)) return false;
+  bytes.assign(content.begin(), content.end());
+  return true;
 }
 
 QString ToQString(const WideString &s) { return QString::fromStdU16String(s); }
