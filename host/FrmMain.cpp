@@ -137,6 +137,17 @@ void TTavrinMain::LoadMovie() {
 
 // ---- Command channel ----
 
+namespace {
+
+// A command handler that takes only the argument text, called as an entry
+// of the command table.
+template <void (TTavrinMain::*Handler)(const WideString &)>
+void WithArgs(TTavrinMain &host, const WideString &, const WideString &args) {
+  (host.*Handler)(args);
+}
+
+}  // namespace
+
 void TTavrinMain::FlashPlayerFSCommandEvent(const WideString &command, const WideString &args) {
   try {
     FlashPlayerFSCommand(command, args);
@@ -148,35 +159,39 @@ void TTavrinMain::FlashPlayerFSCommandEvent(const WideString &command, const Wid
 }
 
 void TTavrinMain::FlashPlayerFSCommand(const WideString &command, const WideString &args) {
-  static const char16_t *const kCommands[] = {
-      u"SaveData",       u"SaveDLR",        u"LoadData",            u"Quit",
-      u"Maximize",       u"SetHeight",      u"SetWidth",            u"OpenFileDialog",
-      u"SaveFileDialog", u"GetDirectoryContent", u"CreateDirectory", u"DeleteFile",
-      u"CopyFile",       u"SetWindowCaption", u"GetIniValue",       u"GetAppDirectory",
+  using THandler = void (*)(TTavrinMain &host, const WideString &command, const WideString &args);
+  struct TCommand {
+    const char16_t *name;
+    THandler handler;
   };
-  int index = 0;
-  for (const char16_t *name : kCommands) {
-    if (TRuvWideStrUtil::SameText(command, name)) break;
-    ++index;
-  }
-  switch (index) {
-    case 0: SaveData(args); break;
-    case 1: DispatchSaveDLR(command, args); break;
-    case 2: LoadData(args); break;
-    case 3: Quit(args); break;
-    case 4: Maximize(args); break;
-    case 5: SetHeight(args); break;
-    case 6: SetWidth(args); break;
-    case 7: OpenFileDialog(args); break;
-    case 8: SaveFileDialog(args); break;
-    case 9: GetDirectoryContent(args); break;
-    case 10: CreateDirectory(args); break;
-    case 11: DeleteFile(args); break;
-    case 12: CopyFile(args); break;
-    case 13: SetWindowCaption(args); break;
-    case 14: GetIniValue(args); break;
-    case 15: GetAppDirectory(args); break;
-    default: break;  // not a command of ours: ignored
+  // The first entry whose name matches serves the call; a name not listed
+  // here is not a command of ours and is ignored.
+  static constexpr TCommand kCommands[] = {
+      {u"SaveData", WithArgs<&TTavrinMain::SaveData>},
+      {u"SaveDLR",
+       [](TTavrinMain &host, const WideString &calledAs, const WideString &text) {
+         host.DispatchSaveDLR(calledAs, text);
+       }},
+      {u"LoadData", WithArgs<&TTavrinMain::LoadData>},
+      {u"Quit", WithArgs<&TTavrinMain::Quit>},
+      {u"Maximize", WithArgs<&TTavrinMain::Maximize>},
+      {u"SetHeight", WithArgs<&TTavrinMain::SetHeight>},
+      {u"SetWidth", WithArgs<&TTavrinMain::SetWidth>},
+      {u"OpenFileDialog", WithArgs<&TTavrinMain::OpenFileDialog>},
+      {u"SaveFileDialog", WithArgs<&TTavrinMain::SaveFileDialog>},
+      {u"GetDirectoryContent", WithArgs<&TTavrinMain::GetDirectoryContent>},
+      {u"CreateDirectory", WithArgs<&TTavrinMain::CreateDirectory>},
+      {u"DeleteFile", WithArgs<&TTavrinMain::DeleteFile>},
+      {u"CopyFile", WithArgs<&TTavrinMain::CopyFile>},
+      {u"SetWindowCaption", WithArgs<&TTavrinMain::SetWindowCaption>},
+      {u"GetIniValue", WithArgs<&TTavrinMain::GetIniValue>},
+      {u"GetAppDirectory", WithArgs<&TTavrinMain::GetAppDirectory>},
+  };
+  for (const TCommand &entry : kCommands) {
+    if (TRuvWideStrUtil::SameText(command, entry.name)) {
+      entry.handler(*this, command, args);
+      return;
+    }
   }
 }
 

@@ -30,6 +30,7 @@ TEST_F(CommandChannel, MatchesNamesInAnyCaseAndIgnoresUnknownOnes) {
       {"Frobnicate", "a|b", json::array()},
       {"", "", json::array()},
       {"GetAppDirectory ", "", json::array()},
+      {"Get\u00ADAppDirectory", "", json::array()},
       {"SetWindowCaption", "Карточка №1",
        {{{"event", "Caption"}, {"text", "Карточка №1"}}, {{"event", "Title"}, {"text", "Карточка №1"}}}},
       {"setwindowcaption", "", {{{"event", "Caption"}, {"text", ""}}, {{"event", "Title"}, {"text", ""}}}},
