@@ -5,12 +5,11 @@
 //   tavrin_bench_iterator [--benchmark_...]   (folder: $TAVRIN_BENCH_DIR,
 //                                              else /dev/shm, else /tmp)
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "RuvFileIterator.h"
@@ -29,8 +28,7 @@ const std::string &BigFolder() {
     char name[64];
     for (int i = 0; i < kFiles; ++i) {
       std::snprintf(name, sizeof name, "/card-%06d.txt", i);
-      const int fd = ::open((p + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-      if (fd >= 0) ::close(fd);
+      std::ofstream(p + name, std::ios::binary);
     }
     return p;
   }();
@@ -40,7 +38,7 @@ const std::string &BigFolder() {
 void BM_IteratorListFolder(benchmark::State &state) {
   const std::string folder = TRuvFileUtil::ToBackslashes(BigFolder()) + "\\";
   int64_t entries = 0;
-  const double cpuStart = benchio::CpuSeconds(RUSAGE_SELF);
+  const double cpuStart = benchio::CpuSeconds(false);
   for (auto _ : state) {
     IRuvFileIteratorPtr it = TRuvFileIteratorFactory::CreateIterator(folder, "*.*", false, faDirectory, ',');
     entries = 0;
@@ -51,15 +49,15 @@ void BM_IteratorListFolder(benchmark::State &state) {
   }
   if (entries != kFiles) state.SkipWithError("wrong number of entries");
   state.counters["entries"] = static_cast<double>(entries);
-  state.counters["cpu_ms"] = (benchio::CpuSeconds(RUSAGE_SELF) - cpuStart) * 1e3 / state.iterations();
+  state.counters["cpu_ms"] = (benchio::CpuSeconds(false) - cpuStart) * 1e3 / state.iterations();
 }
 
 void BM_FindMaxdepth1(benchmark::State &state) {
   const std::string command = "find '" + BigFolder() + "' -maxdepth 1 > /dev/null";
-  const double cpuStart = benchio::CpuSeconds(RUSAGE_CHILDREN);
+  const double cpuStart = benchio::CpuSeconds(true);
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("find failed");
-  state.counters["cpu_ms"] = (benchio::CpuSeconds(RUSAGE_CHILDREN) - cpuStart) * 1e3 / state.iterations();
+  state.counters["cpu_ms"] = (benchio::CpuSeconds(true) - cpuStart) * 1e3 / state.iterations();
 }
 
 }  // namespace

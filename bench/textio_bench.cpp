@@ -48,7 +48,7 @@ void BM_TavrinLoadSaveUtf8(benchmark::State &state) {
   const WideString outW = TRuvStrmUtil::DecodeUTF8(benchio::WorkFolder() + "/tavrin-textio-out.txt");
   const double size = static_cast<double>(std::filesystem::file_size(in));
   double peak = 0;
-  const double cpuStart = benchio::CpuSeconds(RUSAGE_SELF);
+  const double cpuStart = benchio::CpuSeconds(false);
   for (auto _ : state) {
     benchio::ResetPeakMemory();
     const long base = benchio::CurrentMemory();
@@ -60,7 +60,7 @@ void BM_TavrinLoadSaveUtf8(benchmark::State &state) {
     peak = std::max(peak, static_cast<double>(benchio::PeakMemory() - base));
   }
   state.counters["memory_x_text"] = peak / size;
-  state.counters["cpu_ms"] = (benchio::CpuSeconds(RUSAGE_SELF) - cpuStart) * 1e3 / state.iterations();
+  state.counters["cpu_ms"] = (benchio::CpuSeconds(false) - cpuStart) * 1e3 / state.iterations();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
@@ -71,10 +71,10 @@ void BM_IconvRoundTrip(benchmark::State &state) {
   const std::string command = "iconv -f UTF-8 -t UTF-16LE '" + in + "' > '" + mid + "' && iconv -f UTF-16LE -t UTF-8 '" +
                               mid + "' > '" + out + "'";
   const double size = static_cast<double>(std::filesystem::file_size(in));
-  const double cpuStart = benchio::CpuSeconds(RUSAGE_CHILDREN);
+  const double cpuStart = benchio::CpuSeconds(true);
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("iconv failed");
-  state.counters["cpu_ms"] = (benchio::CpuSeconds(RUSAGE_CHILDREN) - cpuStart) * 1e3 / state.iterations();
+  state.counters["cpu_ms"] = (benchio::CpuSeconds(true) - cpuStart) * 1e3 / state.iterations();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 

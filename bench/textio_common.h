@@ -2,18 +2,17 @@
 // process's resident memory (current, peak, and resetting the peak).
 #pragma once
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include "TestSystem.h"
 
 namespace benchio {
 
 inline std::string WorkFolder() {
   if (const char *dir = std::getenv("TAVRIN_BENCH_DIR"); dir && *dir) return dir;
-  return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  return testsys::CanWrite("/dev/shm") ? "/dev/shm" : "/tmp";
 }
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
@@ -32,10 +31,6 @@ inline void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // CPU seconds (user + system) used so far by this process, or by its
 // finished children.
-inline double CpuSeconds(int who) {
-  struct rusage use {};
-  ::getrusage(who, &use);
-  return use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
+inline double CpuSeconds(bool children) { return testsys::CpuSeconds(children); }
 
 }  // namespace benchio

@@ -12,13 +12,6 @@
 
 namespace {
 
-// The file layer's text for a file that cannot be created.
-AnsiString CreateErrorText(const AnsiString &fileName, uint32_t code) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%X", code);
-  return "Cannot create file " + fileName + " - \"" + os::SysErrorMessage(code) + "\" (code " + hex + ")";
-}
-
 // A package known under several names keeps them: the complete new
 // package is copied over it once its space is reserved (a kill during the
 // copy can still cut it).
@@ -63,7 +56,7 @@ std::vector<AnsiString> TPackageExport::WritePackage(const TFormAttributesEditor
                                                    os::OPEN_EXISTING, 0, nullptr, 0, 1, 0);
   os::ReplacementFile file(archiveName, os::FILE_SHARE_READ);
   if (!file.IsOpen())
-    throw EFCreateError(CreateErrorText(archiveName, file.Error()));
+    throw EFCreateError(FileOpenErrorText(true, archiveName, os::SysErrorMessage(file.Error()), file.Error()));
   TZipArchive zip;
   {
     auto archive = std::make_unique<THandleStream>(file.Handle());
@@ -99,8 +92,10 @@ std::vector<AnsiString> TPackageExport::WritePackage(const TFormAttributesEditor
   zip.CloseArchive();
   if (existing && os::LinkCount(existing->Handle()) > 1)
     CopyOver(file.Handle(), *existing);
-  else if (!file.Commit())
-    throw EFCreateError(CreateErrorText(archiveName, os::GetLastError()));
+  else if (!file.Commit()) {
+    const uint32_t code = os::GetLastError();
+    throw EFCreateError(FileOpenErrorText(true, archiveName, os::SysErrorMessage(code), code));
+  }
   return missing;
 }
 

@@ -1,7 +1,6 @@
 #include "FrmMain.h"
 
 #include <climits>
-#include <sys/stat.h>
 
 #include "FileListDocument.h"
 #include "IniSettings.h"
@@ -49,14 +48,13 @@ AnsiString ChangeFileExt(const AnsiString &fileName, const AnsiString &ext) {
 // Source: copying there would overwrite the source while reading it, or
 // grow the tree being copied without end.
 bool TargetWithinSource(const AnsiString &source, const AnsiString &target) {
-  struct stat s{}, t{};
-  const std::string sourceNative = os::ResolvePath(source);
+  os::FileStatus s, t;
   std::string targetNative = os::ResolvePath(target);
-  if (::stat(sourceNative.c_str(), &s) != 0) return false;
+  if (!os::GetFileStatus(source, s)) return false;
   // Walk from the target up through its existing ancestors.
   std::string probe = os::GetFullPathName(targetNative);
   while (!probe.empty()) {
-    if (::stat(probe.c_str(), &t) == 0 && t.st_dev == s.st_dev && t.st_ino == s.st_ino) return true;
+    if (os::GetFileStatus(probe, t) && t.Device == s.Device && t.Index == s.Index) return true;
     const size_t slash = probe.find_last_of('/');
     if (slash == std::string::npos || probe == "/") break;
     probe = slash == 0 ? std::string("/") : probe.substr(0, slash);

@@ -1,6 +1,10 @@
 // The operating-system layer: the few system services Tavrin needs, in the
 // Windows terms the rest of the code speaks, implemented per system
-// (posix/ now; a windows/ implementation can stand beside it).
+// (posix/ now; a windows/ implementation can stand beside it). Nothing
+// outside platform/posix/ includes a system header, but for the Qt program
+// (gui/, player/qt/); scripts/check-boundary keeps it so. What tests need of
+// the system beyond this and the standard library is in the test-support
+// library platform/posix/testing/TestSystem.h.
 //
 // How Windows notions map on POSIX:
 // - Paths are 8-bit UTF-8 texts. '\' and '/' both delimit on input; at this
@@ -232,6 +236,48 @@ bool FlushFileBuffers(int fd);
 // True when Path names the very file that Fd has open (links followed,
 // letter case resolved as for every path here).
 bool SameFile(int fd, std::string_view path);
+
+// ---- Reading and writing open files ----
+// Each call goes on after an interrupted system call; on failure the last
+// error is set, with the system's own reason kept for LastErrorMessage.
+// Reads up to Count bytes at the file position: the number read, 0 at the
+// end of the file, -1 on failure.
+int64_t ReadFile(int fd, void *buffer, int64_t count);
+// Writes up to Count bytes at the file position: the number written, -1 on
+// failure.
+int64_t WriteFile(int fd, const void *buffer, int64_t count);
+constexpr uint32_t FILE_BEGIN = 0;
+constexpr uint32_t FILE_CURRENT = 1;
+constexpr uint32_t FILE_END = 2;
+// Moves the file position (MoveMethod one of the three above): the new
+// position, -1 on failure.
+int64_t SetFilePointer(int fd, int64_t offset, uint32_t moveMethod);
+// Cuts or extends the file to Size bytes; the file position stays.
+bool SetFileSize(int fd, int64_t size);
+// The descriptor of the process's standard input, output or error.
+constexpr uint32_t STD_INPUT_HANDLE = 0xFFFFFFF6u;   // (DWORD)-10
+constexpr uint32_t STD_OUTPUT_HANDLE = 0xFFFFFFF5u;  // (DWORD)-11
+constexpr uint32_t STD_ERROR_HANDLE = 0xFFFFFFF4u;   // (DWORD)-12
+int GetStdHandle(uint32_t which);
+
+// ---- File status ----
+struct FileStatus {
+  uint64_t Device = 0;  // Device and Index together name one file
+  uint64_t Index = 0;
+  int64_t Size = 0;
+  int64_t WriteTime = 0;  // seconds since 1970-01-01 UTC
+  int LinkCount = 0;      // names the file has (hard links)
+  bool Directory = false;
+  bool RegularFile = false;
+  bool ReadOnly = false;  // the owner has no write permission
+};
+// The status of what Path names, symbolic links followed; false with the
+// last error set when there is nothing there.
+bool GetFileStatus(std::string_view path, FileStatus &status);
+bool GetFileStatus(int fd, FileStatus &status);
+// True when Path itself is a symbolic link, whatever it points to (or
+// when it points nowhere).
+bool IsSymbolicLink(std::string_view path);
 
 // ---- Text: code pages, comparison ----
 constexpr int CP_UTF8 = 65001;

@@ -1,8 +1,6 @@
 #include "RuvClasses.h"
 
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -19,9 +17,8 @@ int64_t TStream::GetSize() {
 namespace {
 
 // The fixed text, followed by the system's reason when there is one.
-std::string WithReason(const char *text, int err) {
-  if (err == 0) return text;
-  const std::string reason = std::strerror(err);
+std::string WithReason(const char *text, const std::string &reason) {
+  if (reason.empty()) return text;
   return std::string(text) + ": " + os::WideToMultiByte(os::GetACP(), os::MultiByteToWide(os::CP_UTF8, reason));
 }
 
@@ -97,37 +94,31 @@ void TMemoryStream::SetSize(int64_t newSize) {
 }
 
 THandleStream::~THandleStream() {
-  if (FOwnsHandle && FHandle >= 0) ::close(FHandle);
+  if (FOwnsHandle && FHandle >= 0) os::CloseFile(FHandle);
 }
 
 int64_t THandleStream::Read(void *buffer, int64_t count) {
-  for (;;) {
-    const ssize_t n = ::read(FHandle, buffer, static_cast<size_t>(count));
-    if (n < 0 && errno == EINTR) continue;
-    FSystemError = n < 0 ? errno : 0;
-    return n < 0 ? 0 : n;
-  }
+  const int64_t n = os::ReadFile(FHandle, buffer, count);
+  FSystemError = n < 0 ? os::LastErrorMessage() : std::string();
+  return n < 0 ? 0 : n;
 }
 
 int64_t THandleStream::Write(const void *buffer, int64_t count) {
-  for (;;) {
-    const ssize_t n = ::write(FHandle, buffer, static_cast<size_t>(count));
-    if (n < 0 && errno == EINTR) continue;
-    FSystemError = n < 0 ? errno : 0;
-    return n < 0 ? 0 : n;
-  }
+  const int64_t n = os::WriteFile(FHandle, buffer, count);
+  FSystemError = n < 0 ? os::LastErrorMessage() : std::string();
+  return n < 0 ? 0 : n;
 }
 
 int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
-  const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
-  const off_t r = ::lseek(FHandle, offset, whence);
-  if (r < 0) throw EStreamError(std::string("Stream seek error: ") + std::strerror(errno));
+  const uint32_t method = origin == soBeginning ? os::FILE_BEGIN : origin == soCurrent ? os::FILE_CURRENT : os::FILE_END;
+  const int64_t r = os::SetFilePointer(FHandle, offset, method);
+  if (r < 0) throw EStreamError(std::string("Stream seek error: ") + os::LastErrorMessage());
   return r;
 }
 
 void THandleStream::SetSize(int64_t newSize) {
-  if (::ftruncate(FHandle, newSize) != 0)
-    throw EStreamError(std::string("Stream size error: ") + std::strerror(errno));
+  if (!os::SetFileSize(FHandle, newSize))
+    throw EStreamError(std::string("Stream size error: ") + os::LastErrorMessage());
   if (GetPosition() > newSize) Seek(newSize, soBeginning);
 }
 

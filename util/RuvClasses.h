@@ -34,9 +34,10 @@ public:
   int64_t CopyFrom(TStream &source, int64_t count);
 
 protected:
-  // The system's error code (errno) of the last Read or Write when a system
-  // call failed there; 0 when it moved bytes or simply reached the end.
-  virtual int LastSystemError() const { return 0; }
+  // The system's own reason (UTF-8) for the failure of the last Read or
+  // Write when a system call failed there; empty when it moved bytes or
+  // simply reached the end.
+  virtual std::string LastSystemError() const { return {}; }
 };
 
 class TMemoryStream : public TStream {
@@ -74,12 +75,12 @@ public:
 protected:
   THandleStream() = default;
   void SetHandle(int handle, bool owns) { FHandle = handle; FOwnsHandle = owns; }
-  int LastSystemError() const override { return FSystemError; }
+  std::string LastSystemError() const override { return FSystemError; }
   int FHandle = -1;
   bool FOwnsHandle = false;
 
 private:
-  int FSystemError = 0;
+  std::string FSystemError;
 };
 
 // What Add does with a text already present in a sorted list.

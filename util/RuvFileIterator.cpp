@@ -1,7 +1,5 @@
 #include "RuvFileIterator.h"
 
-#include <sys/stat.h>
-
 #include "RuvFileUtil.h"
 #include "RuvStrUtil.h"
 
@@ -12,9 +10,7 @@ constexpr uint32_t kFilterBits = faHidden | faSysFile | faVolumeID | faDirectory
 bool IsDotEntry(const AnsiString &Name) { return Name == "." || Name == ".."; }
 
 bool IsSymbolicLink(const AnsiString &Path) {
-  const std::string native = os::ResolvePath(Path);
-  struct stat st {};
-  return ::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  return os::IsSymbolicLink(Path);
 }
 
 [[noreturn]] void RaiseOSError(uint32_t Code) {

@@ -1,9 +1,6 @@
 // File operations of TRuvFileUtil: path normalisation, folder creation,
 // copying of files and folder trees, recursive deletion, enumeration and
 // file-mask tests.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "Platform.h"
 #include "RuvFileUtil.h"
 #include "RuvStrUtil.h"
@@ -23,9 +20,7 @@ bool IsDotEntry(const AnsiString &Name) { return Name == "." || Name == ".."; }
 // links, so that a link to an outer folder neither loops nor drags the
 // folder it names into a copy or a deletion.
 bool IsSymbolicLink(const AnsiString &Path) {
-  const std::string native = os::ResolvePath(TRuvFileUtil::ExcludeTrailingDelimiter(Path));
-  struct stat st {};
-  return ::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  return os::IsSymbolicLink(TRuvFileUtil::ExcludeTrailingDelimiter(Path));
 }
 
 AnsiString LowerCaseAnsi(const AnsiString &Text) {
@@ -225,7 +220,7 @@ bool TRuvFileUtil::DeleteDirectory(const AnsiString &Path) {
       const AnsiString full = folder + entry.Name;
       if (IsSymbolicLink(full)) {
         // The link goes, never what it points to.
-        if (::unlink(os::ResolvePath(full).c_str()) != 0) result = false;
+        if (!os::DeleteFile(full)) result = false;
       } else if ((entry.Attributes & faDirectory) != 0) {
         result = DeleteDirectory(full) && result;
       } else {

@@ -16,6 +16,7 @@
 #include "Platform.h"
 #include "RuvExcUtil.h"
 #include "RuvStrUtil.h"
+#include "RuvWinFileStream.h"
 
 static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
 
@@ -491,8 +492,7 @@ void TRuvStrmUtil::SaveWideStringToFile(const WideString &FileName, const WideSt
       }
       const uint32_t code = replacement.Error();
       if (code != os::ERROR_ACCESS_DENIED && code != os::ERROR_WRITE_PROTECT)
-        throw EFCreateError(Format("Cannot create file %s - \"%s\" (code %X)",
-                                   {replacement.TargetPath(), os::SysErrorMessage(code), static_cast<int64_t>(code)}));
+        throw EFCreateError(FileOpenErrorText(true, replacement.TargetPath(), os::SysErrorMessage(code), code));
     }
     // Rewriting in place (other names, or a folder that lets us write the
     // file but not add one beside it): the room for the whole new text is

@@ -29,6 +29,12 @@ AnsiString Hex(uint32_t Value) {
 
 }  // namespace
 
+AnsiString FileOpenErrorText(bool Create, const AnsiString &FileName, const AnsiString &Reason, uint32_t Code) {
+  const AnsiString first = (Create ? "Cannot create file " : "Cannot open file ") + FileName;
+  const AnsiString second = " - \"" + Reason + "\" (code " + Hex(Code) + ")";
+  return TRuvStringBuffer::Concat(first, second);
+}
+
 TRuvWinFileStream::TSleepProc TRuvWinFileStream::SetSleepProc(TSleepProc Proc) {
   return gSleepProc.exchange(Proc ? Proc : &os::Sleep);
 }
@@ -59,9 +65,7 @@ TRuvWinFileStream::TRuvWinFileStream(const WideString &FileName, uint32_t Desire
     const bool creates = CreationDisposition == os::CREATE_NEW || CreationDisposition == os::CREATE_ALWAYS ||
                          (CreationDisposition == os::OPEN_ALWAYS && !TRuvFileUtil::FileExists(path));
     const AnsiString name = os::WideToMultiByte(os::GetACP(), FileName);
-    const AnsiString first = (creates ? "Cannot create file " : "Cannot open file ") + name;
-    const AnsiString second = " - \"" + SystemMessage(FLastError) + "\" (code " + Hex(FLastError) + ")";
-    throw EFOpenError(TRuvStringBuffer::Concat(first, second));
+    throw EFOpenError(FileOpenErrorText(creates, name, SystemMessage(FLastError), FLastError));
   }
   SetHandle(handle, true);
 }

@@ -14,6 +14,10 @@ constexpr uint32_t FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;
 // The Delay value that means an infinite wait; refused by the constructor.
 constexpr uint32_t INFINITE_DELAY = 0xFFFFFFFFu;
 
+// The file layer's message for a file that cannot be opened (Create false)
+// or created: 'Cannot open file NAME - "REASON" (code HEX)'.
+AnsiString FileOpenErrorText(bool Create, const AnsiString &FileName, const AnsiString &Reason, uint32_t Code);
+
 class TRuvWinFileStream : public THandleStream {
 public:
   // Attempts is the total number of tries; only sharing and lock

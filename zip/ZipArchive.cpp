@@ -64,10 +64,7 @@ bool SameZipName(std::string_view a, std::string_view b) {
 // The file layer's message for a file that cannot be opened or created.
 [[noreturn]] void RaiseOpenError(std::string_view fileName, bool create) {
   const uint32_t code = os::GetLastError();
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%X", code);
-  const AnsiString text = AnsiString(create ? "Cannot create file " : "Cannot open file ") + AnsiString(fileName) +
-                          " - \"" + os::SysErrorMessage(code) + "\" (code " + hex + ")";
+  const AnsiString text = FileOpenErrorText(create, AnsiString(fileName), os::SysErrorMessage(code), code);
   if (create) throw EFCreateError(text);
   throw EFOpenError(text);
 }

@@ -2,7 +2,6 @@
 // current folder while a test runs, file helpers, and scripted dialogs.
 #pragma once
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "ExportDialogs.h"
 #include "FrmSelectRubrItem.h"
 #include "Platform.h"
+#include "TestSystem.h"
 
 namespace exporttest {
 
@@ -59,9 +59,9 @@ inline fs::path SchemasDir() {
 class ScratchFolder : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tavrin-export-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Root = pattern;
+    const std::string folder = testsys::MakeTempFolder("tavrin-export-");
+    ASSERT_FALSE(folder.empty());
+    Root = folder;
     // The tests speak UTF-8 whatever the machine's locale.
     os::SetAnsiCodePage(os::CP_UTF8);
     Saved = fs::current_path();

@@ -17,14 +17,7 @@ namespace {
 // Output of a shell command, or nullopt when it failed.
 std::optional<std::string> Run(const std::string &command) {
   std::string out;
-  FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe)
-    return std::nullopt;
-  char buffer[4096];
-  size_t count;
-  while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    out.append(buffer, count);
-  return pclose(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
+  return testsys::RunCommand(command + " 2>/dev/null", out) == 0 ? std::optional<std::string>(out) : std::nullopt;
 }
 
 std::vector<std::string> Lines(const std::string &text) {

@@ -1,8 +1,6 @@
 // tavrin-console run as a user runs it: a copy of the program in a folder
 // with its settings file, a few lines on standard input.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 
@@ -28,14 +26,10 @@ protected:
 #endif
     const std::string command = "(" + limits + "exec timeout 20 '" + program.string() + "') < '" +
                                 (Dir.Path / "input.jsonl").string() + "'";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
     std::string output;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    const int status = pclose(pipe);
+    const int status = testsys::RunCommand(command, output);
     events = ParseEvents(output);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
 };
 
@@ -98,7 +92,7 @@ TEST_F(ConsoleProgram, EndsAtTheEndOfInputAndRejectsMalformedLines) {
 // with the usual message, and the next command is served.
 TEST_F(ConsoleProgram, PipesAndDevicesFailAtOnceAndTheNextCommandIsServed) {
   const std::string pipe = (Dir.Path / "pipe").string();
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  ASSERT_TRUE(testsys::MakeFifo(pipe));
   WriteIni("[Params]\nMaximize=0\n");
   const std::string next = "{\"fscommand\":\"GetAppDirectory\"}\n";
   std::vector<json> events;
@@ -129,7 +123,7 @@ TEST_F(ConsoleProgram, ASettingsFileThatIsNoFileReadsAsMissing) {
     SCOPED_TRACE(kind);
     fs::remove(IniName());
     if (std::string(kind) == "pipe")
-      ASSERT_EQ(::mkfifo(IniName().c_str(), 0644), 0);
+      ASSERT_TRUE(testsys::MakeFifo(IniName()));
     else
       fs::create_symlink("/dev/zero", IniName());
     std::vector<json> events;

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "HostFixture.h"
-#include "test_child_process.h"
+#include "TestSystem.h"
 
 namespace hosttest {
 namespace {

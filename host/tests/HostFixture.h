@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 
 #include "ConsoleHost.h"
 #include "Platform.h"
+#include "TestSystem.h"
 
 namespace hosttest {
 
@@ -27,9 +27,9 @@ using nlohmann::json;
 class TempDir {
 public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tavrin-host-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    Path = pattern;
+    const std::string folder = testsys::MakeTempFolder("tavrin-host-");
+    if (folder.empty()) throw std::runtime_error("mkdtemp failed");
+    Path = folder;
   }
   ~TempDir() {
     std::error_code ec;

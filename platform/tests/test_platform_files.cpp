@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -14,9 +12,15 @@
 #include <vector>
 
 #include "Platform.h"
-#include "test_child_process.h"
+#include "TestSystem.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// The permission bits of what Path names, as chmod takes them.
+unsigned Mode(const std::string &path) { return static_cast<unsigned>(fs::status(path).permissions()) & 07777; }
+bool Exists(const std::string &path) { return fs::exists(fs::symlink_status(path)); }
 
 std::string ReadAll(const std::string &path) {
   std::ifstream in(path);
@@ -30,23 +34,25 @@ std::string ReadAll(const std::string &path) {
 class FilesTest : public testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tavrin-os-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    FRoot = tmpl;
+    FRoot = testsys::MakeTempFolder("tavrin-os-");
+    ASSERT_FALSE(FRoot.empty());
     FOldCwd = os::GetCurrentDirectory();
-    ASSERT_EQ(::chdir(FRoot.c_str()), 0);
-    ::mkdir("Dir", 0755);
-    ::mkdir("Dir/Sub", 0755);
+    std::error_code ec;
+    fs::current_path(FRoot, ec);
+    ASSERT_FALSE(ec);
+    fs::create_directories("Dir/Sub");
     std::ofstream("Dir/a.txt") << "A";
     std::ofstream("Dir/B.TXT") << "BB";
     std::ofstream("Dir/c.dat") << "";
     std::ofstream("Dir/.hidden") << "";
     std::ofstream("ro.txt") << "old";
-    ::chmod("ro.txt", 0444);
+    fs::permissions("ro.txt", fs::perms(0444));
     std::ofstream("file.txt") << "data";
   }
   void TearDown() override {
-    ASSERT_EQ(::chdir(FOldCwd.c_str()), 0);
+    std::error_code ec;
+    fs::current_path(FOldCwd, ec);
+    ASSERT_FALSE(ec);
     const std::string cmd = "chmod -R u+w '" + FRoot + "' && rm -rf '" + FRoot + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
@@ -73,9 +79,8 @@ TEST_F(FilesTest, AttributesFollowTheMapping) {
   EXPECT_EQ(GetFileAttributes("ro.txt"), FILE_ATTRIBUTE_ARCHIVE);
   EXPECT_TRUE(SetFileAttributes("file.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
   EXPECT_EQ(GetFileAttributes("file.txt"), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
-  struct stat st;
-  ASSERT_EQ(::stat("file.txt", &st), 0);
-  EXPECT_EQ(st.st_mode & 0222, 0u);
+  ASSERT_TRUE(Exists("file.txt"));
+  EXPECT_EQ(Mode("file.txt") & 0222, 0u);
 }
 
 TEST_F(FilesTest, FailuresGiveTheWindowsCodes) {
@@ -191,27 +196,26 @@ TEST_F(FilesTest, ResolvesMissingComponentsIgnoringCase) {
 
 TEST_F(FilesTest, FileOperationsResolveAndKeepAttributes) {
   ASSERT_TRUE(os::CreateDirectory("dir\\sub\\New"));
-  struct stat st;
-  EXPECT_EQ(::stat("Dir/Sub/New", &st), 0);
+  EXPECT_TRUE(fs::is_directory("Dir/Sub/New"));
   EXPECT_TRUE(os::RemoveDirectory("DIR/SUB/new"));
 
   ASSERT_TRUE(os::CopyFile("RO.txt", "dir\\copy.txt", true));
   EXPECT_EQ(ReadAll("Dir/copy.txt"), "old");
   EXPECT_EQ(os::GetFileAttributes("Dir/copy.txt") & os::FILE_ATTRIBUTE_READONLY, os::FILE_ATTRIBUTE_READONLY);
-  struct stat src, dst;
-  ASSERT_EQ(::stat("ro.txt", &src), 0);
-  ASSERT_EQ(::stat("Dir/copy.txt", &dst), 0);
-  EXPECT_EQ(src.st_mtime, dst.st_mtime);
+  ASSERT_TRUE(Exists("ro.txt"));
+  ASSERT_TRUE(Exists("Dir/copy.txt"));
+  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(fs::last_write_time("ro.txt")),
+            std::chrono::floor<std::chrono::seconds>(fs::last_write_time("Dir/copy.txt")));
 
   ASSERT_TRUE(os::CopyFile("file.txt", "DIR\\a.TXT", false));  // replaces the stored 'Dir/a.txt'
   EXPECT_EQ(ReadAll("Dir/a.txt"), "data");
 
   ASSERT_TRUE(os::MoveFile("dir\\c.dat", "Dir\\moved.dat"));
-  EXPECT_NE(::stat("Dir/c.dat", &st), 0);
-  EXPECT_EQ(::stat("Dir/moved.dat", &st), 0);
+  EXPECT_FALSE(Exists("Dir/c.dat"));
+  EXPECT_TRUE(fs::exists("Dir/moved.dat"));
 
   ASSERT_TRUE(os::DeleteFile("DIR\\B.txt"));
-  EXPECT_NE(::stat("Dir/B.TXT", &st), 0);
+  EXPECT_FALSE(Exists("Dir/B.TXT"));
   EXPECT_EQ(os::GetDriveType("C:\\"), 1u);
 }
 
@@ -227,9 +231,9 @@ TEST_F(FilesTest, FullPathsTempNamesAndTheExecutable) {
     ASSERT_FALSE(name.empty());
     EXPECT_EQ(name.rfind("Dir/tav", 0), 0u) << name;
     EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
-    struct stat st;
-    EXPECT_EQ(::stat(name.c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 0);
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(name, ec), 0u);
+    EXPECT_FALSE(ec);
     names.insert(name);
   }
   EXPECT_EQ(names.size(), 5u);
@@ -257,7 +261,7 @@ std::vector<std::string> HiddenLeftovers(const std::string &folder) {
 }
 
 void WriteAllTo(int fd, const std::string &text) {
-  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ASSERT_EQ(os::WriteFile(fd, text.data(), static_cast<int64_t>(text.size())), static_cast<int64_t>(text.size()));
 }
 
 }  // namespace
@@ -265,8 +269,8 @@ void WriteAllTo(int fd, const std::string &text) {
 // The new file takes the target's place whole, with its permissions, through
 // a link; without a commit the target stays and nothing is left beside it.
 TEST_F(FilesTest, ReplacementFileSwapsWholeOrNotAtAll) {
-  ::chmod("file.txt", 0640);
-  ASSERT_EQ(::symlink("file.txt", "link.txt"), 0);
+  fs::permissions("file.txt", fs::perms(0640));
+  fs::create_symlink("file.txt", "link.txt");
   {
     os::ReplacementFile replacement("link.txt");
     ASSERT_TRUE(replacement.IsOpen());
@@ -274,11 +278,9 @@ TEST_F(FilesTest, ReplacementFileSwapsWholeOrNotAtAll) {
     EXPECT_EQ(ReadAll("file.txt"), "data");  // nothing changes before the commit
     ASSERT_TRUE(replacement.Commit());
   }
-  struct stat st {};
-  ASSERT_EQ(::lstat("link.txt", &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  ASSERT_EQ(::stat("file.txt", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(fs::is_symlink("link.txt"));
+  ASSERT_TRUE(Exists("file.txt"));
+  EXPECT_EQ(Mode("file.txt"), 0640u);
   EXPECT_EQ(ReadAll("file.txt"), "new data");
 
   {
@@ -296,7 +298,7 @@ TEST_F(FilesTest, ReplacementFileSwapsWholeOrNotAtAll) {
     ASSERT_TRUE(created.Commit());
     const int fd = created.ReleaseHandle();
     EXPECT_EQ(os::LinkCount(fd), 1);
-    ::close(fd);
+    os::CloseFile(fd);
   }
   EXPECT_EQ(ReadAll("Dir/new.txt"), "fresh");
 
@@ -317,7 +319,7 @@ static bool Opens(const char *path, uint32_t access, uint32_t disposition) {
 // never ends; each is refused at once and stays what it was. The calls run
 // in a child with a time limit, so that one that blocks fails the test.
 TEST_F(FilesTest, PipesAndDevicesAreRefusedAtOnce) {
-  ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+  ASSERT_TRUE(testsys::MakeFifo("pipe"));
   EXPECT_CHILD_PASSES(childtest::Options{}, [] {
     using namespace os;
     struct Case {
@@ -344,11 +346,9 @@ TEST_F(FilesTest, PipesAndDevicesAreRefusedAtOnce) {
     if (SysErrorMessage(ERROR_NOT_SUPPORTED) != "The request is not supported") failures += "message; ";
     return failures;
   });
-  struct stat st {};
-  ASSERT_EQ(::lstat("pipe", &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_NE(::lstat("copy1", &st), 0);
-  EXPECT_NE(::lstat("copy2", &st), 0);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status("pipe")));
+  EXPECT_FALSE(Exists("copy1"));
+  EXPECT_FALSE(Exists("copy2"));
   EXPECT_EQ(os::CreateFile("Dir", os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING, 0), -1);
   EXPECT_EQ(os::GetLastError(), os::ERROR_ACCESS_DENIED);
 }
@@ -356,17 +356,16 @@ TEST_F(FilesTest, PipesAndDevicesAreRefusedAtOnce) {
 // ---- Links ----
 
 TEST_F(FilesTest, LinksToFoldersAreRemovedAsLinks) {
-  ASSERT_EQ(::symlink("Dir", "folderLink"), 0);
-  ASSERT_EQ(::symlink("Sub", "Dir/subLink"), 0);
-  ASSERT_EQ(::symlink("file.txt", "fileLink"), 0);
+  fs::create_directory_symlink("Dir", "folderLink");
+  fs::create_directory_symlink("Sub", "Dir/subLink");
+  fs::create_symlink("file.txt", "fileLink");
   EXPECT_TRUE(os::RemoveDirectory("FolderLink\\"));
   EXPECT_TRUE(os::DeleteFile("dir\\subLink"));
   EXPECT_FALSE(os::RemoveDirectory("fileLink"));
   EXPECT_EQ(os::GetLastError(), os::ERROR_DIRECTORY);
-  struct stat st {};
-  EXPECT_NE(::lstat("folderLink", &st), 0);
-  EXPECT_NE(::lstat("Dir/subLink", &st), 0);
-  EXPECT_EQ(::stat("Dir/Sub", &st), 0);
+  EXPECT_FALSE(Exists("folderLink"));
+  EXPECT_FALSE(Exists("Dir/subLink"));
+  EXPECT_TRUE(fs::exists("Dir/Sub"));
   EXPECT_EQ(ReadAll("Dir/a.txt"), "A");
   EXPECT_EQ(ReadAll("fileLink"), "data");
 }
@@ -377,9 +376,9 @@ TEST_F(FilesTest, LinksToFoldersAreRemovedAsLinks) {
 // old content whole: a file with one name is replaced in one step, one with
 // several names gets its room reserved before it is rewritten in place.
 TEST_F(FilesTest, CopyOntoAFileOfAFullDiskLeavesItWhole) {
-  ::mkdir("disk", 0755);
+  fs::create_directory("disk");
   std::ofstream("big.txt") << std::string(200 * 1024, 'n');
-  ::chmod("big.txt", 0640);
+  fs::permissions("big.txt", fs::perms(0640));
   childtest::Options options;
   options.TmpfsAt = FRoot + "/disk";
   options.TmpfsBytes = 512 * 1024;
@@ -390,7 +389,9 @@ TEST_F(FilesTest, CopyOntoAFileOfAFullDiskLeavesItWhole) {
     };
     std::ofstream("disk/one.txt") << "one name";
     std::ofstream("disk/two.txt") << "two names";
-    check(::link("disk/two.txt", "disk/second.txt") == 0, "hard link");
+    std::error_code linkError;
+    fs::create_hard_link("disk/two.txt", "disk/second.txt", linkError);
+    check(!linkError, "hard link");
     check(childtest::FillDisk("disk/filler"), "filling the disk");
     for (const char *target : {"disk/one.txt", "disk/two.txt"}) {
       os::SetLastError(0);
@@ -403,12 +404,14 @@ TEST_F(FilesTest, CopyOntoAFileOfAFullDiskLeavesItWhole) {
     check(HiddenLeftovers("disk").empty(), "temporary file left");
 
     // With room again both copies succeed; the second name shows the copy.
-    ::unlink("disk/filler");
+    std::error_code removeError;
+    fs::remove("disk/filler", removeError);
     const std::string big(200 * 1024, 'n');
     for (const char *target : {"disk/one.txt", "disk/two.txt"}) {
       check(os::CopyFile("big.txt", target, false), std::string(target) + " not copied");
-      struct stat st {};
-      check(::stat(target, &st) == 0 && (st.st_mode & 07777) == 0640, std::string(target) + " mode");
+      std::error_code statusError;
+      const fs::file_status status = fs::status(target, statusError);
+      check(!statusError && (static_cast<unsigned>(status.permissions()) & 07777) == 0640, std::string(target) + " mode");
     }
     check(ReadAll("disk/one.txt") == big, "one.txt content");
     check(ReadAll("disk/second.txt") == big, "second.txt content");
@@ -417,19 +420,20 @@ TEST_F(FilesTest, CopyOntoAFileOfAFullDiskLeavesItWhole) {
 }
 
 TEST_F(FilesTest, ReservingRoomFailsOnAFullDiskAndChangesNothing) {
-  ::mkdir("disk", 0755);
+  fs::create_directory("disk");
   childtest::Options options;
   options.TmpfsAt = FRoot + "/disk";
   options.TmpfsBytes = 64 * 1024;
   EXPECT_CHILD_PASSES(options, [] {
     std::string failures;
     std::ofstream("disk/f.txt") << "content";
-    const int fd = ::open("disk/f.txt", O_RDWR);
+    const int fd = os::CreateFile("disk/f.txt", os::GENERIC_READ | os::GENERIC_WRITE,
+                                  os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, os::OPEN_EXISTING, 0);
     if (!os::ReserveFileSpace(fd, 16 * 1024)) failures += "room not reserved; ";
     if (!childtest::FillDisk("disk/filler")) failures += "filling the disk; ";
     if (os::ReserveFileSpace(fd, 128 * 1024) || os::GetLastError() != os::ERROR_DISK_FULL)
       failures += "reserved beyond the disk; ";
-    ::close(fd);
+    os::CloseFile(fd);
     if (ReadAll("disk/f.txt") != "content") failures += "content changed; ";
     return failures;
   });

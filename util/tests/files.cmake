@@ -7,4 +7,3 @@ tavrin_add_tests(tavrin_util_files_tests
     ${CMAKE_CURRENT_LIST_DIR}/test_file_ops.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_file_iterator.cpp
   LIBS tavrin_util)
-target_include_directories(tavrin_util_files_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/tests)

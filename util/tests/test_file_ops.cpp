@@ -1,13 +1,12 @@
 // File operations: path folding, folder creation, copying files and trees,
 // recursive deletion, enumeration and file masks.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include <chrono>
 
 #include "Platform.h"
 #include "RuvFileUtil.h"
-#include "test_child_process.h"
+#include "TestSystem.h"
 #include "test_file_support.h"
 
 using namespace filetest;
@@ -18,10 +17,10 @@ class FileOpsTest : public ScratchFolder {
 protected:
   // Scratch paths the Windows way, with backslashes.
   std::string WinPath(const std::string &relative) const { return TRuvFileUtil::ToBackslashes(Path(relative)); }
-  time_t MTime(const std::string &relative) const {
-    struct stat st {};
-    ::stat(Path(relative).c_str(), &st);
-    return st.st_mtime;
+  int64_t MTime(const std::string &relative) const {
+    os::FileStatus status;
+    os::GetFileStatus(Path(relative), status);
+    return status.WriteTime;
   }
 };
 
@@ -96,9 +95,9 @@ TEST_F(FileOpsTest, ForceDirectoriesCreatesEveryMissingLevel) {
 
 TEST_F(FileOpsTest, CopyFileCreatesFoldersAndReplacesReadOnlyTargets) {
   Write("src.txt", "source");
-  ::chmod(Path("src.txt").c_str(), 0640);
-  const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-  ::utimensat(AT_FDCWD, Path("src.txt").c_str(), old, 0);
+  std::filesystem::permissions(Path("src.txt"), std::filesystem::perms(0640));
+  std::filesystem::last_write_time(
+      Path("src.txt"), std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1000000000))));
   Write("ro.txt", "read-only target");
   MakeReadOnly("ro.txt");
 
@@ -180,7 +179,7 @@ TEST_F(FileOpsTest, DeleteDirectoryRemovesReadOnlyFilesAndOnlyLinksOfLinkedFolde
   Write("t/.hidden", "x");
   Write("t/sub/deep/ro2", "x");
   MakeReadOnly("t/sub/deep/ro2");
-  ::chmod(Path("t/sub/deep").c_str(), 0555);
+  std::filesystem::permissions(Path("t/sub/deep"), std::filesystem::perms(0555));
   Write("outside/keep.txt", "keep");
   std::filesystem::create_directory_symlink(Path("outside"), Path("t/link"));
 
@@ -191,25 +190,23 @@ TEST_F(FileOpsTest, DeleteDirectoryRemovesReadOnlyFilesAndOnlyLinksOfLinkedFolde
 }
 
 TEST_F(FileOpsTest, DeleteDirectoryReportsAFolderItCannotRead) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs to act as another user";
-  const uid_t nobody = 65534;
-  ::chmod(Root.c_str(), 0777);  // the other user removes folders here
+  if (!testsys::IsSuperUser()) GTEST_SKIP() << "needs to act as another user";
+  const unsigned nobody = 65534;
+  std::filesystem::permissions(Root, std::filesystem::perms(0777));  // the other user removes folders here
   Write("locked/inner.txt", "x");
   Write("open/f.txt", "x");
-  for (const char *dir : {"locked", "open"}) ASSERT_EQ(::chown(Path(dir).c_str(), nobody, nobody), 0);
-  ASSERT_EQ(::chown(Path("open/f.txt").c_str(), nobody, nobody), 0);
-  ::chmod(Path("locked").c_str(), 0300);  // the owner may enter and write but not list
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(9);
+  for (const char *dir : {"locked", "open"}) ASSERT_TRUE(testsys::ChangeOwner(Path(dir), nobody, nobody));
+  ASSERT_TRUE(testsys::ChangeOwner(Path("open/f.txt"), nobody, nobody));
+  // The owner may enter and write but not list.
+  std::filesystem::permissions(Path("locked"), std::filesystem::perms(0300));
+  const int status = testsys::RunInChild([&] {
+    if (!testsys::BecomeUser(nobody, nobody)) return 9;
     const bool locked = TRuvFileUtil::DeleteDirectory(WinPath("locked"));
     const bool open = TRuvFileUtil::DeleteDirectory(WinPath("open"));
-    ::_exit((locked ? 1 : 0) | (open ? 2 : 0));
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2) << "1: unreadable folder reported as deleted; 9: could not switch user";
+    return (locked ? 1 : 0) | (open ? 2 : 0);
+  });
+  ASSERT_NE(status, -1) << "the child did not exit";
+  EXPECT_EQ(status, 2) << "1: unreadable folder reported as deleted; 9: could not switch user";
   EXPECT_TRUE(Exists("locked/inner.txt"));
   EXPECT_FALSE(Exists("open"));
 }
@@ -220,14 +217,17 @@ TEST_F(FileOpsTest, ShortFolderNamesAreCreated) {
   Write("src.txt", "source");
   Write("tree/sub/f.txt", "f");
   const std::string oldCwd = std::filesystem::current_path().string();
-  ASSERT_EQ(::chdir(Root.c_str()), 0);
+  std::error_code ec;
+  std::filesystem::current_path(Root, ec);
+  ASSERT_FALSE(ec);
   EXPECT_TRUE(TRuvFileUtil::CopyFile("src.txt", "a\\b\\c.txt", false, false));
   EXPECT_TRUE(TRuvFileUtil::CopyFile("src.txt", "ab/cd.txt", false, false));
   EXPECT_EQ(TRuvFileUtil::CopyDirectory("tree", "q/r", true), 1);
   EXPECT_TRUE(TRuvFileUtil::ForceDirectories("x\\"));
   EXPECT_TRUE(TRuvFileUtil::ForceDirectories("\\"));
   EXPECT_FALSE(TRuvFileUtil::ForceDirectories("C:\\data"));  // there are no drives
-  ASSERT_EQ(::chdir(oldCwd.c_str()), 0);
+  std::filesystem::current_path(oldCwd, ec);
+  ASSERT_FALSE(ec);
   EXPECT_EQ(Read("a/b/c.txt"), "source");
   EXPECT_EQ(Read("ab/cd.txt"), "source");
   EXPECT_EQ(Read("q/r/sub/f.txt"), "f");

@@ -1,15 +1,13 @@
 // Opening files with Windows share modes and dispositions, and the file
 // stream that retries while another process holds the file.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <chrono>
 #include <functional>
-#include <unistd.h>
 
 #include "Platform.h"
 #include "RuvExcUtil.h"
 #include "RuvWinFileStream.h"
+#include "TestSystem.h"
 #include "test_file_support.h"
 
 using namespace filetest;
@@ -37,48 +35,47 @@ std::string OpenMessage(const char *first, const std::string &name, uint32_t cod
 class Holder {
 public:
   explicit Holder(const std::string &path) {
-    int ready[2], release[2], done[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    EXPECT_EQ(::pipe(release), 0);
-    EXPECT_EQ(::pipe(done), 0);
-    FPid = ::fork();
+    testsys::Pipe ready, release, done;
+    EXPECT_TRUE(testsys::MakePipe(ready));
+    EXPECT_TRUE(testsys::MakePipe(release));
+    EXPECT_TRUE(testsys::MakePipe(done));
+    FPid = testsys::Fork();
     if (FPid == 0) {
       const int fd = os::CreateFile(path, RW, 0, os::OPEN_EXISTING, 0);
       char c = fd >= 0 ? 'y' : 'n';
-      (void)!::write(ready[1], &c, 1);
-      (void)!::read(release[0], &c, 1);
+      os::WriteFile(ready.Write, &c, 1);
+      os::ReadFile(release.Read, &c, 1);
       os::CloseFile(fd);
-      (void)!::write(done[1], &c, 1);
-      ::_exit(0);
+      os::WriteFile(done.Write, &c, 1);
+      testsys::ExitChild(0);
     }
-    ::close(ready[1]);
-    ::close(release[0]);
-    ::close(done[1]);
+    os::CloseFile(ready.Write);
+    os::CloseFile(release.Read);
+    os::CloseFile(done.Write);
     char c = 0;
-    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(os::ReadFile(ready.Read, &c, 1), 1);
     EXPECT_EQ(c, 'y') << "the holder could not open " << path;
-    ::close(ready[0]);
-    FRelease = release[1];
-    FDone = done[0];
+    os::CloseFile(ready.Read);
+    FRelease = release.Write;
+    FDone = done.Read;
   }
   ~Holder() {
     Release();
-    int status = 0;
-    ::waitpid(FPid, &status, 0);
+    testsys::WaitChild(FPid);
   }
   // Returns once the file is closed in the other process.
   void Release() {
     if (FRelease < 0) return;
     char c = 'r';
-    (void)!::write(FRelease, &c, 1);
-    (void)!::read(FDone, &c, 1);
-    ::close(FRelease);
-    ::close(FDone);
+    os::WriteFile(FRelease, &c, 1);
+    os::ReadFile(FDone, &c, 1);
+    os::CloseFile(FRelease);
+    os::CloseFile(FDone);
     FRelease = FDone = -1;
   }
 
 private:
-  pid_t FPid = -1;
+  int FPid = -1;
   int FRelease = -1;
   int FDone = -1;
 };
@@ -303,8 +300,8 @@ TEST_F(FileStreamTest, ReadsWritesAndClosesItsFile) {
 // text; running out of data is the fixed text alone.
 TEST_F(FileStreamTest, ReadAndWriteErrorsGiveTheSystemsReason) {
   Write("f.txt", "ab");
-  const int file = ::open(Path("f.txt").c_str(), O_RDONLY | O_CLOEXEC);
-  const int folder = ::open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int file = testsys::OpenForReading(Path("f.txt"));
+  const int folder = testsys::OpenFolder(Root);
   ASSERT_GE(file, 0);
   ASSERT_GE(folder, 0);
   THandleStream readOnly(file, true), directory(folder, true);

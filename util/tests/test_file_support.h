@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "RuvTypes.h"
+#include "TestSystem.h"
 
 namespace filetest {
 
@@ -69,9 +69,9 @@ inline WideString Wide(const std::string &utf8) {
 class ScratchFolder : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tavrin-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Root = pattern;
+    const std::string folder = testsys::MakeTempFolder("tavrin-files-");
+    ASSERT_FALSE(folder.empty());
+    Root = folder;
   }
   void TearDown() override {
     std::error_code ec;
@@ -93,11 +93,14 @@ protected:
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   bool Exists(const std::string &relative) const { return fs::exists(fs::symlink_status(Root / relative)); }
-  void MakeReadOnly(const std::string &relative) const { ::chmod(Path(relative).c_str(), 0444); }
-  mode_t Mode(const std::string &relative) const {
-    struct stat st {};
-    ::stat(Path(relative).c_str(), &st);
-    return st.st_mode & 07777;
+  void MakeReadOnly(const std::string &relative) const {
+    std::error_code ec;
+    fs::permissions(Path(relative), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
+  }
+  // The permission bits, as chmod takes them.
+  unsigned Mode(const std::string &relative) const {
+    std::error_code ec;
+    return static_cast<unsigned>(fs::status(Path(relative), ec).permissions()) & 07777;
   }
   // Names in a folder, sorted, for comparing whole trees.
   std::vector<std::string> Tree(const std::string &relative = "") const {

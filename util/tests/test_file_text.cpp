@@ -1,18 +1,13 @@
 // Text files in the six character sets: encoding and preambles both ways,
 // the UTF-8 codec, and saving that never destroys the old file.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <random>
 
 #include "Platform.h"
 #include "RuvExcUtil.h"
 #include "RuvStrmUtil.h"
-#include "test_child_process.h"
+#include "TestSystem.h"
 #include "test_file_support.h"
 
 using namespace filetest;
@@ -331,7 +326,7 @@ TEST_F(TextFileTest, OneStrayByteNoLongerEmptiesALoadedCard) {
 
 TEST_F(TextFileTest, SavingKeepsPermissionsAndWritesThroughASymbolicLink) {
   Write("real.txt", "old content, longer than the new one");
-  ::chmod(Path("real.txt").c_str(), 0640);
+  std::filesystem::permissions(Path("real.txt"), std::filesystem::perms(0640));
   std::filesystem::create_symlink(Path("real.txt"), Path("link.txt"));
   TRuvStrmUtil::SaveWideStringToFile(Wide(Path("LINK.TXT")), u"abc", csUTF8, true, 5, 500);
   EXPECT_TRUE(std::filesystem::is_symlink(Path("link.txt")));
@@ -389,11 +384,8 @@ TEST_F(TextFileTest, FailedWriteLeavesTheOldContentWhole) {
   // A child process whose files may not grow beyond 4 KiB: the write of a
   // 64 KiB text fails half-way as on a full disk.
   const WideString big(32 * 1024, u'\u0416');
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit {4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+  const int status = testsys::RunInChild([&] {
+    testsys::LimitFileSize(4096);
     int code = 0;
     try {
       TRuvStrmUtil::SaveWideStringToFile(Wide(Path("card.txt")), big, csUTF8, true, 5, 500);
@@ -402,12 +394,10 @@ TEST_F(TextFileTest, FailedWriteLeavesTheOldContentWhole) {
     } catch (...) {
       code = 4;
     }
-    ::_exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3) << "the save did not fail with a write error";
+    return code;
+  });
+  ASSERT_NE(status, -1) << "the child did not exit";
+  EXPECT_EQ(status, 3) << "the save did not fail with a write error";
   EXPECT_EQ(Read("card.txt"), old);
   EXPECT_EQ(Tree(), (std::vector<std::string>{"card.txt"}));
 }
@@ -431,7 +421,7 @@ TEST_F(TextFileTest, LongAnsiTextsDecodeAcrossSlices) {
 // at once with the usual message and the pipe stays a pipe. In a child
 // with a time limit, so that an open that blocks fails the test.
 TEST_F(TextFileTest, PipesAndDevicesAreRefusedAtOnce) {
-  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0644), 0);
+  ASSERT_TRUE(testsys::MakeFifo(Path("pipe")));
   const std::string pipe = Path("pipe");
   EXPECT_CHILD_PASSES(childtest::Options{}, [&pipe] {
     std::string failures;
@@ -459,11 +449,8 @@ TEST_F(TextFileTest, PipesAndDevicesAreRefusedAtOnce) {
     }
     return failures;
   });
-  struct stat st {};
-  ASSERT_EQ(::lstat(Path("pipe").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  ASSERT_EQ(::lstat("/dev/null", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(Path("pipe"))));
+  EXPECT_TRUE(std::filesystem::is_character_file(std::filesystem::symlink_status("/dev/null")));
 }
 
 // On a full disk a save fails with the system's reason and the old content
@@ -480,7 +467,9 @@ TEST_F(TextFileTest, SaveOnAFullDiskLeavesTheOldContentAndSaysWhy) {
     const std::string one = disk + "/one.txt", two = disk + "/two.txt", other = disk + "/other.txt";
     std::ofstream(one) << "one name";
     std::ofstream(two) << "two names";
-    if (::link(two.c_str(), other.c_str()) != 0) failures += "hard link; ";
+    std::error_code linkError;
+    std::filesystem::create_hard_link(two, other, linkError);
+    if (linkError) failures += "hard link; ";
     if (!childtest::FillDisk(disk + "/filler")) failures += "filling the disk; ";
     const WideString big(64 * 1024, u'\u0416');
     for (const std::string &name : {one, two}) {

@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "Platform.h"
 #include "RuvFileUtil.h"
 #include "RuvOSUtil.h"
+#include "TestSystem.h"
 
 using F = TRuvFileUtil;
 
@@ -21,21 +19,24 @@ namespace {
 class ExistenceTest : public testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tavrin-paths-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    FRoot = tmpl;
+    FRoot = testsys::MakeTempFolder("tavrin-paths-");
+    ASSERT_FALSE(FRoot.empty());
     FOldCwd = os::GetCurrentDirectory();
-    ASSERT_EQ(::chdir(FRoot.c_str()), 0);
-    ::mkdir("Cards", 0755);
+    std::error_code ec;
+    std::filesystem::current_path(FRoot, ec);
+    ASSERT_FALSE(ec);
+    std::filesystem::create_directory("Cards", ec);
     std::ofstream("Cards/Card1.XML") << "card";
-    ::mkdir("ab", 0755);
-    ::mkdir("abc", 0755);
+    std::filesystem::create_directory("ab", ec);
+    std::filesystem::create_directory("abc", ec);
     std::ofstream("f") << "";
-    ::mkdir("Long Name Folder", 0755);
+    std::filesystem::create_directory("Long Name Folder", ec);
     std::ofstream("Long Name Folder/\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.txt") << "d";
   }
   void TearDown() override {
-    ASSERT_EQ(::chdir(FOldCwd.c_str()), 0);
+    std::error_code ec;
+    std::filesystem::current_path(FOldCwd, ec);
+    ASSERT_FALSE(ec);
     std::string cmd = "rm -rf '" + FRoot + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
@@ -77,11 +78,11 @@ TEST_F(ExistenceTest, CaseInsensitiveNameOpens) {
   ASSERT_TRUE(F::FileExists("cards\\card1.xml"));
   const std::string native = os::ResolvePath("cards\\card1.xml");
   EXPECT_EQ(native, "Cards/Card1.XML");
-  const int fd = ::open(native.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
+  std::ifstream in(native, std::ios::binary);
+  ASSERT_TRUE(in.is_open());
   char buf[8] = {};
-  EXPECT_EQ(::read(fd, buf, sizeof buf), 4);
-  ::close(fd);
+  in.read(buf, sizeof buf);
+  EXPECT_EQ(in.gcount(), 4);
   EXPECT_STREQ(buf, "card");
 }
 
@@ -100,7 +101,9 @@ TEST_F(ExistenceTest, AppPathIsCachedAndEndsWithADelimiter) {
   EXPECT_EQ(path, F::ExtractPath(file));
   EXPECT_TRUE(F::FileExists(file));
   EXPECT_EQ(F::ExtractFileName(file, true), "tavrin_util_paths_tests");
-  ASSERT_EQ(::chdir("/"), 0);
+  std::error_code ec;
+  std::filesystem::current_path("/", ec);
+  ASSERT_FALSE(ec);
   EXPECT_EQ(TRuvOSUtil::GetAppPath(), path);
   EXPECT_EQ(TRuvOSUtil::GetAppFileName(), file);
 }

@@ -1,6 +1,5 @@
 // Archives made by other programs: opened, listed, extended and rebuilt with
 // their entries intact; and the command-line tool over the component.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -166,7 +165,7 @@ TEST_F(ZipToolTest, ReadOnlyArchiveRefusesChanges) {
   WriteFile(Dir / "f.txt", "file content");
   ASSERT_EQ(Tool("create p.zip").Status, 0);
   ASSERT_EQ(Tool("add p.zip a.txt f.txt").Status, 0);
-  ASSERT_EQ(::chmod(Archive.c_str(), 0444), 0);
+  std::filesystem::permissions(Archive, std::filesystem::perms(0444));
   const std::string before = ReadFile(Archive);
   for (const char *args : {"add p.zip b.txt f.txt", "remove p.zip a.txt", "comment p.zip note"}) {
     const CommandResult r = Tool(args);

@@ -1,6 +1,5 @@
 // Opening archives: the end-record search, the central directory, the local
 // headers, the walk over local headers, the comment and the open/close events.
-#include <sys/stat.h>
 
 #include "ZipTestSupport.h"
 

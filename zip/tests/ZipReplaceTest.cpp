@@ -2,8 +2,6 @@
 // (its permissions kept, nothing left beside it); an archive with several
 // names is rewritten in place; one opened on a stream gets the same bytes
 // written into the stream; a second writer is refused, readers share.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <functional>
 
 #include "RuvWinFileStream.h"
+#include "TestSystem.h"
 #include "ZipTestSupport.h"
 
 using namespace ziptest;
@@ -36,10 +35,7 @@ protected:
     std::sort(names.begin(), names.end());
     return names;
   }
-  static ino_t Inode(const std::string &path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-  }
+  static uint64_t Inode(const std::string &path) { return testsys::FileIdentity(path); }
 };
 
 // Every kind of change, and what the archive holds afterwards.
@@ -95,13 +91,12 @@ TEST_F(ZipReplaceTest, ANewFileTakesTheArchivesPlace) {
   for (const Change &c : Changes()) {
     SCOPED_TRACE(c.What);
     MakeTwo(Zip);
-    ASSERT_EQ(::chmod(Path.c_str(), 0640), 0);
-    const ino_t before = Inode(Path);
+    std::filesystem::permissions(Path, std::filesystem::perms(0640));
+    const uint64_t before = Inode(Path);
     c.Apply(Zip);
     EXPECT_NE(Inode(Path), before);
-    struct stat st {};
-    ASSERT_EQ(::stat(Path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_TRUE(std::filesystem::exists(Path));
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(Path).permissions()) & 07777, 0640u);
     EXPECT_EQ(Folder(), std::vector<std::string>{"a.zip"});
     CheckWithReaders(Path, c.Expected);
     // The component goes on with the new file as its open archive.
@@ -122,8 +117,8 @@ TEST_F(ZipReplaceTest, AnArchiveWithSeveralNamesKeepsThemTogether) {
   for (const Change &c : Changes()) {
     SCOPED_TRACE(c.What);
     MakeTwo(Zip);
-    ASSERT_EQ(::link(Path.c_str(), other.c_str()), 0);
-    const ino_t before = Inode(Path);
+    std::filesystem::create_hard_link(Path, other);
+    const uint64_t before = Inode(Path);
     c.Apply(Zip);
     EXPECT_EQ(Inode(Path), before);
     EXPECT_EQ(Inode(other), before);
@@ -132,7 +127,7 @@ TEST_F(ZipReplaceTest, AnArchiveWithSeveralNamesKeepsThemTogether) {
     Zip.CloseArchive();
     Zip.SaveMethod = FastSave;
     Zip.UseTempFiles = false;
-    ASSERT_EQ(::unlink(other.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::remove(other));
   }
 }
 

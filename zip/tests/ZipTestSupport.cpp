@@ -1,9 +1,8 @@
 #include "ZipTestSupport.h"
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <utime.h>
+#include "TestSystem.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -17,9 +16,9 @@ namespace fs = std::filesystem;
 namespace ziptest {
 
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "tavrin-zip-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  FPath = pattern;
+  const std::string folder = testsys::MakeTempFolder("tavrin-zip-");
+  if (folder.empty()) throw std::runtime_error("mkdtemp failed");
+  FPath = folder;
 }
 
 TempDir::~TempDir() {
@@ -43,8 +42,9 @@ void WriteFile(const std::string &path, const std::string &bytes) {
 }
 
 void SetFileTime(const std::string &path, int64_t seconds) {
-  struct utimbuf t{static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
-  utime(path.c_str(), &t);
+  std::error_code ec;
+  fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))),
+                      ec);
 }
 
 int64_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
@@ -91,13 +91,7 @@ std::string ShellQuote(const std::string &s) {
 CommandResult RunCommand(const std::string &command) {
   CommandResult r;
   const std::string full = "LC_ALL=C.UTF-8 " + command + " 2>&1";
-  FILE *p = popen(full.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.Output.append(buf, n);
-  const int status = pclose(p);
-  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.Status = testsys::RunCommand(full, r.Output);
   return r;
 }
 

@@ -2,13 +2,12 @@
 // archive component, for deployment scripts and for looking into packages.
 // Exit status: 0 on success, 1 on failure (one line on standard error),
 // 2 on bad usage.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Platform.h"
 #include "ZipArchive.h"
 
 namespace {
@@ -107,9 +106,8 @@ std::string FormatDate(const TZipDateTime &d) {
 void ReadStandardInput(TMemoryStream &stream) {
   std::vector<char> buf(1 << 16);
   for (;;) {
-    const ssize_t n = ::read(0, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Failure{std::string("standard input: ") + std::strerror(errno)};
+    const int64_t n = os::ReadFile(os::GetStdHandle(os::STD_INPUT_HANDLE), buf.data(), static_cast<int64_t>(buf.size()));
+    if (n < 0) throw Failure{std::string("standard input: ") + os::LastErrorMessage()};
     if (n == 0) break;
     stream.WriteBuffer(buf.data(), n);
   }
