@@ -98,9 +98,10 @@ std::unique_ptr<TStream> OpenForChange(std::string_view fileName) {
   RaiseOpenError(fileName, false);
 }
 
-// The key names are looked up under in a TNameIndex. Two names that
-// SameZipName takes as one have the same key whenever both have one; a name
-// without a key (empty) may equal any name and is compared one by one.
+// The key names are looked up under in a TNameIndex: a UTF-8 name case
+// folded, any other name with its ASCII letters lowered, so two names that
+// SameZipName takes as one have the same key. Only an empty name (a stored
+// name that normalises to nothing) has no key; it is compared one by one.
 // Change it together with SameZipName.
 AnsiString ZipNameKey(std::string_view name) {
   if (!IsAscii(name) && IsValidUtf8(name))
