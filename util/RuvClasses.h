@@ -1,5 +1,3 @@
-// String lists and streams.
-//
 // Streams: the abstract stream, a memory stream and a stream over a file
 // descriptor. Read/Write move up to Count bytes and return how many moved;
 // ReadBuffer/WriteBuffer move exactly Count bytes or raise EReadError /
@@ -82,65 +80,3 @@ protected:
 private:
   std::string FSystemError;
 };
-
-// What Add does with a text already present in a sorted list.
-enum TDuplicates { dupIgnore = 0, dupAccept = 1, dupError = 2 };
-
-TAVRIN_EXCEPTION_CLASS(EStringListError, Exception)
-
-// A list of texts, optionally kept sorted. Unless CaseSensitive is set, two
-// texts are the same when SameName (RuvNames.h) says so, 8-bit texts read in
-// the ANSI code page, and a sorted list keeps the order of CompareNames: the
-// locale's order, with the same texts exactly the ties. Case-sensitive lists
-// compare code units. IndexOf finds a text by that rule (binary search when
-// sorted). A sorted list ignores duplicates by default; dupError raises
-// EStringListError. Indexes are 0-based; an index out of range raises
-// EStringListError.
-template <class S>
-class TStringListT {
-public:
-  using StringType = S;
-
-  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
-  const S &Get(int32_t index) const;
-  const S &operator[](int32_t index) const { return Get(index); }
-  void Put(int32_t index, const S &s);  // not allowed on a sorted list
-  // Appends (or inserts at the sorted position); returns the index, or -1
-  // when a sorted list ignored a duplicate.
-  int32_t Add(const S &s);
-  void Insert(int32_t index, const S &s);  // not allowed on a sorted list
-  void Delete(int32_t index);
-  void Clear() { FItems.clear(); }
-  int32_t IndexOf(const S &s) const;
-  // Sorted lists: true when found; Index is the position of the text or of
-  // where it would be inserted.
-  bool Find(const S &s, int32_t &index) const;
-  void Sort();
-
-  bool Sorted() const { return FSorted; }
-  void SetSorted(bool value);
-  bool CaseSensitive() const { return FCaseSensitive; }
-  void SetCaseSensitive(bool value);
-  TDuplicates Duplicates() const { return FDuplicates; }
-  void SetDuplicates(TDuplicates value) { FDuplicates = value; }
-
-  const std::vector<S> &Items() const { return FItems; }
-  typename std::vector<S>::const_iterator begin() const { return FItems.begin(); }
-  typename std::vector<S>::const_iterator end() const { return FItems.end(); }
-
-  // Negative, 0 or positive, by the list's comparison.
-  int CompareStrings(const S &a, const S &b) const;
-
-private:
-  bool SameStrings(const S &a, const S &b) const;
-  void CheckIndex(int32_t index, bool allowEnd) const;
-  std::vector<S> FItems;
-  bool FSorted = false;
-  bool FCaseSensitive = false;
-  TDuplicates FDuplicates = dupIgnore;
-};
-
-using TStringList = TStringListT<AnsiString>;
-using TWideStringList = TStringListT<WideString>;
-extern template class TStringListT<AnsiString>;
-extern template class TStringListT<WideString>;

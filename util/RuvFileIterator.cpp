@@ -2,6 +2,7 @@
 
 #include "RuvFileUtil.h"
 #include "RuvStrUtil.h"
+#include "RuvStringList.h"
 
 namespace {
 

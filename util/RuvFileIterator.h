@@ -13,6 +13,7 @@
 #include "RuvClasses.h"
 #include "RuvExcUtil.h"
 #include "RuvTypes.h"
+#include "RuvStringList.h"
 
 TAVRIN_EXCEPTION_CLASS(ERuvFileIterator, ERuvError)
 

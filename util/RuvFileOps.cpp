@@ -5,6 +5,7 @@
 #include "RuvFileUtil.h"
 #include "RuvStrUtil.h"
 #include "RuvWideStrUtil.h"
+#include "RuvStringList.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "RuvClasses.h"
 #include "RuvTypes.h"
+#include "RuvStringList.h"
 
 // File attribute bits.
 constexpr uint32_t faReadOnly = 0x01;

@@ -11,6 +11,7 @@
 #include "RuvClasses.h"
 #include "RuvExcUtil.h"
 #include "RuvTypes.h"
+#include "RuvStringList.h"
 
 TAVRIN_EXCEPTION_CLASS(ERuvStrUtil, ERuvError)
 TAVRIN_EXCEPTION_CLASS(ERuvStringBuffer, ERuvStrUtil)

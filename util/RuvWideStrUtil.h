@@ -12,6 +12,7 @@
 
 #include "RuvClasses.h"
 #include "RuvTypes.h"
+#include "RuvStringList.h"
 
 using TWideStringDynArray = std::vector<WideString>;
 using TWideCharDynArray = std::vector<WideChar>;

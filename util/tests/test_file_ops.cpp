@@ -8,6 +8,7 @@
 #include "RuvFileUtil.h"
 #include "TestSystem.h"
 #include "test_file_support.h"
+#include "RuvStringList.h"
 
 using namespace filetest;
 

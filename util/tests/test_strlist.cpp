@@ -7,6 +7,7 @@
 
 #include "Platform.h"
 #include "RuvClasses.h"
+#include "RuvStringList.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "Platform.h"
 #include "RuvStrUtil.h"
+#include "RuvStringList.h"
 
 using S = TRuvStrUtil;
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "RuvWideStrUtil.h"
+#include "RuvStringList.h"
 
 using W = TRuvWideStrUtil;
 using Items = std::vector<WideString>;
