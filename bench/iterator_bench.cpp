@@ -12,9 +12,12 @@
 #include <fstream>
 #include <string>
 
-#include "RuvFileIterator.h"
-#include "RuvFileUtil.h"
-#include "textio_common.h"
+#include "FileIterator.h"
+#include "FileOps.h"
+#include "TextIoBench.h"
+
+using namespace tavrin;
+using namespace tavrin::files;
 
 namespace {
 
@@ -36,11 +39,11 @@ const std::string &BigFolder() {
 }
 
 void BM_IteratorListFolder(benchmark::State &state) {
-  const std::string folder = TRuvFileUtil::ToBackslashes(BigFolder()) + "\\";
+  const std::string folder = files::ToBackslashes(BigFolder()) + "\\";
   int64_t entries = 0;
   const double cpuStart = benchio::CpuSeconds(false);
   for (auto _ : state) {
-    IRuvFileIteratorPtr it = TRuvFileIteratorFactory::CreateIterator(folder, "*.*", false, faDirectory, ',');
+    files::FileIteratorPtr it = files::CreateIterator(folder, "*.*", false, faDirectory, ',');
     entries = 0;
     while (it->Next()) {
       benchmark::DoNotOptimize(it->GetCurrent()->FullName());

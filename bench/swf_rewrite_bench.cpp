@@ -5,12 +5,15 @@
 
 #include "swf/SwfRewriter.h"
 
+using namespace tavrin;
+using namespace tavrin::swf;
+
 namespace {
 
 // One action block of about 5 KiB: a function with a computed call, a loop,
 // branches, and constant calls among plain assignments.
-TSwfBytes Block(int n) {
-  TAvm1Assembler a;
+swf::ByteBuffer Block(int n) {
+  swf::Avm1Assembler a;
   size_t f = a.BeginFunction("f" + std::to_string(n), {"cmd", "arg"});
   a.Push({"FSCommand:"}).Push({"cmd"}).Op(avmGetVariable).Op(avmAdd2).Push({"arg"}).Op(avmGetVariable).GetURL2(0);
   a.Push({"cmdReply"}).Op(avmGetVariable).Op(avmReturn);
@@ -30,46 +33,46 @@ TSwfBytes Block(int n) {
   return a.Finish(true);
 }
 
-TSwfMovie BigMovie() {
-  static TSwfBytes blocks[8];
-  TSwfMovie m;
+swf::Movie BigMovie() {
+  static swf::ByteBuffer blocks[8];
+  swf::Movie m;
   m.Version = 8;
   m.FrameSize = {0x00};
   m.FrameRate = 12 << 8;
-  TSwfTag attrs;
+  swf::Tag attrs;
   attrs.Code = swfFileAttributes;
   attrs.SetBody({0, 0, 0, 0});
   m.Tags.push_back(attrs);
   size_t total = 0;
   for (int i = 0; i < 8; ++i) blocks[i] = Block(i);
   for (int i = 0; total < (10u << 20); ++i) {
-    TSwfTag t;
+    swf::Tag t;
     t.Code = swfDoAction;
     t.SetView(blocks[i % 8]);
     total += blocks[i % 8].size() + 6;
     m.Tags.push_back(t);
-    TSwfTag frame;
+    swf::Tag frame;
     frame.Code = swfShowFrame;
     m.Tags.push_back(frame);
     ++m.FrameCount;
   }
-  m.Tags.push_back(TSwfTag{});
+  m.Tags.push_back(swf::Tag{});
   return m;
 }
 
-const TSwfBytes &Movie(bool compressed) {
-  static TSwfBytes plain = BigMovie().Serialize(false);
-  static TSwfBytes packed = BigMovie().Serialize(true);
+const swf::ByteBuffer &Movie(bool compressed) {
+  static swf::ByteBuffer plain = BigMovie().Serialize(false);
+  static swf::ByteBuffer packed = BigMovie().Serialize(true);
   return compressed ? packed : plain;
 }
 
 void Rewrite(benchmark::State &state, bool compressedInput, bool compressOutput) {
-  const TSwfBytes &movie = Movie(compressedInput);
-  TSwfRewriteOptions options;
+  const swf::ByteBuffer &movie = Movie(compressedInput);
+  swf::RewriteOptions options;
   options.CompressOutput = compressOutput;
   unsigned calls = 0;
   for (auto _ : state) {
-    TSwfRewriteResult r = TSwfRewriter::Rewrite(movie, options);
+    swf::RewriteResult r = swf::Rewrite(movie, options);
     if (!r.FSCommandsRewritten) state.SkipWithError(r.Reason.c_str());
     calls = r.ConstantCalls + r.ComputedCalls;
     benchmark::DoNotOptimize(r.Data.data());

@@ -14,8 +14,11 @@
 #include <random>
 #include <string>
 
-#include "RuvStrmUtil.h"
-#include "textio_common.h"
+#include "TextFiles.h"
+#include "TextIoBench.h"
+
+using namespace tavrin;
+using namespace tavrin::files;
 
 namespace {
 
@@ -44,19 +47,19 @@ const std::string &SampleFile() {
 
 void BM_TavrinLoadSaveUtf8(benchmark::State &state) {
   const std::string in = SampleFile();
-  const WideString inW = TRuvStrmUtil::DecodeUTF8(in);
-  const WideString outW = TRuvStrmUtil::DecodeUTF8(benchio::WorkFolder() + "/tavrin-textio-out.txt");
+  const std::u16string inW = files::DecodeUTF8(in);
+  const std::u16string outW = files::DecodeUTF8(benchio::WorkFolder() + "/tavrin-textio-out.txt");
   const double size = static_cast<double>(std::filesystem::file_size(in));
   double peak = 0;
   const double cpuStart = benchio::CpuSeconds(false);
   for (auto _ : state) {
     benchio::ResetPeakMemory();
     const long base = benchio::CurrentMemory();
-    WideString text;
-    TRuvStrmUtil::LoadWideStringFromFile(inW, text, csAuto, 5, 500);
-    TRuvStrmUtil::SaveWideStringToFile(outW, text, csUTF8, true, 5, 500);
+    std::u16string text;
+    files::LoadWideStringFromFile(inW, text, files::TextEncoding::kAuto, 5, 500);
+    files::SaveWideStringToFile(outW, text, files::TextEncoding::kUtf8, true, 5, 500);
     benchmark::DoNotOptimize(text.data());
-    text = WideString();
+    text = std::u16string();
     peak = std::max(peak, static_cast<double>(benchio::PeakMemory() - base));
   }
   state.counters["memory_x_text"] = peak / size;

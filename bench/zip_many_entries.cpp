@@ -1,4 +1,4 @@
-// Adds COUNT small entries one by one to a new archive (FastSave, the
+// Adds COUNT small entries one by one to a new archive (kFast, the
 // default) and prints the time of each quarter: every addition writes a new
 // file (the entries copied in the kernel, the whole central directory
 // written, the file flushed and renamed over the old), so later quarters
@@ -10,13 +10,15 @@
 
 #include "ZipArchive.h"
 
+using namespace tavrin;
+
 int main(int argc, char **argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: zip_many_entries ARCHIVE [COUNT]\n");
     return 2;
   }
   const int count = argc > 2 ? std::atoi(argv[2]) : 2000;
-  TZipArchive zip;
+  zip::Archive zip;
   zip.CreateArchive(argv[1]);
   zip.OpenArchive(argv[1]);
   zip.StoreFolders = false;
@@ -24,7 +26,7 @@ int main(int argc, char **argv) {
   auto start = std::chrono::steady_clock::now();
   double total = 0;
   for (int i = 1; i <= count; ++i) {
-    TMemoryStream data;
+    files::MemoryStream data;
     const std::string text = "small entry number " + std::to_string(i) + "\n";
     data.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
     data.SetPosition(0);

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+
 int main(int argc, char **argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: zip_zlib9 FILE\n");

@@ -4,27 +4,31 @@
 // the tests answer with their own implementations.
 #pragma once
 
-#include "RuvTypes.h"
+#include "Errors.h"
 
-class TFormSelectRubrItem;
+namespace tavrin::exporter {
 
-class IExportDialogs {
+class RubricatorPicker;
+
+class ExportDialogs {
 public:
   // Modal results of a dialog.
-  static constexpr int mrNone = 0;
-  static constexpr int mrOk = 1;
-  static constexpr int mrCancel = 2;
+  static constexpr int kNoResult = 0;
+  static constexpr int kAccepted = 1;
+  static constexpr int kCancelled = 2;
 
-  virtual ~IExportDialogs() = default;
+  virtual ~ExportDialogs() = default;
 
   // Shows the item selection dialog modally and returns its modal result.
-  // The view closes the dialog through TFormSelectRubrItem::CloseModal (OK
-  // button, Enter, double click) or with mrCancel (Cancel, Escape, close
+  // The view closes the dialog through exporter::RubricatorPicker::CloseModal (OK
+  // button, Enter, double click) or with kCancelled (Cancel, Escape, close
   // box); a close that the dialog refuses keeps it open.
-  virtual int ShowSelectRubrItem(TFormSelectRubrItem &form) = 0;
+  virtual int ShowRubricatorPicker(RubricatorPicker &form) = 0;
   // A message box with a confirmation icon and the buttons OK and Cancel:
   // true when the user answered OK. Text: 8-bit, ANSI code page.
-  virtual bool Confirm(const AnsiString &text) = 0;
+  virtual bool Confirm(const std::string &text) = 0;
   // The simple message box: one OK button, no icon.
-  virtual void ShowMessage(const AnsiString &text) = 0;
+  virtual void ShowMessage(const std::string &text) = 0;
 };
+
+}  // namespace tavrin::exporter

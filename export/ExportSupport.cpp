@@ -2,39 +2,41 @@
 
 #include "Platform.h"
 
-AnsiString TExportSupport::ExecutableFolder() {
-  AnsiString exe = os::GetModuleFileName();
+namespace tavrin::exporter {
+
+std::string ExecutableFolder() {
+  std::string exe = os::GetModuleFileName();
   size_t slash = exe.find_last_of('/');
-  return slash == AnsiString::npos ? AnsiString() : exe.substr(0, slash + 1);
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
 }
 
-bool TExportSupport::IsFile(const AnsiString &path) {
+bool IsFile(const std::string &path) {
   if (path.empty())
     return false;
   uint32_t attributes = os::GetFileAttributes(path);
   return attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-AnsiString TExportSupport::FindSupportFile(const AnsiString &name, const AnsiString &appFolder) {
+std::string FindSupportFile(const std::string &name, const std::string &appFolder) {
   if (IsFile(name))
     return name;
   if (!appFolder.empty()) {
-    AnsiString folder = appFolder;
+    std::string folder = appFolder;
     if (folder.back() != '/' && folder.back() != '\\')
       folder += '/';
-    AnsiString beside = folder + name;
+    std::string beside = folder + name;
     if (IsFile(beside))
       return beside;
   }
   return name;
 }
 
-AnsiString TExportSupport::Ansi(std::string_view utf8) {
+std::string Ansi(std::string_view utf8) {
   return os::WideToMultiByte(os::GetACP(), os::MultiByteToWide(os::CP_UTF8, utf8));
 }
 
-AnsiString TExportSupport::XmlEscape(std::string_view text) {
-  AnsiString out;
+std::string XmlEscape(std::string_view text) {
+  std::string out;
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
@@ -48,3 +50,5 @@ AnsiString TExportSupport::XmlEscape(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace tavrin::exporter

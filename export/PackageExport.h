@@ -5,36 +5,36 @@
 
 #include <vector>
 
-#include "FrmAttributesEditor.h"
-#include "RuvTypes.h"
+#include "AttributesEditor.h"
+#include "Errors.h"
 
-class TPackageExport {
-public:
-  TPackageExport() = delete;
+namespace tavrin::exporter {
 
-  static constexpr const char *MissingFileText = "Пакет сохранён без файла \"%s\"";
 
-  // The archive's name: FileName with its extension, the part from the last
-  // '.' that no delimiter ('\', '/', ':') follows, replaced by ".zip", or
-  // ".zip" appended when it has none.
-  static AnsiString ArchiveName(const AnsiString &fileName);
+inline constexpr const char *MissingFileText = "Пакет сохранён без файла \"%s\"";
 
-  // Writes the package of a confirmed attributes dialog. FileName and Data
-  // are the card's data file name and data text as the movie passed them;
-  // Movie is the raw Movie setting, resolved against AppFolder (the
-  // executable's folder) when relative. The manifest is looked up in the
-  // current folder, then in AppFolder. Entries in this order:
-  //   "LOM_resource.xml"  the editor's metadata text, bytes unchanged;
-  //   "imsmanifest.xml"   the manifest file;
-  //   Movie               the movie file;
-  //   FileName            FF FE and Data in UTF-16 little-endian.
-  // Returns the stored names of the files that could not be added (the
-  // manifest, the movie), in that order.
-  static std::vector<AnsiString> WritePackage(const TFormAttributesEditor &editor, const WideString &fileName,
-                                              const WideString &data, const AnsiString &movie,
-                                              const AnsiString &appFolder);
+// The archive's name: FileName with its extension, the part from the last
+// '.' that no delimiter ('\', '/', ':') follows, replaced by ".zip", or
+// ".zip" appended when it has none.
+std::string ArchiveName(const std::string &fileName);
 
-  // One line "Пакет сохранён без файла "NAME"" per missing file, joined by
-  // line breaks; empty for none.
-  static AnsiString MissingFilesMessage(const std::vector<AnsiString> &missing);
-};
+// Writes the package of a confirmed attributes dialog. FileName and Data
+// are the card's data file name and data text as the movie passed them;
+// Movie is the raw Movie setting, resolved against AppFolder (the
+// executable's folder) when relative. The manifest is looked up in the
+// current folder, then in AppFolder. Entries in this order:
+//   "LOM_resource.xml"  the editor's metadata text, bytes unchanged;
+//   "imsmanifest.xml"   the manifest file;
+//   Movie               the movie file;
+//   FileName            FF FE and Data in UTF-16 little-endian.
+// Returns the stored names of the files that could not be added (the
+// manifest, the movie), in that order.
+std::vector<std::string> WritePackage(const AttributesEditor &editor, const std::u16string &fileName,
+                                            const std::u16string &data, const std::string &movie,
+                                            const std::string &appFolder);
+
+// One line "Пакет сохранён без файла "NAME"" per missing file, joined by
+// line breaks; empty for none.
+std::string MissingFilesMessage(const std::vector<std::string> &missing);
+
+}  // namespace tavrin::exporter

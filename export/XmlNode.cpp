@@ -3,19 +3,21 @@
 #include <cstdio>
 
 #include "Platform.h"
-#include "RuvClasses.h"
+#include "Streams.h"
+
+namespace tavrin::exporter {
 
 namespace {
 
-WideString FromUtf8(std::string_view text) { return os::MultiByteToWide(os::CP_UTF8, text); }
+std::u16string FromUtf8(std::string_view text) { return os::MultiByteToWide(os::CP_UTF8, text); }
 
-std::string ReadWholeFile(const AnsiString &fileName) {
+std::string ReadWholeFile(const std::string &fileName) {
   int fd = os::CreateFile(fileName, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING, 0);
   if (fd < 0) {
     uint32_t code = os::GetLastError();
-    throw EFOpenError("Cannot open file \"" + os::GetFullPathName(fileName) + "\". " + os::SysErrorMessage(code));
+    throw FileOpenError("Cannot open file \"" + os::GetFullPathName(fileName) + "\". " + os::SysErrorMessage(code));
   }
-  THandleStream stream(fd, true);
+  files::HandleStream stream(fd, true);
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -29,11 +31,11 @@ std::string ReadWholeFile(const AnsiString &fileName) {
 
 // Walks the subtree through the parent and sibling links, without a stack of
 // its own, so that markup nested to any depth costs no recursion.
-void AppendText(pugi::xml_node node, WideString &out) {
+void AppendText(pugi::xml_node node, std::u16string &out) {
   pugi::xml_node child = node.first_child();
   while (child) {
     if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-      WideString part = FromUtf8(child.value());
+      std::u16string part = FromUtf8(child.value());
       if (!part.empty()) {
         if (!out.empty())
           out += u' ';
@@ -51,68 +53,70 @@ void AppendText(pugi::xml_node node, WideString &out) {
 
 }  // namespace
 
-IXmlNode IXmlNode::LoadDocumentElement(const AnsiString &fileName) {
+XmlNode XmlNode::LoadDocumentElement(const std::string &fileName) {
   return ParseDocumentElement(ReadWholeFile(fileName), os::GetFullPathName(fileName));
 }
 
-IXmlNode IXmlNode::ParseDocumentElement(std::string_view bytes, const AnsiString &sourceName) {
+XmlNode XmlNode::ParseDocumentElement(std::string_view bytes, const std::string &sourceName) {
   // Every byte (or sequence, for a multi-byte page) is a character of the
   // ANSI code page; the parser gets the resulting UTF-16 text and is told so,
   // which makes it ignore the declaration's encoding.
-  WideString text = os::MultiByteToWide(os::GetACP(), bytes);
-  auto document = std::make_shared<TDocument>();
+  std::u16string text = os::MultiByteToWide(os::GetACP(), bytes);
+  auto document = std::make_shared<Document>();
   document->SourceName = sourceName;
-  pugi::xml_parse_result result = document->Xml.load_buffer(text.data(), text.size() * sizeof(WideChar),
+  pugi::xml_parse_result result = document->Xml.load_buffer(text.data(), text.size() * sizeof(char16_t),
                                                             pugi::parse_default, pugi::encoding_utf16);
   if (result.status == pugi::status_no_document_element)
     return {};
   if (!result) {
     char offset[32];
     std::snprintf(offset, sizeof offset, "%lld", static_cast<long long>(result.offset));
-    AnsiString where = sourceName.empty() ? AnsiString() : " \"" + sourceName + "\"";
-    throw EXmlParseError("XML document" + where + " is not well-formed: " + result.description() +
+    std::string where = sourceName.empty() ? std::string() : " \"" + sourceName + "\"";
+    throw XmlParseError("XML document" + where + " is not well-formed: " + result.description() +
                          " at character " + offset);
   }
   pugi::xml_node root = document->Xml.document_element();
   if (!root)
     return {};
-  return IXmlNode(std::move(document), root);
+  return XmlNode(std::move(document), root);
 }
 
-std::string IXmlNode::NodeName() const { return FNode ? FNode.name() : ""; }
+std::string XmlNode::NodeName() const { return node_ ? node_.name() : ""; }
 
-IXmlNode IXmlNode::SelectSingleNode(std::string_view name) const {
-  if (!FNode)
+XmlNode XmlNode::SelectSingleNode(std::string_view name) const {
+  if (!node_)
     return {};
-  for (pugi::xml_node child = FNode.first_child(); child; child = child.next_sibling())
+  for (pugi::xml_node child = node_.first_child(); child; child = child.next_sibling())
     if (child.type() == pugi::node_element && name == child.name())
-      return IXmlNode(FDocument, child);
+      return XmlNode(document_, child);
   return {};
 }
 
-std::vector<IXmlNode> IXmlNode::SelectNodes(std::string_view name) const {
-  std::vector<IXmlNode> nodes;
-  if (!FNode)
+std::vector<XmlNode> XmlNode::SelectNodes(std::string_view name) const {
+  std::vector<XmlNode> nodes;
+  if (!node_)
     return nodes;
-  for (pugi::xml_node child = FNode.first_child(); child; child = child.next_sibling())
+  for (pugi::xml_node child = node_.first_child(); child; child = child.next_sibling())
     if (child.type() == pugi::node_element && name == child.name())
-      nodes.push_back(IXmlNode(FDocument, child));
+      nodes.push_back(XmlNode(document_, child));
   return nodes;
 }
 
-WideString IXmlNode::GetChildText(std::string_view name) const {
-  IXmlNode child = SelectSingleNode(name);
-  return child ? child.Text() : WideString();
+std::u16string XmlNode::GetChildText(std::string_view name) const {
+  XmlNode child = SelectSingleNode(name);
+  return child ? child.Text() : std::u16string();
 }
 
-const AnsiString &IXmlNode::SourceName() const {
-  static const AnsiString none;
-  return FDocument ? FDocument->SourceName : none;
+const std::string &XmlNode::SourceName() const {
+  static const std::string none;
+  return document_ ? document_->SourceName : none;
 }
 
-WideString IXmlNode::Text() const {
-  WideString out;
-  if (FNode)
-    AppendText(FNode, out);
+std::u16string XmlNode::Text() const {
+  std::u16string out;
+  if (node_)
+    AppendText(node_, out);
   return out;
 }
+
+}  // namespace tavrin::exporter

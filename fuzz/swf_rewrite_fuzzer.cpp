@@ -7,30 +7,32 @@
 
 #include "swf/SwfRewriter.h"
 
+using namespace tavrin;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  TSwfView input(data, size);
-  if (TSwfMovie::IsSwf(input)) {
-    TSwfRewriteResult r = TSwfRewriter::Rewrite(input);
+  swf::ByteView input(data, size);
+  if (swf::Movie::IsSwf(input)) {
+    swf::RewriteResult r = swf::Rewrite(input);
     if (!r.Changed) {
       if (r.Data.size() != size) std::abort();
       return 0;
     }
     try {
-      TSwfMovie again = TSwfMovie::Parse(r.Data);
+      swf::Movie again = swf::Movie::Parse(r.Data);
       (void)again;
-    } catch (const ESwfError &) {
+    } catch (const swf::SwfError &) {
       std::abort();  // the rewrite wrote a movie it cannot read
     }
     return 0;
   }
-  TSwfBytes out;
+  swf::ByteBuffer out;
   try {
-    if (!TSwfRewriter::RewriteActions(input, TSwfHostNames{}, out)) return 0;
-  } catch (const ESwfError &) {
+    if (!swf::RewriteActions(input, swf::HostNames{}, out)) return 0;
+  } catch (const swf::SwfError &) {
     return 0;
   }
-  std::vector<TAvm1Action> actions;
-  if (!TAvm1Code::Parse(out, actions)) std::abort();  // rewritten code must parse
-  TAvm1Code::Disassemble(out);
+  std::vector<swf::Avm1Action> actions;
+  if (!swf::avm1::Parse(out, actions)) std::abort();  // rewritten code must parse
+  swf::avm1::Disassemble(out);
   return 0;
 }

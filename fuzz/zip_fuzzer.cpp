@@ -7,23 +7,25 @@
 
 #include "ZipArchive.h"
 
+using namespace tavrin;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  auto stream = std::make_unique<TMemoryStream>();
+  auto stream = std::make_unique<files::MemoryStream>();
   stream->WriteBuffer(data, static_cast<int64_t>(size));
   stream->SetPosition(0);
   const uint8_t mode = size > 0 ? data[0] : 0;
 
-  TZipArchive zip;
+  zip::Archive zip;
   try {
     zip.OpenArchiveStream(std::move(stream));
     if (!zip.IsZipFile()) return 0;
-    zip.SaveMethod = (mode & 1) ? RebuildAll : FastSave;
+    zip.SaveMethod = (mode & 1) ? zip::SaveMode::kRebuildAll : zip::SaveMode::kFast;
     zip.StoreFolders = (mode & 2) != 0;
-    zip.SetCompressionType((mode & 4) ? ctNone : ctFast);
+    zip.SetCompressionType((mode & 4) ? zip::Compression::kNone : zip::Compression::kFast);
     (void)zip.Comment();
     (void)zip.FileNames();
     if (zip.Entries().Count() > 0) zip.Entries().RemoveEntry(zip.Entries().Count() / 2);
-    TMemoryStream added;
+    files::MemoryStream added;
     added.WriteBuffer("fuzz entry data", 15);
     added.SetPosition(0);
     zip.AddStreamEntry((mode & 8) ? "dir\\added.txt" : "added.txt", added);

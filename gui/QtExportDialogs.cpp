@@ -17,14 +17,16 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "FrmAttributesEditor.h"
-#include "FrmSelectRubrItem.h"
+#include "AttributesEditor.h"
+#include "RubricatorPicker.h"
 #include "Platform.h"
+
+namespace tavrin::gui {
 
 namespace {
 
-QString FromAnsi(const AnsiString &s) { return QString::fromStdU16String(os::MultiByteToWide(os::GetACP(), s)); }
-AnsiString ToAnsi(const QString &s) { return os::WideToMultiByte(os::GetACP(), s.toStdU16String()); }
+QString FromAnsi(const std::string &s) { return QString::fromStdU16String(os::MultiByteToWide(os::GetACP(), s)); }
+std::string ToAnsi(const QString &s) { return os::WideToMultiByte(os::GetACP(), s.toStdU16String()); }
 
 // The pictures of the two binding buttons.
 QIcon BindingIcon(bool add) {
@@ -43,41 +45,41 @@ QIcon BindingIcon(bool add) {
   return QIcon(pixmap);
 }
 
-TFormAttributesEditor::TShiftState ShiftOf(Qt::KeyboardModifiers m) {
-  TFormAttributesEditor::TShiftState s = 0;
-  if (m & Qt::ShiftModifier) s |= TFormAttributesEditor::ssShift;
-  if (m & Qt::AltModifier) s |= TFormAttributesEditor::ssAlt;
-  if (m & Qt::ControlModifier) s |= TFormAttributesEditor::ssCtrl;
+exporter::AttributesEditor::ShiftState ShiftOf(Qt::KeyboardModifiers m) {
+  exporter::AttributesEditor::ShiftState s = 0;
+  if (m & Qt::ShiftModifier) s |= exporter::AttributesEditor::ssShift;
+  if (m & Qt::AltModifier) s |= exporter::AttributesEditor::ssAlt;
+  if (m & Qt::ControlModifier) s |= exporter::AttributesEditor::ssCtrl;
   return s;
 }
 
 uint16_t VirtualKeyOf(int key) {
   switch (key) {
-  case Qt::Key_Insert: return TFormAttributesEditor::VK_INSERT;
-  case Qt::Key_Delete: return TFormAttributesEditor::VK_DELETE;
+  case Qt::Key_Insert: return exporter::AttributesEditor::kInsertKey;
+  case Qt::Key_Delete: return exporter::AttributesEditor::kDeleteKey;
   default: return 0;
   }
 }
 
 class AttributesDialog : public QDialog {
 public:
-  AttributesDialog(QWidget *parent, TFormAttributesEditor &editor, IExportDialogs &dialogs)
-      : QDialog(parent), FEditor(editor), FDialogs(dialogs) {
-    setWindowTitle(QString::fromUtf8(TFormAttributesEditor::CaptionText));
+  AttributesDialog(QWidget *parent, exporter::AttributesEditor &editor, exporter::ExportDialogs &dialogs)
+      : QDialog(parent), editor_(editor), dialogs_(dialogs) {
+    setWindowTitle(QString::fromUtf8(exporter::AttributesEditor::CaptionText));
     resize(481, 313);
 
-    eTitle = new QLineEdit(this);
-    memDescription = new QPlainTextEdit(this);
-    eAuthor = new QLineEdit(this);
-    lbRubricators = new QListWidget(this);
+    title_ = new QLineEdit(this);
+    Description = new QPlainTextEdit(this);
+    author_ = new QLineEdit(this);
+    bindingsList = new QListWidget(this);
     btnOK = new QPushButton(QStringLiteral("Готово"), this);
     btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
     btnAdd = new QToolButton(this);
     btnDelete = new QToolButton(this);
     btnAdd->setIcon(BindingIcon(true));
     btnDelete->setIcon(BindingIcon(false));
-    btnAdd->setAccessibleName(QString::fromUtf8(TFormAttributesEditor::AddHintText));
-    btnDelete->setAccessibleName(QString::fromUtf8(TFormAttributesEditor::DeleteHintText));
+    btnAdd->setAccessibleName(QString::fromUtf8(exporter::AttributesEditor::AddHintText));
+    btnDelete->setAccessibleName(QString::fromUtf8(exporter::AttributesEditor::DeleteHintText));
     for (QToolButton *b : {btnAdd, btnDelete}) {
       b->setFocusPolicy(Qt::NoFocus);
       b->setAutoRaise(true);
@@ -89,13 +91,13 @@ public:
 
     auto *grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("Название"), this), 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    grid->addWidget(eTitle, 0, 1, 1, 2);
+    grid->addWidget(title_, 0, 1, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("Описание"), this), 1, 0, Qt::AlignLeft | Qt::AlignTop);
-    grid->addWidget(memDescription, 1, 1, 1, 2);
+    grid->addWidget(Description, 1, 1, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("Автор"), this), 2, 0, Qt::AlignLeft | Qt::AlignTop);
-    grid->addWidget(eAuthor, 2, 1, 1, 2);
+    grid->addWidget(author_, 2, 1, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("Рубрикаторы"), this), 3, 0, Qt::AlignLeft | Qt::AlignTop);
-    grid->addWidget(lbRubricators, 3, 1);
+    grid->addWidget(bindingsList, 3, 1);
     auto *tools = new QVBoxLayout;
     tools->addWidget(btnAdd);
     tools->addWidget(btnDelete);
@@ -112,47 +114,47 @@ public:
     main->addLayout(grid);
     main->addLayout(buttons);
 
-    setTabOrder(eTitle, memDescription);
-    setTabOrder(memDescription, eAuthor);
-    setTabOrder(eAuthor, lbRubricators);
-    setTabOrder(lbRubricators, btnOK);
+    setTabOrder(title_, Description);
+    setTabOrder(Description, author_);
+    setTabOrder(author_, bindingsList);
+    setTabOrder(bindingsList, btnOK);
     setTabOrder(btnOK, btnCancel);
-    memDescription->setTabChangesFocus(true);
+    Description->setTabChangesFocus(true);
 
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btnAdd, &QToolButton::clicked, this, [this] { Act([this] { FEditor.ExecuteAddRubrItem(FDialogs); }); });
+    connect(btnAdd, &QToolButton::clicked, this, [this] { Act([this] { editor_.AddBindingFromMenu(dialogs_); }); });
     connect(btnDelete, &QToolButton::clicked, this,
-            [this] { Act([this] { FEditor.ExecuteDeleteRubrItem(FDialogs); }); });
-    connect(lbRubricators, &QListWidget::currentRowChanged, this, [this](int row) {
-      if (FRefreshing) return;
-      FEditor.SetItemIndex(row);
+            [this] { Act([this] { editor_.DeleteBindingFromMenu(dialogs_); }); });
+    connect(bindingsList, &QListWidget::currentRowChanged, this, [this](int row) {
+      if (refreshing_) return;
+      editor_.SetItemIndex(row);
       UpdateActions();
     });
-    lbRubricators->installEventFilter(this);
+    bindingsList->installEventFilter(this);
 
-    eTitle->setText(FromAnsi(editor.eTitle));
-    memDescription->setPlainText(FromAnsi(editor.memDescription()));
-    eAuthor->setText(FromAnsi(editor.eAuthor));
+    title_->setText(FromAnsi(editor.title_));
+    Description->setPlainText(FromAnsi(editor.Description()));
+    author_->setText(FromAnsi(editor.author_));
     RefreshList();
-    eTitle->setFocus();
+    title_->setFocus();
   }
 
   // The entered texts into the editor.
   void Store() {
-    FEditor.eTitle = ToAnsi(eTitle->text());
-    FEditor.SetDescription(ToAnsi(memDescription->toPlainText()));
-    FEditor.eAuthor = ToAnsi(eAuthor->text());
+    editor_.title_ = ToAnsi(title_->text());
+    editor_.SetDescription(ToAnsi(Description->toPlainText()));
+    editor_.author_ = ToAnsi(author_->text());
   }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
-    if (watched == lbRubricators && event->type() == QEvent::KeyRelease) {
+    if (watched == bindingsList && event->type() == QEvent::KeyRelease) {
       auto *key = static_cast<QKeyEvent *>(event);
       if (!key->isAutoRepeat()) {
         const uint16_t vk = VirtualKeyOf(key->key());
         const auto shift = ShiftOf(key->modifiers());
-        Act([this, vk, shift] { FEditor.lbRubricatorsKeyUp(FDialogs, vk, shift); });
+        Act([this, vk, shift] { editor_.HandleBindingsKey(dialogs_, vk, shift); });
       }
     }
     return QDialog::eventFilter(watched, event);
@@ -165,38 +167,38 @@ private:
   }
 
   void RefreshList() {
-    FRefreshing = true;
-    lbRubricators->clear();
-    for (const AnsiString &line : FEditor.RubricatorLines()) lbRubricators->addItem(FromAnsi(line));
-    lbRubricators->setCurrentRow(FEditor.ItemIndex());
-    FRefreshing = false;
+    refreshing_ = true;
+    bindingsList->clear();
+    for (const std::string &line : editor_.RubricatorLines()) bindingsList->addItem(FromAnsi(line));
+    bindingsList->setCurrentRow(editor_.ItemIndex());
+    refreshing_ = false;
     UpdateActions();
   }
 
   void UpdateActions() {
-    FEditor.actDeleteRubrItemUpdate();
-    btnDelete->setEnabled(FEditor.DeleteEnabled());
+    editor_.UpdateDeleteEnabled();
+    btnDelete->setEnabled(editor_.DeleteEnabled());
   }
 
-  TFormAttributesEditor &FEditor;
-  IExportDialogs &FDialogs;
-  bool FRefreshing = false;
-  QLineEdit *eTitle, *eAuthor;
-  QPlainTextEdit *memDescription;
-  QListWidget *lbRubricators;
+  exporter::AttributesEditor &editor_;
+  exporter::ExportDialogs &dialogs_;
+  bool refreshing_ = false;
+  QLineEdit *title_, *author_;
+  QPlainTextEdit *Description;
+  QListWidget *bindingsList;
   QPushButton *btnOK, *btnCancel;
   QToolButton *btnAdd, *btnDelete;
 };
 
-class SelectRubrItemDialog : public QDialog {
+class RubricatorPickerDialog : public QDialog {
 public:
-  SelectRubrItemDialog(QWidget *parent, TFormSelectRubrItem &form, IExportDialogs &dialogs)
-      : QDialog(parent), FForm(form), FDialogs(dialogs) {
-    setWindowTitle(QString::fromUtf8(TFormSelectRubrItem::CaptionText));
+  RubricatorPickerDialog(QWidget *parent, exporter::RubricatorPicker &form, exporter::ExportDialogs &dialogs)
+      : QDialog(parent), form_(form), dialogs_(dialogs) {
+    setWindowTitle(QString::fromUtf8(exporter::RubricatorPicker::CaptionText));
     resize(452, 333);
-    VT = new QTreeWidget(this);
-    VT->setHeaderHidden(true);
-    VT->setColumnCount(1);
+    tree_ = new QTreeWidget(this);
+    tree_->setHeaderHidden(true);
+    tree_->setColumnCount(1);
     auto *btnOK = new QPushButton(QStringLiteral("Готово"), this);
     auto *btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
     btnOK->setDefault(true);
@@ -206,81 +208,83 @@ public:
     buttons->addWidget(btnCancel);
     auto *main = new QVBoxLayout(this);
     main->setContentsMargins(0, 0, 8, 8);
-    main->addWidget(VT, 1);
+    main->addWidget(tree_, 1);
     main->addLayout(buttons);
 
-    for (const auto &top : form.VT.TopNodes()) AddNode(nullptr, top.get());
-    VT->expandAll();
-    if (TRubrNode *focused = form.VT.FocusedNode(); focused != nullptr && FItems.contains(focused))
-      VT->setCurrentItem(FItems.value(focused));
+    for (const auto &top : form.tree_.TopNodes()) AddNode(nullptr, top.get());
+    tree_->expandAll();
+    if (exporter::RubricatorNode *focused = form.tree_.FocusedNode(); focused != nullptr && items_.contains(focused))
+      tree_->setCurrentItem(items_.value(focused));
 
-    connect(VT, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
-      TRubrNode *node = FNodes.value(item, nullptr);
-      FForm.VT.SetFocusedNode(node);
-      FForm.VT.Select(node);
+    connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
+      exporter::RubricatorNode *node = nodes_.value(item, nullptr);
+      form_.tree_.SetFocusedNode(node);
+      form_.tree_.Select(node);
     });
     // A double click anywhere in the tree, empty space included, is OK.
-    VT->viewport()->installEventFilter(this);
-    connect(btnOK, &QPushButton::clicked, this, [this] { Finish(IExportDialogs::mrOk); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { Finish(IExportDialogs::mrCancel); });
-    VT->setFocus();
+    tree_->viewport()->installEventFilter(this);
+    connect(btnOK, &QPushButton::clicked, this, [this] { Finish(exporter::ExportDialogs::kAccepted); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { Finish(exporter::ExportDialogs::kCancelled); });
+    tree_->setFocus();
   }
 
-  void reject() override { Finish(IExportDialogs::mrCancel); }
-  void accept() override { Finish(IExportDialogs::mrOk); }
+  void reject() override { Finish(exporter::ExportDialogs::kCancelled); }
+  void accept() override { Finish(exporter::ExportDialogs::kAccepted); }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
-    if (watched == VT->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-      if (FForm.VTDblClick(FDialogs)) QDialog::done(FForm.ModalResult());
+    if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+      if (form_.ActivateItem(dialogs_)) QDialog::done(form_.ModalResult());
       return true;
     }
     return QDialog::eventFilter(watched, event);
   }
 
 private:
-  void AddNode(QTreeWidgetItem *parent, TRubrNode *node) {
-    auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(VT);
-    item->setText(0, FromAnsi(FForm.VTGetText(*node)));
-    FItems.insert(node, item);
-    FNodes.insert(item, node);
+  void AddNode(QTreeWidgetItem *parent, exporter::RubricatorNode *node) {
+    auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
+    item->setText(0, FromAnsi(form_.ItemText(*node)));
+    items_.insert(node, item);
+    nodes_.insert(item, node);
     for (const auto &child : node->Children) AddNode(item, child.get());
   }
 
   void Finish(int result) {
-    if (FForm.CloseModal(result, FDialogs)) QDialog::done(FForm.ModalResult());
+    if (form_.CloseModal(result, dialogs_)) QDialog::done(form_.ModalResult());
   }
 
-  TFormSelectRubrItem &FForm;
-  IExportDialogs &FDialogs;
-  QTreeWidget *VT;
-  QHash<TRubrNode *, QTreeWidgetItem *> FItems;
-  QHash<QTreeWidgetItem *, TRubrNode *> FNodes;
+  exporter::RubricatorPicker &form_;
+  exporter::ExportDialogs &dialogs_;
+  QTreeWidget *tree_;
+  QHash<exporter::RubricatorNode *, QTreeWidgetItem *> items_;
+  QHash<QTreeWidgetItem *, exporter::RubricatorNode *> nodes_;
 };
 
 }  // namespace
 
-bool TQtExportDialogs::ShowAttributesEditor(TFormAttributesEditor &editor) {
-  AttributesDialog dialog(FParent, editor, *this);
+bool QtExportDialogs::ShowAttributesEditor(exporter::AttributesEditor &editor) {
+  AttributesDialog dialog(parent_, editor, *this);
   const int result = dialog.exec();
   dialog.Store();
   return result == QDialog::Accepted;
 }
 
-int TQtExportDialogs::ShowSelectRubrItem(TFormSelectRubrItem &form) {
-  SelectRubrItemDialog dialog(FParent, form, *this);
+int QtExportDialogs::ShowRubricatorPicker(exporter::RubricatorPicker &form) {
+  RubricatorPickerDialog dialog(parent_, form, *this);
   dialog.exec();
   return form.ModalResult();
 }
 
-bool TQtExportDialogs::Confirm(const AnsiString &text) {
-  QMessageBox box(QMessageBox::Question, QString::fromStdU16String(FApplicationTitle), FromAnsi(text),
-                  QMessageBox::Ok | QMessageBox::Cancel, FParent);
+bool QtExportDialogs::Confirm(const std::string &text) {
+  QMessageBox box(QMessageBox::Question, QString::fromStdU16String(applicationTitle_), FromAnsi(text),
+                  QMessageBox::Ok | QMessageBox::Cancel, parent_);
   return box.exec() == QMessageBox::Ok;
 }
 
-void TQtExportDialogs::ShowMessage(const AnsiString &text) {
-  QMessageBox box(QMessageBox::NoIcon, QString::fromStdU16String(FApplicationTitle), FromAnsi(text),
-                  QMessageBox::Ok, FParent);
+void QtExportDialogs::ShowMessage(const std::string &text) {
+  QMessageBox box(QMessageBox::NoIcon, QString::fromStdU16String(applicationTitle_), FromAnsi(text),
+                  QMessageBox::Ok, parent_);
   box.exec();
 }
+
+}  // namespace tavrin::gui

@@ -5,26 +5,33 @@
 #pragma once
 
 #include "ExportDialogs.h"
-#include "RuvTypes.h"
+#include "Errors.h"
 
 class QWidget;
-class TFormAttributesEditor;
+namespace tavrin::exporter {
+class AttributesEditor;
+}  // namespace tavrin::exporter
 
-class TQtExportDialogs : public IExportDialogs {
+namespace tavrin::gui {
+
+
+class QtExportDialogs : public exporter::ExportDialogs {
 public:
   // Boxes get ApplicationTitle as their caption.
-  TQtExportDialogs(QWidget *parent, const WideString &applicationTitle)
-      : FParent(parent), FApplicationTitle(applicationTitle) {}
+  QtExportDialogs(QWidget *parent, const std::u16string &applicationTitle)
+      : parent_(parent), applicationTitle_(applicationTitle) {}
 
   // Shows the attributes dialog modally: true when closed with OK. The
   // entered texts reach the editor whatever the result.
-  bool ShowAttributesEditor(TFormAttributesEditor &editor);
+  bool ShowAttributesEditor(exporter::AttributesEditor &editor);
 
-  int ShowSelectRubrItem(TFormSelectRubrItem &form) override;
-  bool Confirm(const AnsiString &text) override;
-  void ShowMessage(const AnsiString &text) override;
+  int ShowRubricatorPicker(exporter::RubricatorPicker &form) override;
+  bool Confirm(const std::string &text) override;
+  void ShowMessage(const std::string &text) override;
 
 private:
-  QWidget *FParent;
-  WideString FApplicationTitle;
+  QWidget *parent_;
+  std::u16string applicationTitle_;
 };
+
+}  // namespace tavrin::gui

@@ -7,23 +7,25 @@
 
 #include <exception>
 
-#include "FrmMain.h"
-#include "QtShockwaveFlash.h"
-#include "RuvOSUtil.h"
-#include "TavrinQtWindow.h"
+#include "CardHost.h"
+#include "QtFlashPlayer.h"
+#include "Executable.h"
+#include "MainWindow.h"
+
+using namespace tavrin;
 
 int main(int argc, char **argv) {
   // Floating-point code, the player's included, gives infinities and NaNs
   // instead of raising.
   fedisableexcept(FE_INVALID | FE_DIVBYZERO);
-  TQtShockwaveFlash::InitializeProcess();
+  player::QtFlashPlayer::InitializeProcess();
   QApplication app(argc, argv);
 
-  const AnsiString exeName = TRuvOSUtil::GetAppFileName();
-  const WideString title = DefaultApplicationTitle(exeName);
+  const std::string exeName = files::GetAppFileName();
+  const std::u16string title = host::DefaultApplicationTitle(exeName);
   try {
-    TTavrinQtWindow window(title);
-    TTavrinMain tavrinMain(window, window.FlashPlayer(), exeName);
+    gui::MainWindow window(title);
+    host::CardHost tavrinMain(window, window.FlashPlayer(), exeName);
     window.FlashPlayer().OnEventError = [&window](std::exception_ptr error) {
       try {
         std::rethrow_exception(error);
@@ -35,7 +37,7 @@ int main(int argc, char **argv) {
         window.ShowError(u"Unknown error");
       }
     };
-    tavrinMain.FormCreate();
+    tavrinMain.Start();
     window.ShowFirstTime();
     return app.exec();
   } catch (const std::exception &e) {

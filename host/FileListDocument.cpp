@@ -1,11 +1,13 @@
 #include "FileListDocument.h"
 
-void TFileListDocument::AddItem(const WideString &name, bool isFolder) { FItems.push_back({name, isFolder}); }
+namespace tavrin::host {
 
-WideString TFileListDocument::EscapeAttribute(const WideString &value) {
-  WideString out;
+void FileListDocument::AddItem(const std::u16string &name, bool isFolder) { items_.push_back({name, isFolder}); }
+
+std::u16string FileListDocument::EscapeAttribute(const std::u16string &value) {
+  std::u16string out;
   out.reserve(value.size());
-  for (WideChar c : value) {
+  for (char16_t c : value) {
     switch (c) {
       case u'&': out += u"&amp;"; break;
       case u'<': out += u"&lt;"; break;
@@ -17,13 +19,13 @@ WideString TFileListDocument::EscapeAttribute(const WideString &value) {
   return out;
 }
 
-WideString TFileListDocument::Text() const {
-  WideString text = u"<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<result>";
-  if (FItems.empty()) {
+std::u16string FileListDocument::Text() const {
+  std::u16string text = u"<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<result>";
+  if (items_.empty()) {
     text += u"\r\n\t<fileList/>";
   } else {
     text += u"\r\n\t<fileList>";
-    for (const TItem &item : FItems) {
+    for (const Item &item : items_) {
       text += u"\r\n\t\t<item name=\"";
       text += EscapeAttribute(item.Name);
       text += item.IsFolder ? u"\" isFolder=\"true\"/>" : u"\"/>";
@@ -33,3 +35,5 @@ WideString TFileListDocument::Text() const {
   text += u"\r\n</result>";
   return text;
 }
+
+}  // namespace tavrin::host

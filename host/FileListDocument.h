@@ -15,20 +15,24 @@
 
 #include <vector>
 
-#include "RuvTypes.h"
+#include "Errors.h"
 
-class TFileListDocument {
+namespace tavrin::host {
+
+class FileListDocument {
 public:
-  void AddItem(const WideString &name, bool isFolder);
-  size_t Count() const { return FItems.size(); }
-  WideString Text() const;
+  void AddItem(const std::u16string &name, bool isFolder);
+  size_t Count() const { return items_.size(); }
+  std::u16string Text() const;
 
-  static WideString EscapeAttribute(const WideString &value);
+  static std::u16string EscapeAttribute(const std::u16string &value);
 
 private:
-  struct TItem {
-    WideString Name;
+  struct Item {
+    std::u16string Name;
     bool IsFolder;
   };
-  std::vector<TItem> FItems;
+  std::vector<Item> items_;
 };
+
+}  // namespace tavrin::host

@@ -3,14 +3,16 @@
 #include <limits>
 
 #include "Platform.h"
-#include "RuvNames.h"
+#include "Names.h"
+
+namespace tavrin::host {
 
 namespace {
 
 // Through the file layer, which opens regular files only: a pipe or a device
 // in the settings file's place reads as a missing file instead of holding
 // the program up or never ending.
-bool ReadWholeFile(const AnsiString &fileName, std::string &content) {
+bool ReadWholeFile(const std::string &fileName, std::string &content) {
   return !fileName.empty() && os::ReadWholeFile(fileName, content);
 }
 
@@ -87,7 +89,7 @@ bool TryParseInteger(std::string_view text, int &value) {
   return true;
 }
 
-void TIniSettings::LoadFromFile(const AnsiString &fileName) {
+void IniSettings::LoadFromFile(const std::string &fileName) {
   std::string content;
   if (ReadWholeFile(fileName, content))
     LoadFromText(content);
@@ -95,61 +97,61 @@ void TIniSettings::LoadFromFile(const AnsiString &fileName) {
     Clear();
 }
 
-void TIniSettings::LoadFromText(std::string_view text) {
+void IniSettings::LoadFromText(std::string_view text) {
   Clear();
-  TSection *current = nullptr;
+  Section *current = nullptr;
   for (std::string_view line : SplitLines(text)) {
     line = TrimBy(line, IsBlankOrControl);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-      FSections.push_back({AnsiString(TrimBy(line.substr(1, line.size() - 2), IsBlankOrControl)), {}});
-      current = &FSections.back();
+      sections_.push_back({std::string(TrimBy(line.substr(1, line.size() - 2), IsBlankOrControl)), {}});
+      current = &sections_.back();
       continue;
     }
     if (!current) continue;
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos)
-      current->Values.emplace_back(AnsiString(line), AnsiString());
+      current->Values.emplace_back(std::string(line), std::string());
     else
-      current->Values.emplace_back(AnsiString(TrimBy(line.substr(0, eq), IsBlankOrControl)),
-                                   AnsiString(TrimBy(line.substr(eq + 1), IsBlankOrControl)));
+      current->Values.emplace_back(std::string(TrimBy(line.substr(0, eq), IsBlankOrControl)),
+                                   std::string(TrimBy(line.substr(eq + 1), IsBlankOrControl)));
   }
 }
 
-const AnsiString *TIniSettings::Find(const AnsiString &section, const AnsiString &key) const {
-  for (const TSection &s : FSections) {
-    if (!SameAnsiName(s.Name, section)) continue;
+const std::string *IniSettings::Find(const std::string &section, const std::string &key) const {
+  for (const Section &s : sections_) {
+    if (!text::SameAnsiName(s.Name, section)) continue;
     for (const auto &[name, value] : s.Values)
-      if (SameAnsiName(name, key)) return &value;
+      if (text::SameAnsiName(name, key)) return &value;
     return nullptr;
   }
   return nullptr;
 }
 
-bool TIniSettings::ValueExists(const AnsiString &section, const AnsiString &key) const {
+bool IniSettings::ValueExists(const std::string &section, const std::string &key) const {
   return Find(section, key) != nullptr;
 }
 
-AnsiString TIniSettings::ReadString(const AnsiString &section, const AnsiString &key,
-                                    const AnsiString &defaultValue) const {
-  const AnsiString *value = Find(section, key);
+std::string IniSettings::ReadString(const std::string &section, const std::string &key,
+                                    const std::string &defaultValue) const {
+  const std::string *value = Find(section, key);
   return value ? *value : defaultValue;
 }
 
-int TIniSettings::ReadInteger(const AnsiString &section, const AnsiString &key, int defaultValue) const {
-  const AnsiString *text = Find(section, key);
+int IniSettings::ReadInteger(const std::string &section, const std::string &key, int defaultValue) const {
+  const std::string *text = Find(section, key);
   int value = 0;
   return text && TryParseInteger(*text, value) ? value : defaultValue;
 }
 
-bool TIniSettings::ReadBool(const AnsiString &section, const AnsiString &key, bool defaultValue) const {
+bool IniSettings::ReadBool(const std::string &section, const std::string &key, bool defaultValue) const {
   return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-WideString GetPrivateProfileString(const AnsiString &section, const AnsiString &key, const AnsiString &defaultValue,
-                                   const AnsiString &fileName, size_t maxLength) {
+std::u16string GetPrivateProfileString(const std::string &section, const std::string &key, const std::string &defaultValue,
+                                   const std::string &fileName, size_t maxLength) {
   const int cp = os::GetACP();
-  auto limited = [maxLength](WideString text) {
+  auto limited = [maxLength](std::u16string text) {
     if (text.size() > maxLength) {
       size_t cut = maxLength;
       // Never split a surrogate pair.
@@ -169,13 +171,13 @@ WideString GetPrivateProfileString(const AnsiString &section, const AnsiString &
         if (close == std::string_view::npos) continue;
         // Only the first section of that name counts.
         if (inSection) break;
-        inSection = SameAnsiName(TrimBy(line.substr(1, close - 1), IsBlank), section);
+        inSection = text::SameAnsiName(TrimBy(line.substr(1, close - 1), IsBlank), section);
         continue;
       }
       if (!inSection || line.front() == ';') continue;
       const size_t eq = line.find('=');
       if (eq == std::string_view::npos) continue;
-      if (!SameAnsiName(TrimBy(line.substr(0, eq), IsBlank), key)) continue;
+      if (!text::SameAnsiName(TrimBy(line.substr(0, eq), IsBlank), key)) continue;
       std::string_view value = TrimBy(line.substr(eq + 1), IsBlank);
       if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
@@ -186,3 +188,5 @@ WideString GetPrivateProfileString(const AnsiString &section, const AnsiString &
   while (!fallback.empty() && fallback.back() == ' ') fallback.remove_suffix(1);
   return limited(os::MultiByteToWide(cp, fallback));
 }
+
+}  // namespace tavrin::host

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "RuvTypes.h"
+#include "Errors.h"
+
+namespace tavrin::host {
 
 // The whole file read once. Lines are trimmed of blanks and control
 // characters; empty lines and lines beginning with ';' are skipped; "[name]"
@@ -14,28 +16,28 @@
 // into key and value, both trimmed; lines before the first section are
 // skipped. Section and key names match in any letter case; the first
 // section and the first key of a name win.
-class TIniSettings {
+class IniSettings {
 public:
   // A missing or unreadable file reads as a file without keys.
-  void LoadFromFile(const AnsiString &fileName);
+  void LoadFromFile(const std::string &fileName);
   void LoadFromText(std::string_view text);
-  void Clear() { FSections.clear(); }
+  void Clear() { sections_.clear(); }
 
-  bool ValueExists(const AnsiString &section, const AnsiString &key) const;
-  AnsiString ReadString(const AnsiString &section, const AnsiString &key, const AnsiString &defaultValue) const;
+  bool ValueExists(const std::string &section, const std::string &key) const;
+  std::string ReadString(const std::string &section, const std::string &key, const std::string &defaultValue) const;
   // Decimal, or hexadecimal after "$" or "0x"; anything else gives Default.
-  int ReadInteger(const AnsiString &section, const AnsiString &key, int defaultValue) const;
+  int ReadInteger(const std::string &section, const std::string &key, int defaultValue) const;
   // Read as an integer: 0 is false, any other integer true; anything that is
   // not an integer (such as "true") gives Default.
-  bool ReadBool(const AnsiString &section, const AnsiString &key, bool defaultValue) const;
+  bool ReadBool(const std::string &section, const std::string &key, bool defaultValue) const;
 
 private:
-  struct TSection {
-    AnsiString Name;
-    std::vector<std::pair<AnsiString, AnsiString>> Values;
+  struct Section {
+    std::string Name;
+    std::vector<std::pair<std::string, std::string>> Values;
   };
-  const AnsiString *Find(const AnsiString &section, const AnsiString &key) const;
-  std::vector<TSection> FSections;
+  const std::string *Find(const std::string &section, const std::string &key) const;
+  std::vector<Section> sections_;
 };
 
 // The text of a 32-bit integer: optional leading blanks, an optional sign,
@@ -49,5 +51,7 @@ bool TryParseInteger(std::string_view text, int &value);
 // around the value and one pair of enclosing quotes (' or ") are removed,
 // and at most MaxLength characters are returned. Default, less its trailing
 // blanks, when the file, the section or the key is missing.
-WideString GetPrivateProfileString(const AnsiString &section, const AnsiString &key, const AnsiString &defaultValue,
-                                   const AnsiString &fileName, size_t maxLength = 2047);
+std::u16string GetPrivateProfileString(const std::string &section, const std::string &key, const std::string &defaultValue,
+                                   const std::string &fileName, size_t maxLength = 2047);
+
+}  // namespace tavrin::host

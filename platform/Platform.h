@@ -37,7 +37,7 @@
 #include <string_view>
 #include <vector>
 
-namespace os {
+namespace tavrin::os {
 
 // ---- Error codes (Windows values) ----
 constexpr uint32_t ERROR_SUCCESS = 0;
@@ -329,4 +329,4 @@ struct Guid {
 };
 Guid CreateGuid();  // random version-4 identifier from the system's random source
 
-}  // namespace os
+}  // namespace tavrin::os

@@ -8,9 +8,11 @@
 #include <unordered_map>
 
 #include "Platform.h"
-#include "RuvNames.h"
-#include "RuvWinFileStream.h"
+#include "Names.h"
+#include "FileStream.h"
 #include "ZipDeflate.h"
+
+namespace tavrin::zip {
 
 namespace {
 
@@ -23,7 +25,7 @@ uint32_t Get32(const uint8_t *p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-AnsiString Quoted(std::string_view s) { return "\"" + AnsiString(s) + "\""; }
+std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 bool IsAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -46,7 +48,7 @@ char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 // Equality of two normalised stored names, ignoring case. Plain ASCII names
 // (nearly all) are compared directly; others as UTF-8 text by the program's
-// rule for names (SameNameUtf8). Names that are not valid UTF-8 (written by
+// rule for names (text::SameNameUtf8). Names that are not valid UTF-8 (written by
 // other programs in a DOS code page) compare byte for byte, ASCII letters
 // without case.
 bool SameZipName(std::string_view a, std::string_view b) {
@@ -58,28 +60,28 @@ bool SameZipName(std::string_view a, std::string_view b) {
       if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
     return true;
   }
-  return SameNameUtf8(a, b);
+  return text::SameNameUtf8(a, b);
 }
 
 // The file layer's message for a file that cannot be opened or created.
 [[noreturn]] void RaiseOpenError(std::string_view fileName, bool create) {
   const uint32_t code = os::GetLastError();
-  const AnsiString text = FileOpenErrorText(create, AnsiString(fileName), os::SysErrorMessage(code), code);
-  if (create) throw EFCreateError(text);
-  throw EFOpenError(text);
+  const std::string text = files::FileOpenErrorText(create, std::string(fileName), os::SysErrorMessage(code), code);
+  if (create) throw FileCreateError(text);
+  throw FileOpenError(text);
 }
 
 // Archive and source files are opened once (no waiting on other holders),
 // shared for reading and writing with other programs.
-std::unique_ptr<TStream> OpenFileStream(std::string_view fileName, uint32_t access, uint32_t disposition) {
-  return std::make_unique<TRuvWinFileStream>(os::MultiByteToWide(os::CP_UTF8, fileName), access,
+std::unique_ptr<files::Stream> OpenFileStream(std::string_view fileName, uint32_t access, uint32_t disposition) {
+  return std::make_unique<files::FileStream>(os::MultiByteToWide(os::CP_UTF8, fileName), access,
                                              os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, disposition, 0, nullptr, 0,
                                              1, 0);
 }
 
 // A write of a change that failed, with the system's reason (a full disk).
 [[noreturn]] void RaiseWriteError(uint32_t code) {
-  throw EWriteError("Stream write error: " + os::SysErrorMessage(code));
+  throw WriteError("Stream write error: " + os::SysErrorMessage(code));
 }
 
 // An archive opened for changes: shared for reading only, so that a second
@@ -87,9 +89,9 @@ std::unique_ptr<TStream> OpenFileStream(std::string_view fileName, uint32_t acce
 // the archive's place; an open that reached the old file just before
 // another writer's change was committed finds the name leading elsewhere
 // and opens again, so that it never builds on the replaced content.
-std::unique_ptr<TStream> OpenForChange(std::string_view fileName) {
+std::unique_ptr<files::Stream> OpenForChange(std::string_view fileName) {
   for (int tries = 0; tries < 100; ++tries) {
-    auto stream = std::make_unique<TRuvWinFileStream>(os::MultiByteToWide(os::CP_UTF8, fileName),
+    auto stream = std::make_unique<files::FileStream>(os::MultiByteToWide(os::CP_UTF8, fileName),
                                                       os::GENERIC_READ | os::GENERIC_WRITE, os::FILE_SHARE_READ,
                                                       os::OPEN_EXISTING, 0, nullptr, 0, 1, 0);
     if (os::SameFile(stream->Handle(), fileName)) return stream;
@@ -98,26 +100,26 @@ std::unique_ptr<TStream> OpenForChange(std::string_view fileName) {
   RaiseOpenError(fileName, false);
 }
 
-// The key names are looked up under in a TNameIndex: a UTF-8 name case
+// The key names are looked up under in a NameIndex: a UTF-8 name case
 // folded, any other name with its ASCII letters lowered, so two names that
 // SameZipName takes as one have the same key. Only an empty name (a stored
 // name that normalises to nothing) has no key; it is compared one by one.
 // Change it together with SameZipName.
-AnsiString ZipNameKey(std::string_view name) {
+std::string ZipNameKey(std::string_view name) {
   if (!IsAscii(name) && IsValidUtf8(name))
     return os::WideToMultiByte(os::CP_UTF8, os::FoldCase(os::MultiByteToWide(os::CP_UTF8, name)));
-  AnsiString key(name);
+  std::string key(name);
   std::transform(key.begin(), key.end(), key.begin(), AsciiLower);
   return key;
 }
 
-void WriteString(TStream &stream, std::string_view bytes) {
+void WriteString(files::Stream &stream, std::string_view bytes) {
   if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 // Lines of a comment text: a line ends at CR, LF or CR LF.
-std::vector<AnsiString> SplitLines(std::string_view text) {
-  std::vector<AnsiString> lines;
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
   size_t i = 0;
   while (i < text.size()) {
     size_t j = i;
@@ -129,8 +131,8 @@ std::vector<AnsiString> SplitLines(std::string_view text) {
   return lines;
 }
 
-AnsiString JoinLines(const std::vector<AnsiString> &lines) {
-  AnsiString text;
+std::string JoinLines(const std::vector<std::string> &lines) {
+  std::string text;
   for (const auto &line : lines) text += line + "\r\n";
   return text;
 }
@@ -141,32 +143,32 @@ AnsiString JoinLines(const std::vector<AnsiString> &lines) {
 
 // Serves the many small reads of a parse (fixed headers, names) from one
 // block of the file at a time; large reads go straight to the stream.
-class TZipEntries::TBlockReader {
+class EntryList::BlockReader {
 public:
-  explicit TBlockReader(TStream &stream) : FStream(stream), FSize(stream.GetSize()) {}
-  TStream &Stream() const { return FStream; }
-  int64_t Size() const { return FSize; }
+  explicit BlockReader(files::Stream &stream) : stream_(stream), size_(stream.GetSize()) {}
+  files::Stream &Stream() const { return stream_; }
+  int64_t Size() const { return size_; }
 
   // Up to Count bytes at Pos; returns how many could be read.
   size_t Read(int64_t pos, void *dest, size_t count) {
-    if (pos < 0 || pos >= FSize || count == 0) return 0;
-    count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), FSize - pos));
+    if (pos < 0 || pos >= size_ || count == 0) return 0;
+    count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), size_ - pos));
     if (count > BlockSize / 2) {
-      FStream.Seek(pos, soBeginning);
-      FStream.ReadBuffer(dest, static_cast<int64_t>(count));
+      stream_.Seek(pos, files::SeekOrigin::kBeginning);
+      stream_.ReadBuffer(dest, static_cast<int64_t>(count));
       return count;
     }
-    if (FStart < 0 || pos < FStart || pos + static_cast<int64_t>(count) > FStart + static_cast<int64_t>(FBlock.size())) {
-      FStart = pos;
-      FBlock.resize(static_cast<size_t>(std::min<int64_t>(BlockSize, FSize - pos)));
-      FStream.Seek(pos, soBeginning);
-      FStream.ReadBuffer(FBlock.data(), static_cast<int64_t>(FBlock.size()));
+    if (start_ < 0 || pos < start_ || pos + static_cast<int64_t>(count) > start_ + static_cast<int64_t>(block_.size())) {
+      start_ = pos;
+      block_.resize(static_cast<size_t>(std::min<int64_t>(BlockSize, size_ - pos)));
+      stream_.Seek(pos, files::SeekOrigin::kBeginning);
+      stream_.ReadBuffer(block_.data(), static_cast<int64_t>(block_.size()));
     }
-    std::memcpy(dest, FBlock.data() + (pos - FStart), count);
+    std::memcpy(dest, block_.data() + (pos - start_), count);
     return count;
   }
   void ReadExact(int64_t pos, void *dest, size_t count) {
-    if (Read(pos, dest, count) != count) throw EReadError("Stream read error");
+    if (Read(pos, dest, count) != count) throw ReadError("Stream read error");
   }
   std::string ReadString(int64_t pos, size_t count) {
     std::string s(count, '\0');
@@ -176,43 +178,43 @@ public:
 
 private:
   static constexpr int64_t BlockSize = 65536;
-  TStream &FStream;
-  int64_t FSize;
-  int64_t FStart = -1;
-  std::vector<uint8_t> FBlock;
+  files::Stream &stream_;
+  int64_t size_;
+  int64_t start_ = -1;
+  std::vector<uint8_t> block_;
 };
 
 // Finds names among the entries as IndexOfName compares them: by key
 // where ZipNameKey gives one, the entries without a key one by one.
-class TZipEntries::TNameIndex {
+class EntryList::NameIndex {
 public:
-  explicit TNameIndex(const TZipEntries &entries) {
-    for (const auto &e : entries.FItems) {
-      AnsiString name = NormalizeZipName(e->CentralRecord.FileName);
-      AnsiString key = ZipNameKey(name);
+  explicit NameIndex(const EntryList &entries) {
+    for (const auto &e : entries.items_) {
+      std::string name = NormalizeZipName(e->CentralRecord.FileName);
+      std::string key = ZipNameKey(name);
       if (key.empty())
-        FUnkeyed.push_back(std::move(name));
+        unkeyed_.push_back(std::move(name));
       else
-        FKeyed.emplace(std::move(key), std::move(name));
+        keyed_.emplace(std::move(key), std::move(name));
     }
   }
   // Whether an entry has the normalised Name.
-  bool Contains(const AnsiString &name) const {
-    const AnsiString key = ZipNameKey(name);
+  bool Contains(const std::string &name) const {
+    const std::string key = ZipNameKey(name);
     if (key.empty()) {
-      for (const auto &[k, other] : FKeyed)
+      for (const auto &[k, other] : keyed_)
         if (SameZipName(name, other)) return true;
     } else {
-      for (auto [at, end] = FKeyed.equal_range(key); at != end; ++at)
+      for (auto [at, end] = keyed_.equal_range(key); at != end; ++at)
         if (SameZipName(name, at->second)) return true;
     }
-    return std::any_of(FUnkeyed.begin(), FUnkeyed.end(),
-                       [&](const AnsiString &other) { return SameZipName(name, other); });
+    return std::any_of(unkeyed_.begin(), unkeyed_.end(),
+                       [&](const std::string &other) { return SameZipName(name, other); });
   }
 
 private:
-  std::unordered_multimap<AnsiString, AnsiString> FKeyed;  // key -> normalised name
-  std::vector<AnsiString> FUnkeyed;
+  std::unordered_multimap<std::string, std::string> keyed_;  // key -> normalised name
+  std::vector<std::string> unkeyed_;
 };
 
 // The new content of the archive while a change is written. Positions are
@@ -222,159 +224,159 @@ private:
 // first changed byte on is held in memory and written over the old on
 // Commit, once the disk space for it is reserved (a kill during that write
 // can still cut the archive).
-class TZipArchive::TNewFile : public TStream {
+class Archive::NewFile : public files::Stream {
 public:
-  explicit TNewFile(TZipArchive &archive) : FArchive(archive), FSource(archive.Archive()) {
-    if (archive.FReadOnly) throw EZipArchiveError("The archive " + Quoted(archive.FArchivePath) + " is read-only");
-    auto *source = dynamic_cast<THandleStream *>(&FSource);
-    if (source) FSourceHandle = source->Handle();
-    if (archive.FArchivePath.empty() || !source || os::LinkCount(FSourceHandle) > 1) return;
-    FReplacement = std::make_unique<os::ReplacementFile>(archive.FArchivePath, os::FILE_SHARE_READ);
-    if (!FReplacement->IsOpen()) RaiseOpenError(archive.FArchivePath, true);
-    FFile = std::make_unique<THandleStream>(FReplacement->Handle());
+  explicit NewFile(Archive &archive) : archive_(archive), source_(archive.ArchiveFile()) {
+    if (archive.readOnly_) throw ArchiveError("The archive " + Quoted(archive.archivePath_) + " is read-only");
+    auto *source = dynamic_cast<files::HandleStream *>(&source_);
+    if (source) sourceHandle_ = source->Handle();
+    if (archive.archivePath_.empty() || !source || os::LinkCount(sourceHandle_) > 1) return;
+    replacement_ = std::make_unique<os::ReplacementFile>(archive.archivePath_, os::FILE_SHARE_READ);
+    if (!replacement_->IsOpen()) RaiseOpenError(archive.archivePath_, true);
+    file_ = std::make_unique<files::HandleStream>(replacement_->Handle());
   }
 
   int64_t Read(void *buffer, int64_t count) override {
-    return FFile ? FFile->Read(buffer, count) : FTail.Read(buffer, count);
+    return file_ ? file_->Read(buffer, count) : tail_.Read(buffer, count);
   }
   int64_t Write(const void *buffer, int64_t count) override {
-    if (!FFile) return FTail.Write(buffer, count);
-    const int64_t written = FFile->Write(buffer, count);
+    if (!file_) return tail_.Write(buffer, count);
+    const int64_t written = file_->Write(buffer, count);
     if (written <= 0 && count > 0) RaiseWriteError(os::ErrnoToError(errno));
     return written;
   }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    if (FFile) return FFile->Seek(offset, origin);
-    return FTail.Seek(origin == soBeginning ? offset - FKept : offset, origin) + FKept;
+  int64_t Seek(int64_t offset, files::SeekOrigin origin) override {
+    if (file_) return file_->Seek(offset, origin);
+    return tail_.Seek(origin == files::SeekOrigin::kBeginning ? offset - kept_ : offset, origin) + kept_;
   }
   void SetSize(int64_t newSize) override {
-    if (FFile)
-      FFile->SetSize(newSize);
+    if (file_)
+      file_->SetSize(newSize);
     else
-      FTail.SetSize(newSize - FKept);
+      tail_.SetSize(newSize - kept_);
   }
-  int64_t GetSize() override { return FFile ? FFile->GetSize() : FKept + FTail.GetSize(); }
+  int64_t GetSize() override { return file_ ? file_->GetSize() : kept_ + tail_.GetSize(); }
 
   // Appends Count bytes of the archive as it is, from Offset: copied within
   // the kernel into a new file; left where they are when they start the
   // content written in place.
   void Keep(int64_t offset, int64_t count) {
     if (count <= 0) return;
-    if (FFile) {
-      const int64_t at = FFile->GetPosition();
-      if (!os::CopyFileRange(FSourceHandle, offset, FFile->Handle(), at, count)) RaiseWriteError(os::GetLastError());
-      FFile->Seek(at + count, soBeginning);
-    } else if (FTail.GetSize() == 0 && offset == FKept) {
-      FKept += count;
+    if (file_) {
+      const int64_t at = file_->GetPosition();
+      if (!os::CopyFileRange(sourceHandle_, offset, file_->Handle(), at, count)) RaiseWriteError(os::GetLastError());
+      file_->Seek(at + count, files::SeekOrigin::kBeginning);
+    } else if (tail_.GetSize() == 0 && offset == kept_) {
+      kept_ += count;
     } else {
-      FSource.Seek(offset, soBeginning);
-      FTail.CopyFrom(FSource, count);
+      source_.Seek(offset, files::SeekOrigin::kBeginning);
+      tail_.CopyFrom(source_, count);
     }
   }
 
   // Makes the new content the archive's, and the new file the open archive.
   void Commit() {
-    if (FFile) {
-      if (!FReplacement->Commit()) RaiseOpenError(FArchive.FArchivePath, true);
-      FFile.reset();
-      FArchive.FArchiveStream = std::make_unique<THandleStream>(FReplacement->ReleaseHandle(), true);
+    if (file_) {
+      if (!replacement_->Commit()) RaiseOpenError(archive_.archivePath_, true);
+      file_.reset();
+      archive_.archiveStream_ = std::make_unique<files::HandleStream>(replacement_->ReleaseHandle(), true);
       return;
     }
-    const int64_t size = FKept + FTail.GetSize();
-    if (FSourceHandle >= 0) {
+    const int64_t size = kept_ + tail_.GetSize();
+    if (sourceHandle_ >= 0) {
       // Room beyond the old end is reserved before a byte is overwritten.
-      if (!os::ReserveFileSpace(FSourceHandle, size)) RaiseWriteError(os::GetLastError());
+      if (!os::ReserveFileSpace(sourceHandle_, size)) RaiseWriteError(os::GetLastError());
     }
-    FSource.Seek(FKept, soBeginning);
-    if (FTail.GetSize() != 0) FSource.WriteBuffer(FTail.Memory(), FTail.GetSize());
-    FSource.SetSize(size);
-    if (FSourceHandle >= 0 && !FArchive.FArchivePath.empty() && !os::FlushFileBuffers(FSourceHandle))
+    source_.Seek(kept_, files::SeekOrigin::kBeginning);
+    if (tail_.GetSize() != 0) source_.WriteBuffer(tail_.Memory(), tail_.GetSize());
+    source_.SetSize(size);
+    if (sourceHandle_ >= 0 && !archive_.archivePath_.empty() && !os::FlushFileBuffers(sourceHandle_))
       RaiseWriteError(os::GetLastError());
   }
 
 private:
-  TZipArchive &FArchive;
-  TStream &FSource;  // the archive as it is
-  int FSourceHandle = -1;
-  std::unique_ptr<os::ReplacementFile> FReplacement;
-  std::unique_ptr<THandleStream> FFile;  // on FReplacement's descriptor
-  TMemoryStream FTail;                   // written in place: the bytes from FKept on
-  int64_t FKept = 0;
+  Archive &archive_;
+  files::Stream &source_;  // the archive as it is
+  int sourceHandle_ = -1;
+  std::unique_ptr<os::ReplacementFile> replacement_;
+  std::unique_ptr<files::HandleStream> file_;  // on replacement_'s descriptor
+  files::MemoryStream tail_;                   // written in place: the bytes from kept_ on
+  int64_t kept_ = 0;
 };
 
-// ---- TZipEntry ----
+// ---- zip::Entry ----
 
-void TZipEntry::UpdateSummary() {
+void Entry::UpdateSummary() {
   const auto &c = CentralRecord;
   Date = ZipDosDateTimeToDateTime(c.LastModFileTime, c.LastModFileDate);
   IsEncrypted = (c.GeneralPurposeBitFlag & ZipFlagEncrypted) != 0;
   IsFolder = (c.ExternalFileAttributes & FolderAttributes) != 0;
   if (c.CompressionMethod == 8 || c.CompressionMethod == 9) {
-    static const TZipCompressionType byFlags[] = {ctNormal, ctMaximum, ctFast, ctSuperFast};
+    static const Compression byFlags[] = {Compression::kNormal, Compression::kMaximum, Compression::kFast, Compression::kSuperFast};
     CompressionType = byFlags[(c.GeneralPurposeBitFlag & 6) >> 1];
   } else {
-    CompressionType = ctUnknown;
+    CompressionType = Compression::kUnknown;
   }
 }
 
-uint32_t TZipEntry::LocalEntrySize() const {
+uint32_t Entry::LocalEntrySize() const {
   return ZipLocalHeaderSize + LocalRecord.FilenameLength + LocalRecord.ExtraFieldLength +
          CentralRecord.CompressedSize +
          ((CentralRecord.GeneralPurposeBitFlag & ZipFlagDataDescriptor) ? ZipDataDescriptorSize : 0);
 }
 
-uint32_t TZipEntry::CentralEntrySize() const {
+uint32_t Entry::CentralEntrySize() const {
   return ZipCentralHeaderSize + CentralRecord.FilenameLength + CentralRecord.ExtraFieldLength +
          CentralRecord.FileCommentLength;
 }
 
-// ---- TZipEntries: the list ----
+// ---- zip::EntryList: the list ----
 
-TZipEntry &TZipEntries::Add() {
-  FItems.push_back(std::make_unique<TZipEntry>());
-  return *FItems.back();
+Entry &EntryList::Add() {
+  items_.push_back(std::make_unique<Entry>());
+  return *items_.back();
 }
 
-void TZipEntries::Delete(int index) { FItems.erase(FItems.begin() + index); }
+void EntryList::Delete(int index) { items_.erase(items_.begin() + index); }
 
-int TZipEntries::IndexOfName(std::string_view name) const {
-  const AnsiString target = NormalizeZipName(name);
-  for (size_t i = 0; i < FItems.size(); ++i)
-    if (SameZipName(target, NormalizeZipName(FItems[i]->CentralRecord.FileName))) return static_cast<int>(i);
+int EntryList::IndexOfName(std::string_view name) const {
+  const std::string target = NormalizeZipName(name);
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (SameZipName(target, NormalizeZipName(items_[i]->CentralRecord.FileName))) return static_cast<int>(i);
   return -1;
 }
 
-TZipEntry *TZipEntries::FindByLocalOffset(uint32_t offset) const {
-  for (const auto &e : FItems)
+Entry *EntryList::FindByLocalOffset(uint32_t offset) const {
+  for (const auto &e : items_)
     if (e->CentralRecord.RelativeOffsetOfLocalHeader == offset) return e.get();
   return nullptr;
 }
 
-// ---- TZipEntries: reading ----
+// ---- zip::EntryList: reading ----
 
-void TZipEntries::ReadArchive(TStream &stream) {
-  FIsZipFile = false;
+void EntryList::ReadArchive(files::Stream &stream) {
+  isZipFile_ = false;
   Clear();
-  FParent.FHasBadEntries = false;
-  TBlockReader reader(stream);
-  FReader = &reader;
+  parent_.hasBadEntries_ = false;
+  BlockReader reader(stream);
+  reader_ = &reader;
   struct Reset {
-    TBlockReader *&r;
+    BlockReader *&r;
     ~Reset() { r = nullptr; }
-  } reset{FReader};
+  } reset{reader_};
 
   if (FindEndRecord(stream)) {
     if (ReadCentralDirectory(stream)) {
-      FIsZipFile = true;
+      isZipFile_ = true;
       ReadLocalHeaders(stream);
     }
   } else if (ScanLocalHeaders(stream)) {
-    FIsZipFile = Count() > 0;
-    if (FIsZipFile) FParent.FHasBadEntries = true;
+    isZipFile_ = Count() > 0;
+    if (isZipFile_) parent_.hasBadEntries_ = true;
   }
 }
 
-bool TZipEntries::FindEndRecord(TStream &stream) {
+bool EntryList::FindEndRecord(files::Stream &stream) {
   const int64_t size = stream.GetSize();
   if (size < ZipEndRecordSize) return false;
 
@@ -382,7 +384,7 @@ bool TZipEntries::FindEndRecord(TStream &stream) {
   // the tail they can reach is read once.
   const int64_t tailStart = std::max<int64_t>(0, size - 1046 - 65536 - 4);
   std::vector<uint8_t> tail(static_cast<size_t>(size - tailStart));
-  stream.Seek(tailStart, soBeginning);
+  stream.Seek(tailStart, files::SeekOrigin::kBeginning);
   stream.ReadBuffer(tail.data(), static_cast<int64_t>(tail.size()));
   auto at = [&](int64_t pos) { return tail.data() + (pos - tailStart); };
 
@@ -396,10 +398,10 @@ bool TZipEntries::FindEndRecord(TStream &stream) {
     while (budget >= 0 && pos >= 0) {
       const uint8_t *p = at(pos);
       if (Get32(p) == ZipEndSignature) {
-        FParent.FEndRecordPosition = pos;
-        FParent.FEndRecord.DecodeFixed(p);
-        FParent.FCommentPosition = pos + ZipEndRecordSize;
-        FParent.FCommentLines.clear();
+        parent_.endRecordPosition_ = pos;
+        parent_.endRecord_.DecodeFixed(p);
+        parent_.commentPosition_ = pos + ZipEndRecordSize;
+        parent_.commentLines_.clear();
         return true;
       }
       const int step = p[0] == 0x50 ? 4 : 1;
@@ -410,10 +412,10 @@ bool TZipEntries::FindEndRecord(TStream &stream) {
   return false;
 }
 
-bool TZipEntries::ReadCentralDirectory(TStream &stream) {
-  std::optional<TBlockReader> own;
-  TBlockReader &reader = FReader ? *FReader : own.emplace(stream);
-  const TZipEndRecord &end = FParent.FEndRecord;
+bool EntryList::ReadCentralDirectory(files::Stream &stream) {
+  std::optional<BlockReader> own;
+  BlockReader &reader = reader_ ? *reader_ : own.emplace(stream);
+  const EndOfCentralDirectory &end = parent_.endRecord_;
   const int n = end.TotalEntriesOnThisDisk;
   if (end.OffsetOfStartOfCentralDirectory > reader.Size()) return false;
   try {
@@ -421,13 +423,13 @@ bool TZipEntries::ReadCentralDirectory(TStream &stream) {
     for (int i = 0; i < n; ++i) {
       uint8_t fixed[ZipCentralHeaderSize];
       reader.ReadExact(pos, fixed, sizeof fixed);
-      TCentralDirectoryFile rec;
+      CentralDirectoryHeader rec;
       rec.DecodeFixed(fixed);
       // A record without its signature means the directory is not where the
       // end record says: not an archive we can read.
       if (rec.CentralFileHeaderSignature != ZipCentralSignature) return false;
       pos += ZipCentralHeaderSize;
-      TZipEntry &entry = Add();
+      Entry &entry = Add();
       rec.FileName = reader.ReadString(pos, rec.FilenameLength);
       pos += rec.FilenameLength;
       rec.ExtraField = reader.ReadString(pos, rec.ExtraFieldLength);
@@ -436,7 +438,7 @@ bool TZipEntries::ReadCentralDirectory(TStream &stream) {
       pos += rec.FileCommentLength;
       entry.CentralRecord = std::move(rec);
       entry.UpdateSummary();
-      if (FParent.OnZipOpen) FParent.OnZipOpen(FParent, i, n);
+      if (parent_.OnZipOpen) parent_.OnZipOpen(parent_, i, n);
     }
   } catch (const Exception &) {
     return false;
@@ -444,32 +446,32 @@ bool TZipEntries::ReadCentralDirectory(TStream &stream) {
   return Count() == n;
 }
 
-bool TZipEntries::ReadLocalHeaders(TStream &stream) {
-  std::optional<TBlockReader> own;
-  TBlockReader &reader = FReader ? *FReader : own.emplace(stream);
-  FParent.FHasBadEntries = false;
-  const int n = FParent.FEndRecord.TotalEntriesOnThisDisk;
+bool EntryList::ReadLocalHeaders(files::Stream &stream) {
+  std::optional<BlockReader> own;
+  BlockReader &reader = reader_ ? *reader_ : own.emplace(stream);
+  parent_.hasBadEntries_ = false;
+  const int n = parent_.endRecord_.TotalEntriesOnThisDisk;
   for (int i = 0; i < Count(); ++i) {
-    if (FParent.OnZipOpen) FParent.OnZipOpen(FParent, i, n);
-    TZipEntry &entry = *FItems[static_cast<size_t>(i)];
+    if (parent_.OnZipOpen) parent_.OnZipOpen(parent_, i, n);
+    Entry &entry = *items_[static_cast<size_t>(i)];
     try {
       entry.LocalRecord = ReadLocalEntry(reader, entry.CentralRecord.RelativeOffsetOfLocalHeader, true);
-    } catch (const EStreamError &) {
-      entry.LocalRecord = TLocalFile{};  // a header cut off by the end of the file
+    } catch (const StreamError &) {
+      entry.LocalRecord = LocalFileHeader{};  // a header cut off by the end of the file
     }
-    if (entry.LocalRecord.LocalFileHeaderSignature != ZipLocalSignature) FParent.FHasBadEntries = true;
+    if (entry.LocalRecord.LocalFileHeaderSignature != ZipLocalSignature) parent_.hasBadEntries_ = true;
   }
   return true;
 }
 
-TLocalFile TZipEntries::ReadLocalEntry(TStream &stream, uint32_t offset, bool headerOnly) {
-  if (FReader && &FReader->Stream() == &stream) return ReadLocalEntry(*FReader, offset, headerOnly);
-  TBlockReader reader(stream);
+LocalFileHeader EntryList::ReadLocalEntry(files::Stream &stream, uint32_t offset, bool headerOnly) {
+  if (reader_ && &reader_->Stream() == &stream) return ReadLocalEntry(*reader_, offset, headerOnly);
+  BlockReader reader(stream);
   return ReadLocalEntry(reader, offset, headerOnly);
 }
 
-TLocalFile TZipEntries::ReadLocalEntry(TBlockReader &reader, uint32_t offset, bool headerOnly) {
-  TLocalFile rec;
+LocalFileHeader EntryList::ReadLocalEntry(BlockReader &reader, uint32_t offset, bool headerOnly) {
+  LocalFileHeader rec;
   uint8_t fixed[ZipLocalHeaderSize];
   if (reader.Read(offset, fixed, 4) != 4 || Get32(fixed) != ZipLocalSignature) return rec;
   reader.ReadExact(offset, fixed, sizeof fixed);
@@ -480,9 +482,9 @@ TLocalFile TZipEntries::ReadLocalEntry(TBlockReader &reader, uint32_t offset, bo
   rec.ExtraField = reader.ReadString(pos, rec.ExtraFieldLength);
   pos += rec.ExtraFieldLength;
   if (rec.GeneralPurposeBitFlag & ZipFlagDataDescriptor) {
-    const TZipEntry *entry = FindByLocalOffset(offset);
+    const Entry *entry = FindByLocalOffset(offset);
     if (!entry)
-      throw EZipArchiveError("Local header for file " + Quoted(rec.FileName) +
+      throw ArchiveError("Local header for file " + Quoted(rec.FileName) +
                              " does not contain all necessary information (data descriptor is used), "
                              "but central directory record for this file was not found by offset " +
                              std::to_string(offset));
@@ -492,16 +494,16 @@ TLocalFile TZipEntries::ReadLocalEntry(TBlockReader &reader, uint32_t offset, bo
   }
   if (!headerOnly && rec.CompressedSize != 0) {
     if (pos + rec.CompressedSize > reader.Size())
-      throw EZipArchiveError("The data of " + Quoted(rec.FileName) + " at offset " + std::to_string(offset) +
+      throw ArchiveError("The data of " + Quoted(rec.FileName) + " at offset " + std::to_string(offset) +
                              " runs past the end of the archive");
     rec.CompressedData = reader.ReadString(pos, rec.CompressedSize);
   }
   return rec;
 }
 
-bool TZipEntries::ScanLocalHeaders(TStream &stream) {
-  std::optional<TBlockReader> own;
-  TBlockReader &reader = FReader ? *FReader : own.emplace(stream);
+bool EntryList::ScanLocalHeaders(files::Stream &stream) {
+  std::optional<BlockReader> own;
+  BlockReader &reader = reader_ ? *reader_ : own.emplace(stream);
   bool answer = false;
   Clear();
   int64_t pos = 0;
@@ -517,7 +519,7 @@ bool TZipEntries::ScanLocalHeaders(TStream &stream) {
         break;
       }
       answer = true;
-      TLocalFile local;
+      LocalFileHeader local;
       reader.ReadExact(pos, fixed, sizeof fixed);
       local.DecodeFixed(fixed);
       local.FileName = reader.ReadString(pos + ZipLocalHeaderSize, local.FilenameLength);
@@ -533,7 +535,7 @@ bool TZipEntries::ScanLocalHeaders(TStream &stream) {
         cdOffset = pos;
         break;
       }
-      TCentralDirectoryFile c;
+      CentralDirectoryHeader c;
       c.CentralFileHeaderSignature = ZipCentralSignature;
       c.VersionMadeBy = 20;
       c.VersionNeededToExtract = local.VersionNeededToExtract;
@@ -551,7 +553,7 @@ bool TZipEntries::ScanLocalHeaders(TStream &stream) {
       c.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(pos);
       c.FileName = local.FileName;
       c.ExtraField = local.ExtraField;
-      TZipEntry &entry = Add();
+      Entry &entry = Add();
       entry.CentralRecord = std::move(c);
       entry.LocalRecord = std::move(local);
       entry.UpdateSummary();
@@ -563,65 +565,65 @@ bool TZipEntries::ScanLocalHeaders(TStream &stream) {
     // A header cut off by the end of the file: the entries before it stand.
     cdOffset = pos;
   }
-  TZipEndRecord &end = FParent.FEndRecord;
-  end = TZipEndRecord{};
+  EndOfCentralDirectory &end = parent_.endRecord_;
+  end = EndOfCentralDirectory{};
   end.EndOfCentralDirSignature = ZipEndSignature;
   end.TotalEntriesOnThisDisk = end.TotalEntries = n;
   end.SizeOfTheCentralDirectory = centralSize;
   end.OffsetOfStartOfCentralDirectory = static_cast<uint32_t>(cdOffset);
-  FParent.FEndRecordPosition = cdOffset;
-  FParent.FCommentPosition = cdOffset + ZipEndRecordSize;
-  FParent.FCommentLines.clear();
+  parent_.endRecordPosition_ = cdOffset;
+  parent_.commentPosition_ = cdOffset + ZipEndRecordSize;
+  parent_.commentLines_.clear();
   return answer;
 }
 
-// ---- TZipEntries: writing ----
+// ---- zip::EntryList: writing ----
 
-struct TZipEntries::TPreparedData {
+struct EntryList::PreparedData {
   uint32_t Crc = 0;
   uint32_t Size = 0;
   uint16_t Method = 0;
   std::string Data;  // raw deflate data, or nothing
 };
 
-AnsiString TZipEntries::StoredNameFor(std::string_view name) const {
-  AnsiString s(name);
-  if (!FParent.StoreRelativePath) {
+std::string EntryList::StoredNameFor(std::string_view name) const {
+  std::string s(name);
+  if (!parent_.StoreRelativePath) {
     // On this system '/' separates folders as well.
-    if (auto p = s.find_last_of("\\:/"); p != AnsiString::npos) s.erase(0, p + 1);
+    if (auto p = s.find_last_of("\\:/"); p != std::string::npos) s.erase(0, p + 1);
   }
   s = NormalizeZipName(s);
-  if (s.empty()) throw EZipArchiveError("Invalid stored name " + Quoted(name));
-  if (s.size() > 65535) throw EZipRangeError("Stored name is longer than 65535 bytes");
+  if (s.empty()) throw ArchiveError("Invalid stored name " + Quoted(name));
+  if (s.size() > 65535) throw RangeError("Stored name is longer than 65535 bytes");
   return s;
 }
 
-TZipEntries::TPreparedData TZipEntries::PrepareData(TStream &stream) {
+EntryList::PreparedData EntryList::PrepareData(files::Stream &stream) {
   const int64_t n = std::max<int64_t>(0, stream.GetSize() - stream.GetPosition());
-  if (n > MaxZipOffset) throw EZipRangeError("Entry data must stay below 2 GiB");
-  TPreparedData result;
+  if (n > MaxZipOffset) throw RangeError("Entry data must stay below 2 GiB");
+  PreparedData result;
   std::string data(static_cast<size_t>(n), '\0');
   if (n != 0) stream.ReadBuffer(data.data(), n);
   result.Crc = CalculateCrc32(data);
   result.Size = static_cast<uint32_t>(n);
-  FParent.FCurrentEntrySize = n;
+  parent_.currentEntrySize_ = n;
   if (n > 0) {
     result.Method = 8;
-    TZipArchive &archive = FParent;
-    result.Data = ZipDeflate(reinterpret_cast<const uint8_t *>(data.data()), data.size(), archive.FCompressionType,
+    Archive &archive = parent_;
+    result.Data = ZipDeflate(reinterpret_cast<const uint8_t *>(data.data()), data.size(), archive.compressionType_,
                              [&archive, n](int64_t consumed) {
                                if (archive.OnCompressFile) archive.OnCompressFile(archive, consumed, n);
                              });
     if (static_cast<int64_t>(result.Data.size()) > MaxZipOffset)
-      throw EZipRangeError("Compressed data must stay below 2 GiB");
+      throw RangeError("Compressed data must stay below 2 GiB");
   }
   return result;
 }
 
-std::unique_ptr<TZipEntry> TZipEntries::MakeEntry(const AnsiString &storedName, uint32_t attributes,
-                                                  const TPreparedData &data, const TZipDateTime &dateTime,
+std::unique_ptr<Entry> EntryList::MakeEntry(const std::string &storedName, uint32_t attributes,
+                                                  const PreparedData &data, const DateTime &dateTime,
                                                   uint32_t localOffset) const {
-  auto entry = std::make_unique<TZipEntry>();
+  auto entry = std::make_unique<Entry>();
   uint16_t dosTime = 0, dosDate = 0;
   DateTimeToZipDosDateTime(dateTime, dosTime, dosDate);
   // Names that are not plain ASCII are UTF-8: flag them so, and mark the
@@ -629,7 +631,7 @@ std::unique_ptr<TZipEntry> TZipEntries::MakeEntry(const AnsiString &storedName, 
   const bool ascii = IsAscii(storedName);
   const uint16_t flags = ascii ? 0 : ZipFlagUtf8;
 
-  TLocalFile &l = entry->LocalRecord;
+  LocalFileHeader &l = entry->LocalRecord;
   l.LocalFileHeaderSignature = ZipLocalSignature;
   l.VersionNeededToExtract = 20;
   l.GeneralPurposeBitFlag = flags;
@@ -642,7 +644,7 @@ std::unique_ptr<TZipEntry> TZipEntries::MakeEntry(const AnsiString &storedName, 
   l.FilenameLength = static_cast<uint16_t>(storedName.size());
   l.FileName = storedName;
 
-  TCentralDirectoryFile &c = entry->CentralRecord;
+  CentralDirectoryHeader &c = entry->CentralRecord;
   c.CentralFileHeaderSignature = ZipCentralSignature;
   c.VersionMadeBy = ascii ? 20 : (10 << 8) | 20;
   c.VersionNeededToExtract = 20;
@@ -661,13 +663,13 @@ std::unique_ptr<TZipEntry> TZipEntries::MakeEntry(const AnsiString &storedName, 
   entry->Date = dateTime;
   entry->IsEncrypted = false;
   entry->IsFolder = (attributes & FolderAttributes) != 0;
-  entry->CompressionType = data.Method == 8 ? ctNormal : ctUnknown;
+  entry->CompressionType = data.Method == 8 ? Compression::kNormal : Compression::kUnknown;
   return entry;
 }
 
 namespace {
 
-std::string LocalHeaderBytes(const TLocalFile &l) {
+std::string LocalHeaderBytes(const LocalFileHeader &l) {
   std::string out(ZipLocalHeaderSize, '\0');
   l.EncodeFixed(reinterpret_cast<uint8_t *>(out.data()));
   out += l.FileName;
@@ -675,7 +677,7 @@ std::string LocalHeaderBytes(const TLocalFile &l) {
   return out;
 }
 
-std::string EndRecordBytes(const TZipEndRecord &end) {
+std::string EndRecordBytes(const EndOfCentralDirectory &end) {
   std::string out(ZipEndRecordSize, '\0');
   end.EncodeFixed(reinterpret_cast<uint8_t *>(out.data()));
   return out;
@@ -683,109 +685,109 @@ std::string EndRecordBytes(const TZipEndRecord &end) {
 
 }  // namespace
 
-TZipEntry *TZipEntries::AddStreamEntry(std::string_view storedName, TStream &stream) {
-  return AddEntry(storedName, StreamAttributes, stream, TZipDateTime::Now());
+Entry *EntryList::AddStreamEntry(std::string_view storedName, files::Stream &stream) {
+  return AddEntry(storedName, StreamAttributes, stream, DateTime::Now());
 }
 
-TZipEntry *TZipEntries::AddFileEntry(std::string_view fileName, std::string_view storedName) {
+Entry *EntryList::AddFileEntry(std::string_view fileName, std::string_view storedName) {
   os::FindData found;
   if (!os::FindFirstFile(fileName, found)) return nullptr;
-  if (found.Attributes > 0xFFFF) throw EZipRangeError("File attributes of " + Quoted(fileName) + " out of range");
+  if (found.Attributes > 0xFFFF) throw RangeError("File attributes of " + Quoted(fileName) + " out of range");
   if (found.Attributes & os::FILE_ATTRIBUTE_DIRECTORY) {
     os::SetLastError(os::ERROR_ACCESS_DENIED);
     RaiseOpenError(fileName, false);
   }
   auto source = OpenFileStream(fileName, os::GENERIC_READ, os::OPEN_EXISTING);
-  return AddEntry(storedName, found.Attributes, *source, TZipDateTime::FromUnixTime(found.WriteTime));
+  return AddEntry(storedName, found.Attributes, *source, DateTime::FromUnixTime(found.WriteTime));
 }
 
-TZipEntry *TZipEntries::AddEntry(std::string_view storedName, uint32_t attributes, TStream &stream,
-                                 const TZipDateTime &dateTime) {
-  if (!FParent.FArchiveStream) throw EZipArchiveError("No archive is open");
-  TZipEntry *entry = Append(storedName, attributes, stream, dateTime,
-                            FParent.StoreFolders && FParent.StoreRelativePath, FParent.SaveMethod == RebuildAll);
-  if (FParent.OnAddItem) FParent.OnAddItem(FParent, AnsiString(storedName));
+Entry *EntryList::AddEntry(std::string_view storedName, uint32_t attributes, files::Stream &stream,
+                                 const DateTime &dateTime) {
+  if (!parent_.archiveStream_) throw ArchiveError("No archive is open");
+  Entry *entry = Append(storedName, attributes, stream, dateTime,
+                            parent_.StoreFolders && parent_.StoreRelativePath, parent_.SaveMethod == SaveMode::kRebuildAll);
+  if (parent_.OnAddItem) parent_.OnAddItem(parent_, std::string(storedName));
   return entry;
 }
 
-struct TZipEntries::TAddition {
-  AnsiString Name;  // stored form
+struct EntryList::Addition {
+  std::string Name;  // stored form
   uint32_t Attributes = 0;
-  TPreparedData Data;
-  TZipDateTime Date;
+  PreparedData Data;
+  DateTime Date;
 };
 
-std::vector<TZipEntries::TAddition> TZipEntries::MissingFolders(std::string_view name) const {
-  std::vector<TAddition> folders;
-  AnsiString n = NormalizeZipName(name);
+std::vector<EntryList::Addition> EntryList::MissingFolders(std::string_view name) const {
+  std::vector<Addition> folders;
+  std::string n = NormalizeZipName(name);
   std::replace(n.begin(), n.end(), '/', '\\');
   const size_t last = n.find_last_of("\\:");
-  if (last == AnsiString::npos) return folders;
-  const TZipDateTime now = TZipDateTime::Now();
+  if (last == std::string::npos) return folders;
+  const DateTime now = DateTime::Now();
   // One index for all the folders: a name of thousands of levels is looked
   // up level by level without going through every entry each time.
-  const TNameIndex present(*this);
+  const NameIndex present(*this);
   for (size_t i = 0; i <= last; ++i) {
     if (n[i] != '\\') continue;
-    const AnsiString stored = StoredNameFor(std::string_view(n).substr(0, i + 1));
+    const std::string stored = StoredNameFor(std::string_view(n).substr(0, i + 1));
     if (!present.Contains(stored)) folders.push_back({stored, FolderAttributes, {}, now});
   }
   return folders;
 }
 
-void TZipEntries::AddFolderEntries(std::string_view name) {
-  std::vector<TAddition> folders = MissingFolders(name);
-  if (!folders.empty()) Change(-1, folders, FParent.SaveMethod == RebuildAll);
+void EntryList::AddFolderEntries(std::string_view name) {
+  std::vector<Addition> folders = MissingFolders(name);
+  if (!folders.empty()) Change(-1, folders, parent_.SaveMethod == SaveMode::kRebuildAll);
 }
 
-TZipEntry *TZipEntries::AppendEntryInPlace(std::string_view name, uint32_t attributes, TStream &stream,
-                                           const TZipDateTime &dateTime) {
+Entry *EntryList::AppendEntryInPlace(std::string_view name, uint32_t attributes, files::Stream &stream,
+                                           const DateTime &dateTime) {
   return Append(name, attributes, stream, dateTime, false, false);
 }
 
-TZipEntry *TZipEntries::AppendEntryByRebuild(std::string_view name, uint32_t attributes, TStream &stream,
-                                             const TZipDateTime &dateTime) {
+Entry *EntryList::AppendEntryByRebuild(std::string_view name, uint32_t attributes, files::Stream &stream,
+                                             const DateTime &dateTime) {
   return Append(name, attributes, stream, dateTime, false, true);
 }
 
 // The entry, the folder entries it lacks (WithFolders) and the removal of
 // an entry of the same name are one change: one new file.
-TZipEntry *TZipEntries::Append(std::string_view name, uint32_t attributes, TStream &stream,
-                               const TZipDateTime &dateTime, bool withFolders, bool rebuild) {
-  if (!FParent.FArchiveStream) throw EZipArchiveError("No archive is open");
-  const AnsiString stored = StoredNameFor(name);
-  std::vector<TAddition> additions;
+Entry *EntryList::Append(std::string_view name, uint32_t attributes, files::Stream &stream,
+                               const DateTime &dateTime, bool withFolders, bool rebuild) {
+  if (!parent_.archiveStream_) throw ArchiveError("No archive is open");
+  const std::string stored = StoredNameFor(name);
+  std::vector<Addition> additions;
   if (withFolders) {
     additions = MissingFolders(name);
     // A folder name given as the entry is added once, as the entry.
-    std::erase_if(additions, [&](const TAddition &a) { return SameZipName(a.Name, stored); });
+    std::erase_if(additions, [&](const Addition &a) { return SameZipName(a.Name, stored); });
   }
   const int same = IndexOfName(stored);
   if (Count() - (same >= 0 ? 1 : 0) + static_cast<int64_t>(additions.size()) + 1 > MaxZipEntries)
-    throw EZipOverflowError("An archive holds at most 65535 entries");
+    throw OverflowError("An archive holds at most 65535 entries");
   additions.push_back({stored, attributes, PrepareData(stream), dateTime});
   Change(same, additions, rebuild);
-  return FItems.empty() ? nullptr : FItems.back().get();
+  return items_.empty() ? nullptr : items_.back().get();
 }
 
-void TZipEntries::RemoveEntry(int index) {
-  TZipArchive &a = FParent;
-  a.Archive();
-  if (index < 0 || index >= Count()) throw EZipArchiveError("Entry index out of range");
-  std::vector<TAddition> none;
-  Change(index, none, a.SaveMethod != FastSave);
-  a.FIsDirty = true;
-  if (!a.FBatchMode) a.NotifyChange(TZipArchive::zcRemoved);
+void EntryList::RemoveEntry(int index) {
+  Archive &a = parent_;
+  a.ArchiveFile();
+  if (index < 0 || index >= Count()) throw ArchiveError("Entry index out of range");
+  std::vector<Addition> none;
+  Change(index, none, a.SaveMethod != SaveMode::kFast);
+  a.isDirty_ = true;
+  if (!a.batchMode_) a.NotifyChange(Archive::zcRemoved);
 }
 
 // Writes the archive without the entry at RemoveIndex (-1: none) and with
 // the additions behind the other entries into one new content and commits
-// it. FastSave keeps the local entries' bytes as they lie (closing the gap
+// it. kFast keeps the local entries' bytes as they lie (closing the gap
 // of a removed one); Rebuild copies every entry anew. Nothing of the
 // archive changes when anything fails, the list included.
-void TZipEntries::Change(int removeIndex, std::vector<TAddition> &additions, bool rebuild) {
-  TZipArchive &a = FParent;
-  TStream &file = a.Archive();
+void EntryList::Change(int removeIndex, std::vector<Addition> &additions, bool rebuild) {
+  Archive &a = parent_;
+  files::Stream &file = a.ArchiveFile();
   const int64_t size = file.GetSize();
   // Without entries left there are no local entries to keep.
   if (removeIndex >= 0 && Count() == 1) rebuild = true;
@@ -794,43 +796,43 @@ void TZipEntries::Change(int removeIndex, std::vector<TAddition> &additions, boo
   if (!rebuild && removeIndex >= 0) {
     // Closing the gap moves every byte behind the entry; that is only sound
     // when the entry lies within the file and no other entry starts inside it.
-    const TZipEntry &removed = *FItems[static_cast<size_t>(removeIndex)];
+    const Entry &removed = *items_[static_cast<size_t>(removeIndex)];
     removedAt = removed.CentralRecord.RelativeOffsetOfLocalHeader;
     removedSize = removed.LocalEntrySize();
     if (removedAt + removedSize > size)
-      throw EZipArchiveError("Entry " + Quoted(removed.CentralRecord.FileName) + " runs past the end of the archive");
+      throw ArchiveError("Entry " + Quoted(removed.CentralRecord.FileName) + " runs past the end of the archive");
     for (int i = 0; i < Count(); ++i) {
-      const TZipEntry &e = *FItems[static_cast<size_t>(i)];
+      const Entry &e = *items_[static_cast<size_t>(i)];
       const int64_t other = e.CentralRecord.RelativeOffsetOfLocalHeader;
       if (i == removeIndex) continue;
       if (other >= removedAt && other < removedAt + removedSize)
-        throw EZipArchiveError("Entry " + Quoted(removed.CentralRecord.FileName) + " overlaps another entry");
+        throw ArchiveError("Entry " + Quoted(removed.CentralRecord.FileName) + " overlaps another entry");
       if (other + e.LocalEntrySize() > size)
-        throw EZipArchiveError("Entry " + Quoted(e.CentralRecord.FileName) + " runs past the end of the archive");
+        throw ArchiveError("Entry " + Quoted(e.CentralRecord.FileName) + " runs past the end of the archive");
     }
-  } else if (!rebuild && a.FEndRecord.OffsetOfStartOfCentralDirectory > size) {
-    throw EZipArchiveError("The central directory lies beyond the end of the archive");
+  } else if (!rebuild && a.endRecord_.OffsetOfStartOfCentralDirectory > size) {
+    throw ArchiveError("The central directory lies beyond the end of the archive");
   }
   const std::string comment = a.ReadStoredComment();
 
-  TZipArchive::TNewFile out(a);
+  Archive::NewFile out(a);
   try {
     if (rebuild) {
       if (removeIndex >= 0) Delete(removeIndex);
-      std::unique_ptr<TMemoryStream> image;
+      std::unique_ptr<files::MemoryStream> image;
       if (!a.UseTempFiles) image = a.MakeImage();
-      TStream &dest = image ? static_cast<TStream &>(*image) : out;
+      files::Stream &dest = image ? static_cast<files::Stream &>(*image) : out;
       a.CopyLocalEntries(dest);
-      for (TAddition &add : additions) {
+      for (Addition &add : additions) {
         const int64_t offset = dest.GetPosition();
         if (offset + ZipLocalHeaderSize + static_cast<int64_t>(add.Name.size() + add.Data.Data.size()) > MaxZipOffset)
-          throw EZipRangeError("The archive would grow past 2 GiB");
-        FItems.push_back(MakeEntry(add.Name, add.Attributes, add.Data, add.Date, static_cast<uint32_t>(offset)));
-        WriteString(dest, LocalHeaderBytes(FItems.back()->LocalRecord));
+          throw RangeError("The archive would grow past 2 GiB");
+        items_.push_back(MakeEntry(add.Name, add.Attributes, add.Data, add.Date, static_cast<uint32_t>(offset)));
+        WriteString(dest, LocalHeaderBytes(items_.back()->LocalRecord));
         WriteString(dest, add.Data.Data);
         add.Data.Data = std::string();
-        a.FNewLocalOffsets.resize(static_cast<size_t>(Count()) + 1);
-        a.FNewLocalOffsets[static_cast<size_t>(Count() - 1)] = static_cast<uint32_t>(offset);
+        a.newLocalOffsets_.resize(static_cast<size_t>(Count()) + 1);
+        a.newLocalOffsets_[static_cast<size_t>(Count() - 1)] = static_cast<uint32_t>(offset);
       }
       a.WriteCentralDirectory(dest);
       a.WriteEndRecord(dest);
@@ -840,15 +842,15 @@ void TZipEntries::Change(int removeIndex, std::vector<TAddition> &additions, boo
         if (length != 0) out.WriteBuffer(image->Memory(), length);
       }
       out.Commit();
-      ReadArchive(a.Archive());
+      ReadArchive(a.ArchiveFile());
     } else {
-      TZipEndRecord &end = a.FEndRecord;
+      EndOfCentralDirectory &end = a.endRecord_;
       int64_t localEnd = end.OffsetOfStartOfCentralDirectory;
       if (removeIndex >= 0) {
         Delete(removeIndex);
         // The directory goes right behind the last local entry.
         localEnd = removedAt;
-        for (const auto &e : FItems) {
+        for (const auto &e : items_) {
           uint32_t &offset = e->CentralRecord.RelativeOffsetOfLocalHeader;
           if (offset > removedAt) offset = static_cast<uint32_t>(offset - removedSize);
           localEnd = std::max<int64_t>(localEnd, static_cast<int64_t>(offset) + e->LocalEntrySize());
@@ -857,11 +859,11 @@ void TZipEntries::Change(int removeIndex, std::vector<TAddition> &additions, boo
         if (end.TotalEntries > 0) --end.TotalEntries;
       }
       int64_t newSize = localEnd + ZipEndRecordSize + static_cast<int64_t>(comment.size());
-      for (const auto &e : FItems) newSize += e->CentralEntrySize();
-      for (const TAddition &add : additions)
+      for (const auto &e : items_) newSize += e->CentralEntrySize();
+      for (const Addition &add : additions)
         newSize += ZipLocalHeaderSize + ZipCentralHeaderSize + 2 * static_cast<int64_t>(add.Name.size()) +
                    static_cast<int64_t>(add.Data.Data.size());
-      if (newSize > MaxZipOffset) throw EZipRangeError("The archive would grow past 2 GiB");
+      if (newSize > MaxZipOffset) throw RangeError("The archive would grow past 2 GiB");
 
       if (removeIndex >= 0) {
         out.Keep(0, removedAt);
@@ -869,9 +871,9 @@ void TZipEntries::Change(int removeIndex, std::vector<TAddition> &additions, boo
       } else {
         out.Keep(0, localEnd);
       }
-      for (TAddition &add : additions) {
-        FItems.push_back(MakeEntry(add.Name, add.Attributes, add.Data, add.Date, static_cast<uint32_t>(out.GetPosition())));
-        WriteString(out, LocalHeaderBytes(FItems.back()->LocalRecord));
+      for (Addition &add : additions) {
+        items_.push_back(MakeEntry(add.Name, add.Attributes, add.Data, add.Date, static_cast<uint32_t>(out.GetPosition())));
+        WriteString(out, LocalHeaderBytes(items_.back()->LocalRecord));
         WriteString(out, add.Data.Data);
         add.Data.Data = std::string();
         ++end.TotalEntriesOnThisDisk;
@@ -879,109 +881,109 @@ void TZipEntries::Change(int removeIndex, std::vector<TAddition> &additions, boo
       }
       end.OffsetOfStartOfCentralDirectory = static_cast<uint32_t>(out.GetPosition());
       std::string central;
-      for (const auto &e : FItems) e->CentralRecord.AppendTo(central);
+      for (const auto &e : items_) e->CentralRecord.AppendTo(central);
       WriteString(out, central);
       central = std::string();
-      a.FEndRecordPosition = out.GetPosition();
-      end.SizeOfTheCentralDirectory = static_cast<uint32_t>(a.FEndRecordPosition - end.OffsetOfStartOfCentralDirectory);
+      a.endRecordPosition_ = out.GetPosition();
+      end.SizeOfTheCentralDirectory = static_cast<uint32_t>(a.endRecordPosition_ - end.OffsetOfStartOfCentralDirectory);
       WriteString(out, EndRecordBytes(end));
-      a.FCommentPosition = out.GetPosition();
+      a.commentPosition_ = out.GetPosition();
       WriteString(out, comment);
       out.Commit();
     }
   } catch (...) {
     // The archive is as it was: so becomes the list, read from it again.
     try {
-      ReadArchive(a.Archive());
+      ReadArchive(a.ArchiveFile());
     } catch (const Exception &) {
     }
     throw;
   }
-  a.FIsDirty = true;
-  if (!a.FBatchMode)
-    for (size_t i = 0; i < additions.size(); ++i) a.NotifyChange(TZipArchive::zcAdded);
+  a.isDirty_ = true;
+  if (!a.batchMode_)
+    for (size_t i = 0; i < additions.size(); ++i) a.NotifyChange(Archive::zcAdded);
 }
 
-// ---- TZipArchive ----
+// ---- zip::Archive ----
 
-TZipArchive::TZipArchive() = default;
+Archive::Archive() = default;
 
-TZipArchive::~TZipArchive() = default;
+Archive::~Archive() = default;
 
-void TZipArchive::NotifyChange(int changeType) {
+void Archive::NotifyChange(int changeType) {
   if (OnZipChange) OnZipChange(*this, changeType);
 }
 
-TStream &TZipArchive::Archive() {
-  if (!FArchiveStream) throw EZipArchiveError("No archive is open");
-  return *FArchiveStream;
+files::Stream &Archive::ArchiveFile() {
+  if (!archiveStream_) throw ArchiveError("No archive is open");
+  return *archiveStream_;
 }
 
-void TZipArchive::SetActive(bool value) {
-  if (FFileName.empty()) return;
+void Archive::SetActive(bool value) {
+  if (fileName_.empty()) return;
   if (value)
-    OpenArchive(FFileName);
+    OpenArchive(fileName_);
   else
     CloseArchive();
 }
 
-void TZipArchive::WriteEmptyArchive(TStream &stream) {
-  TZipEndRecord end;
+void Archive::WriteEmptyArchive(files::Stream &stream) {
+  EndOfCentralDirectory end;
   end.EndOfCentralDirSignature = ZipEndSignature;
   WriteString(stream, EndRecordBytes(end));
 }
 
-void TZipArchive::CreateArchive(std::string_view fileName) {
+void Archive::CreateArchive(std::string_view fileName) {
   auto stream = OpenFileStream(fileName, os::GENERIC_READ | os::GENERIC_WRITE, os::CREATE_ALWAYS);
   WriteEmptyArchive(*stream);
 }
 
-void TZipArchive::OpenArchive(std::string_view fileName, bool forReading) {
+void Archive::OpenArchive(std::string_view fileName, bool forReading) {
   CloseArchive();
   OpenArchiveFile(fileName, forReading);
-  FFileName = fileName;
+  fileName_ = fileName;
 }
 
-void TZipArchive::OpenArchiveFile(std::string_view fileName, bool forReading) {
+void Archive::OpenArchiveFile(std::string_view fileName, bool forReading) {
   const uint32_t attributes = os::GetFileAttributes(fileName);
   if (attributes == os::INVALID_FILE_ATTRIBUTES)
-    throw EZipArchiveError("File " + Quoted(fileName) + " not found!");
+    throw ArchiveError("File " + Quoted(fileName) + " not found!");
   const bool readOnly = forReading || (attributes & os::FILE_ATTRIBUTE_READONLY) != 0;
   auto stream = readOnly ? OpenFileStream(fileName, os::GENERIC_READ, os::OPEN_EXISTING) : OpenForChange(fileName);
-  FReadOnly = readOnly;
+  readOnly_ = readOnly;
   OpenArchiveStream(std::move(stream));
-  if (FArchiveStream) FArchivePath = fileName;
+  if (archiveStream_) archivePath_ = fileName;
 }
 
-void TZipArchive::OpenArchiveStream(std::unique_ptr<TStream> stream) {
-  FArchivePath.clear();
-  FArchiveStream = std::move(stream);
+void Archive::OpenArchiveStream(std::unique_ptr<files::Stream> stream) {
+  archivePath_.clear();
+  archiveStream_ = std::move(stream);
   try {
-    FEntries.ReadArchive(*FArchiveStream);
+    entries_.ReadArchive(*archiveStream_);
   } catch (...) {
     CloseArchive();
     throw;
   }
-  FIsZipFile = FEntries.IsZipFile();
-  if (!FIsZipFile) CloseArchive();
-  FIsDirty = true;
+  isZipFile_ = entries_.IsZipFile();
+  if (!isZipFile_) CloseArchive();
+  isDirty_ = true;
   NotifyChange(zcOpened);
 }
 
-void TZipArchive::CloseArchive() {
-  FEntries.Clear();
-  FArchiveStream.reset();
-  FArchivePath.clear();
-  FIsZipFile = false;
-  FIsDirty = true;
-  FReadOnly = false;
+void Archive::CloseArchive() {
+  entries_.Clear();
+  archiveStream_.reset();
+  archivePath_.clear();
+  isZipFile_ = false;
+  isDirty_ = true;
+  readOnly_ = false;
   NotifyChange(zcClosed);
 }
 
-std::string TZipArchive::ReadStoredComment() {
-  TStream &file = Archive();
-  std::string comment(FEndRecord.ZipFileCommentLength, '\0');
-  file.Seek(FCommentPosition, soBeginning);
+std::string Archive::ReadStoredComment() {
+  files::Stream &file = ArchiveFile();
+  std::string comment(endRecord_.ZipFileCommentLength, '\0');
+  file.Seek(commentPosition_, files::SeekOrigin::kBeginning);
   int64_t got = 0;
   while (got < static_cast<int64_t>(comment.size())) {
     const int64_t n = file.Read(comment.data() + got, static_cast<int64_t>(comment.size()) - got);
@@ -991,89 +993,89 @@ std::string TZipArchive::ReadStoredComment() {
   // A comment cut off by the end of the file keeps what is there, and the
   // end record says so from now on.
   comment.resize(static_cast<size_t>(got));
-  FEndRecord.ZipFileCommentLength = static_cast<uint16_t>(got);
+  endRecord_.ZipFileCommentLength = static_cast<uint16_t>(got);
   return comment;
 }
 
-const std::vector<AnsiString> &TZipArchive::Comment() {
-  FCommentLines.clear();
-  if (FIsZipFile && FEndRecord.ZipFileCommentLength != 0) FCommentLines = SplitLines(ReadStoredComment());
-  return FCommentLines;
+const std::vector<std::string> &Archive::Comment() {
+  commentLines_.clear();
+  if (isZipFile_ && endRecord_.ZipFileCommentLength != 0) commentLines_ = SplitLines(ReadStoredComment());
+  return commentLines_;
 }
 
-void TZipArchive::SetComment(const std::vector<AnsiString> &value) {
-  if (JoinLines(FCommentLines) == JoinLines(value)) return;
-  FCommentLines.clear();
-  if (!FIsZipFile) return;
-  FCommentLines = value;
-  const AnsiString text = JoinLines(value);
-  if (text.size() > 65535) throw EZipRangeError("The archive comment is longer than 65535 bytes");
-  TZipEndRecord end = FEndRecord;
+void Archive::SetComment(const std::vector<std::string> &value) {
+  if (JoinLines(commentLines_) == JoinLines(value)) return;
+  commentLines_.clear();
+  if (!isZipFile_) return;
+  commentLines_ = value;
+  const std::string text = JoinLines(value);
+  if (text.size() > 65535) throw RangeError("The archive comment is longer than 65535 bytes");
+  EndOfCentralDirectory end = endRecord_;
   end.ZipFileCommentLength = static_cast<uint16_t>(text.size());
-  TNewFile out(*this);
-  out.Keep(0, FEndRecordPosition);
+  NewFile out(*this);
+  out.Keep(0, endRecordPosition_);
   WriteString(out, EndRecordBytes(end));
   const int64_t commentPosition = out.GetPosition();
   WriteString(out, text);
   out.Commit();
-  FEndRecord = end;
-  FCommentPosition = commentPosition;
+  endRecord_ = end;
+  commentPosition_ = commentPosition;
 }
 
-const std::vector<AnsiString> &TZipArchive::FileNames() {
-  if (FIsDirty) {
-    FFileNameList.clear();
-    for (int i = 0; i < FEntries.Count(); ++i) {
-      AnsiString s = FEntries[i].CentralRecord.FileName;
-      for (size_t p; (p = s.find("//")) != AnsiString::npos;) s.replace(p, 2, "\\");
+const std::vector<std::string> &Archive::FileNames() {
+  if (isDirty_) {
+    fileNameList_.clear();
+    for (int i = 0; i < entries_.Count(); ++i) {
+      std::string s = entries_[i].CentralRecord.FileName;
+      for (size_t p; (p = s.find("//")) != std::string::npos;) s.replace(p, 2, "\\");
       std::replace(s.begin(), s.end(), '/', '\\');
-      if (auto p = s.find(":\\"); p != AnsiString::npos) s.erase(0, p + 2);
-      FFileNameList.push_back(s);
+      if (auto p = s.find(":\\"); p != std::string::npos) s.erase(0, p + 2);
+      fileNameList_.push_back(s);
     }
-    FIsDirty = false;
+    isDirty_ = false;
   }
-  return FFileNameList;
+  return fileNameList_;
 }
 
 // An image of the archive in memory, sized for its entries.
-std::unique_ptr<TMemoryStream> TZipArchive::MakeImage() {
-  auto memory = std::make_unique<TMemoryStream>();
-  const int count = FEntries.Count();
-  int64_t sum = ZipEndRecordSize + FEndRecord.ZipFileCommentLength;
+std::unique_ptr<files::MemoryStream> Archive::MakeImage() {
+  auto memory = std::make_unique<files::MemoryStream>();
+  const int count = entries_.Count();
+  int64_t sum = ZipEndRecordSize + endRecord_.ZipFileCommentLength;
   for (int i = 0; i < count; ++i) {
-    sum += FEntries[i].LocalEntrySize() + FEntries[i].CentralEntrySize();
+    sum += entries_[i].LocalEntrySize() + entries_[i].CentralEntrySize();
     if (OnRemoveItems) OnRemoveItems(*this, i, count - 1);
   }
   // Sizes come from the file and may lie: never reserve more than a sound
   // archive of this file's size can need.
-  const int64_t bound = Archive().GetSize() + int64_t{ZipDataDescriptorSize} * count + ZipEndRecordSize;
+  const int64_t bound = ArchiveFile().GetSize() + int64_t{ZipDataDescriptorSize} * count + ZipEndRecordSize;
   memory->SetSize(std::min(sum, bound));
   memory->SetPosition(0);
   return memory;
 }
 
-void TZipArchive::BuildArchiveImage(TStream &dest) {
+void Archive::BuildArchiveImage(files::Stream &dest) {
   CopyLocalEntries(dest);
   WriteCentralDirectory(dest);
   WriteEndRecord(dest);
 }
 
-void TZipArchive::CopyLocalEntries(TStream &dest) {
-  const int count = FEntries.Count();
-  FNewLocalOffsets.assign(static_cast<size_t>(count) + 1, 0);
-  TStream &file = Archive();
-  TZipEntries::TBlockReader reader(file);
+void Archive::CopyLocalEntries(files::Stream &dest) {
+  const int count = entries_.Count();
+  newLocalOffsets_.assign(static_cast<size_t>(count) + 1, 0);
+  files::Stream &file = ArchiveFile();
+  EntryList::BlockReader reader(file);
   for (int i = 0; i < count; ++i) {
-    const TZipEntry &entry = FEntries[i];
+    const Entry &entry = entries_[i];
     const int64_t position = dest.GetPosition();
-    if (position > MaxZipOffset) throw EZipRangeError("The archive would grow past 2 GiB");
-    FNewLocalOffsets[static_cast<size_t>(i)] = static_cast<uint32_t>(position);
+    if (position > MaxZipOffset) throw RangeError("The archive would grow past 2 GiB");
+    newLocalOffsets_[static_cast<size_t>(i)] = static_cast<uint32_t>(position);
     const uint32_t offset = entry.CentralRecord.RelativeOffsetOfLocalHeader;
-    const TLocalFile local = FEntries.ReadLocalEntry(reader, offset, false);
+    const LocalFileHeader local = entries_.ReadLocalEntry(reader, offset, false);
     // An entry whose local header is missing has nothing to copy; writing
     // its empty header would leave a broken entry in the new archive.
     if (local.LocalFileHeaderSignature != ZipLocalSignature)
-      throw EZipArchiveError("Local header for file " + Quoted(entry.CentralRecord.FileName) +
+      throw ArchiveError("Local header for file " + Quoted(entry.CentralRecord.FileName) +
                              " was not found at offset " + std::to_string(offset));
     WriteString(dest, LocalHeaderBytes(local));
     if (local.CompressedSize != 0) WriteString(dest, local.CompressedData);
@@ -1088,29 +1090,31 @@ void TZipArchive::CopyLocalEntries(TStream &dest) {
   }
 }
 
-void TZipArchive::WriteCentralDirectory(TStream &dest) {
-  const int count = FEntries.Count();
-  FNewEndRecord = FEndRecord;
-  FNewEndRecord.TotalEntriesOnThisDisk = FNewEndRecord.TotalEntries = static_cast<uint16_t>(count);
+void Archive::WriteCentralDirectory(files::Stream &dest) {
+  const int count = entries_.Count();
+  newEndRecord_ = endRecord_;
+  newEndRecord_.TotalEntriesOnThisDisk = newEndRecord_.TotalEntries = static_cast<uint16_t>(count);
   const int64_t start = dest.GetPosition();
-  if (start > MaxZipOffset) throw EZipRangeError("The archive would grow past 2 GiB");
-  FNewEndRecord.OffsetOfStartOfCentralDirectory = static_cast<uint32_t>(start);
+  if (start > MaxZipOffset) throw RangeError("The archive would grow past 2 GiB");
+  newEndRecord_.OffsetOfStartOfCentralDirectory = static_cast<uint32_t>(start);
   std::string central;
   for (int i = 0; i < count; ++i) {
-    TCentralDirectoryFile record = FEntries[i].CentralRecord;
-    record.RelativeOffsetOfLocalHeader = FNewLocalOffsets.at(static_cast<size_t>(i));
+    CentralDirectoryHeader record = entries_[i].CentralRecord;
+    record.RelativeOffsetOfLocalHeader = newLocalOffsets_.at(static_cast<size_t>(i));
     record.AppendTo(central);
     if (OnRebuildZip) OnRebuildZip(*this, i, count - 1);
   }
   WriteString(dest, central);
-  FNewEndRecord.SizeOfTheCentralDirectory = static_cast<uint32_t>(dest.GetPosition() - start);
+  newEndRecord_.SizeOfTheCentralDirectory = static_cast<uint32_t>(dest.GetPosition() - start);
 }
 
-void TZipArchive::WriteEndRecord(TStream &dest) {
+void Archive::WriteEndRecord(files::Stream &dest) {
   const std::string comment = ReadStoredComment();
-  FNewEndRecord.ZipFileCommentLength = static_cast<uint16_t>(comment.size());
-  WriteString(dest, EndRecordBytes(FNewEndRecord));
+  newEndRecord_.ZipFileCommentLength = static_cast<uint16_t>(comment.size());
+  WriteString(dest, EndRecordBytes(newEndRecord_));
   WriteString(dest, comment);
-  if (dest.GetPosition() > MaxZipOffset) throw EZipRangeError("The archive would grow past 2 GiB");
+  if (dest.GetPosition() > MaxZipOffset) throw RangeError("The archive would grow past 2 GiB");
   if (OnRebuildZip) OnRebuildZip(*this, 100, 100);
 }
+
+}  // namespace tavrin::zip

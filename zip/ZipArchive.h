@@ -1,12 +1,12 @@
 // The ZIP archive component: keeps one archive file open and extends it
 // entry by entry, writing every change through to the file at once.
 //
-// TZipArchive owns the open file and a TZipEntries list (central-directory
+// zip::Archive owns the open file and a zip::EntryList list (central-directory
 // order). Entries are added from memory or from files, deflated through
 // zlib; an addition under a name that is already present replaces that
-// entry. Two save methods: FastSave keeps the local entries as they lie and
+// entry. Two save methods: kFast keeps the local entries as they lie and
 // writes only the new tail (new local entries, whole central directory, end
-// record, comment); RebuildAll builds a complete new image (in memory, or
+// record, comment); kRebuildAll builds a complete new image (in memory, or
 // straight into the new file with UseTempFiles). No extraction, encryption,
 // split archives or ZIP64.
 //
@@ -28,20 +28,22 @@
 #include <string_view>
 #include <vector>
 
-#include "RuvClasses.h"
-#include "RuvTypes.h"
+#include "Streams.h"
+#include "Errors.h"
 
-TAVRIN_EXCEPTION_CLASS(EZipArchiveError, Exception)
+namespace tavrin::zip {
+
+TAVRIN_EXCEPTION_CLASS(ArchiveError, Exception)
 // A name, a size or an offset out of the format's range.
-TAVRIN_EXCEPTION_CLASS(EZipRangeError, EZipArchiveError)
+TAVRIN_EXCEPTION_CLASS(RangeError, ArchiveError)
 // More entries than the format can count.
-TAVRIN_EXCEPTION_CLASS(EZipOverflowError, EZipArchiveError)
+TAVRIN_EXCEPTION_CLASS(OverflowError, ArchiveError)
 // zlib failed; the message is zlib's own text.
-TAVRIN_EXCEPTION_CLASS(EZipDeflateError, EZipArchiveError)
+TAVRIN_EXCEPTION_CLASS(DeflateError, ArchiveError)
 
-enum TZipSaveMethod { FastSave = 0, RebuildAll = 1 };
+enum class SaveMode { kFast = 0, kRebuildAll = 1 };
 
-enum TZipCompressionType { ctNormal = 0, ctMaximum = 1, ctFast = 2, ctSuperFast = 3, ctNone = 4, ctUnknown = 5 };
+enum class Compression { kNormal = 0, kMaximum = 1, kFast = 2, kSuperFast = 3, kNone = 4, kUnknown = 5 };
 
 // ---- Record layouts (all integers little-endian in the file) ----
 
@@ -62,7 +64,7 @@ constexpr uint16_t ZipFlagUtf8 = 0x0800;
 
 // Local file header, then name, extra field and (when read with data) the
 // entry's compressed data.
-struct TLocalFile {
+struct LocalFileHeader {
   uint32_t LocalFileHeaderSignature = 0;
   uint16_t VersionNeededToExtract = 0;
   uint16_t GeneralPurposeBitFlag = 0;
@@ -74,7 +76,7 @@ struct TLocalFile {
   uint32_t UncompressedSize = 0;
   uint16_t FilenameLength = 0;
   uint16_t ExtraFieldLength = 0;
-  AnsiString FileName;
+  std::string FileName;
   std::string ExtraField;
   std::string CompressedData;
 
@@ -83,7 +85,7 @@ struct TLocalFile {
 };
 
 // Central directory header, then name, extra field and file comment.
-struct TCentralDirectoryFile {
+struct CentralDirectoryHeader {
   uint32_t CentralFileHeaderSignature = 0;
   uint16_t VersionMadeBy = 0;
   uint16_t VersionNeededToExtract = 0;
@@ -101,7 +103,7 @@ struct TCentralDirectoryFile {
   uint16_t InternalFileAttributes = 0;
   uint32_t ExternalFileAttributes = 0;
   uint32_t RelativeOffsetOfLocalHeader = 0;
-  AnsiString FileName;
+  std::string FileName;
   std::string ExtraField;
   std::string FileComment;
 
@@ -112,7 +114,7 @@ struct TCentralDirectoryFile {
 };
 
 // End-of-central-directory record (the archive comment follows it).
-struct TZipEndRecord {
+struct EndOfCentralDirectory {
   uint32_t EndOfCentralDirSignature = 0;
   uint16_t NumberOfThisDisk = 0;
   uint16_t NumberOfTheDiskWithTheStart = 0;
@@ -129,22 +131,22 @@ struct TZipEndRecord {
 // ---- Helpers of the format ----
 
 // A broken-down local date and time. All zero is the empty date.
-struct TZipDateTime {
+struct DateTime {
   int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
   bool IsEmpty() const { return Year == 0; }
-  bool operator==(const TZipDateTime &) const = default;
-  static TZipDateTime Now();
+  bool operator==(const DateTime &) const = default;
+  static DateTime Now();
   // Seconds since 1970-01-01 UTC, as local time.
-  static TZipDateTime FromUnixTime(int64_t seconds);
+  static DateTime FromUnixTime(int64_t seconds);
 };
 
 // The MS-DOS time and date words. Dates before 1980 are written as
 // 1980-01-01 00:00:00, dates after 2107 as 2107-12-31 23:59:58; seconds are
 // halved and rounded down.
-void DateTimeToZipDosDateTime(const TZipDateTime &value, uint16_t &dosTime, uint16_t &dosDate);
+void DateTimeToZipDosDateTime(const DateTime &value, uint16_t &dosTime, uint16_t &dosDate);
 // The reverse; an invalid word pair (month 0, day 31 of April, hour 25, ...)
 // gives the empty date.
-TZipDateTime ZipDosDateTimeToDateTime(uint16_t dosTime, uint16_t dosDate);
+DateTime ZipDosDateTimeToDateTime(uint16_t dosTime, uint16_t dosDate);
 
 // CRC-32 of the ZIP format (reflected polynomial EDB88320); 0 for no data.
 uint32_t CalculateCrc32(const void *data, size_t size, uint32_t crc = 0);
@@ -152,18 +154,18 @@ inline uint32_t CalculateCrc32(std::string_view data) { return CalculateCrc32(da
 
 // The stored form of a name: '/' between folders, no drive, no server and
 // share, no leading '/', no '.' or '..' segments. A trailing '/' stays.
-AnsiString NormalizeZipName(std::string_view name);
+std::string NormalizeZipName(std::string_view name);
 
-class TZipArchive;
+class Archive;
 
-class TZipEntry {
+class Entry {
 public:
-  TCentralDirectoryFile CentralRecord;
-  TLocalFile LocalRecord;  // header, name and extra field; no data
-  TZipDateTime Date;
+  CentralDirectoryHeader CentralRecord;
+  LocalFileHeader LocalRecord;  // header, name and extra field; no data
+  DateTime Date;
   bool IsEncrypted = false;
   bool IsFolder = false;
-  TZipCompressionType CompressionType = ctUnknown;
+  Compression CompressionType = Compression::kUnknown;
 
   // Sets the four summary values from CentralRecord.
   void UpdateSummary();
@@ -171,175 +173,177 @@ public:
   uint32_t CentralEntrySize() const;
 };
 
-class TZipEntries {
+class EntryList {
 public:
-  explicit TZipEntries(TZipArchive &parent) : FParent(parent) {}
-  TZipEntries(const TZipEntries &) = delete;
-  TZipEntries &operator=(const TZipEntries &) = delete;
+  explicit EntryList(Archive &parent) : parent_(parent) {}
+  EntryList(const EntryList &) = delete;
+  EntryList &operator=(const EntryList &) = delete;
 
-  TZipArchive &Parent() const { return FParent; }
-  bool IsZipFile() const { return FIsZipFile; }
-  int Count() const { return static_cast<int>(FItems.size()); }
-  TZipEntry &operator[](int index) const { return *FItems.at(static_cast<size_t>(index)); }
-  TZipEntry &Add();
+  Archive &Parent() const { return parent_; }
+  bool IsZipFile() const { return isZipFile_; }
+  int Count() const { return static_cast<int>(items_.size()); }
+  Entry &operator[](int index) const { return *items_.at(static_cast<size_t>(index)); }
+  Entry &Add();
   void Delete(int index);
-  void Clear() { FItems.clear(); }
+  void Clear() { items_.clear(); }
 
   // Index of the first entry whose stored name equals Name after
-  // normalisation, ignoring letter case (SameNameUtf8); -1 if none.
+  // normalisation, ignoring letter case (text::SameNameUtf8); -1 if none.
   int IndexOfName(std::string_view name) const;
   // The first entry whose central record points at Offset, or null.
-  TZipEntry *FindByLocalOffset(uint32_t offset) const;
+  Entry *FindByLocalOffset(uint32_t offset) const;
 
   // Reading (the open).
-  void ReadArchive(TStream &stream);
-  bool FindEndRecord(TStream &stream);
-  bool ReadCentralDirectory(TStream &stream);
-  bool ReadLocalHeaders(TStream &stream);
-  bool ScanLocalHeaders(TStream &stream);
-  TLocalFile ReadLocalEntry(TStream &stream, uint32_t offset, bool headerOnly);
+  void ReadArchive(files::Stream &stream);
+  bool FindEndRecord(files::Stream &stream);
+  bool ReadCentralDirectory(files::Stream &stream);
+  bool ReadLocalHeaders(files::Stream &stream);
+  bool ScanLocalHeaders(files::Stream &stream);
+  LocalFileHeader ReadLocalEntry(files::Stream &stream, uint32_t offset, bool headerOnly);
 
   // Writing.
-  TZipEntry *AddStreamEntry(std::string_view storedName, TStream &stream);
-  TZipEntry *AddFileEntry(std::string_view fileName, std::string_view storedName);
-  TZipEntry *AddEntry(std::string_view storedName, uint32_t attributes, TStream &stream,
-                      const TZipDateTime &dateTime);
+  Entry *AddStreamEntry(std::string_view storedName, files::Stream &stream);
+  Entry *AddFileEntry(std::string_view fileName, std::string_view storedName);
+  Entry *AddEntry(std::string_view storedName, uint32_t attributes, files::Stream &stream,
+                      const DateTime &dateTime);
   // Adds the folder entries missing for Name's folders, in one change.
   void AddFolderEntries(std::string_view name);
-  TZipEntry *AppendEntryInPlace(std::string_view name, uint32_t attributes, TStream &stream,
-                                const TZipDateTime &dateTime);
-  TZipEntry *AppendEntryByRebuild(std::string_view name, uint32_t attributes, TStream &stream,
-                                  const TZipDateTime &dateTime);
+  Entry *AppendEntryInPlace(std::string_view name, uint32_t attributes, files::Stream &stream,
+                                const DateTime &dateTime);
+  Entry *AppendEntryByRebuild(std::string_view name, uint32_t attributes, files::Stream &stream,
+                                  const DateTime &dateTime);
   void RemoveEntry(int index);
 
 private:
-  friend class TZipArchive;
-  class TBlockReader;
-  class TNameIndex;
-  struct TPreparedData;
-  struct TAddition;
-  AnsiString StoredNameFor(std::string_view name) const;
-  std::vector<TAddition> MissingFolders(std::string_view name) const;
-  TZipEntry *Append(std::string_view name, uint32_t attributes, TStream &stream, const TZipDateTime &dateTime,
+  friend class Archive;
+  class BlockReader;
+  class NameIndex;
+  struct PreparedData;
+  struct Addition;
+  std::string StoredNameFor(std::string_view name) const;
+  std::vector<Addition> MissingFolders(std::string_view name) const;
+  Entry *Append(std::string_view name, uint32_t attributes, files::Stream &stream, const DateTime &dateTime,
                     bool withFolders, bool rebuild);
-  void Change(int removeIndex, std::vector<TAddition> &additions, bool rebuild);
-  TPreparedData PrepareData(TStream &stream);
-  std::unique_ptr<TZipEntry> MakeEntry(const AnsiString &storedName, uint32_t attributes,
-                                       const TPreparedData &data, const TZipDateTime &dateTime,
+  void Change(int removeIndex, std::vector<Addition> &additions, bool rebuild);
+  PreparedData PrepareData(files::Stream &stream);
+  std::unique_ptr<Entry> MakeEntry(const std::string &storedName, uint32_t attributes,
+                                       const PreparedData &data, const DateTime &dateTime,
                                        uint32_t localOffset) const;
-  TLocalFile ReadLocalEntry(TBlockReader &reader, uint32_t offset, bool headerOnly);
+  LocalFileHeader ReadLocalEntry(BlockReader &reader, uint32_t offset, bool headerOnly);
 
-  TBlockReader *FReader = nullptr;  // set while an archive is parsed
+  BlockReader *reader_ = nullptr;  // set while an archive is parsed
 
-  TZipArchive &FParent;
-  std::vector<std::unique_ptr<TZipEntry>> FItems;
-  bool FIsZipFile = false;
+  Archive &parent_;
+  std::vector<std::unique_ptr<Entry>> items_;
+  bool isZipFile_ = false;
 };
 
-class TZipArchive {
+class Archive {
 public:
-  using TOnCompressFile = std::function<void(TZipArchive &Sender, int64_t Current, int64_t Total)>;
-  using TOnZipChange = std::function<void(TZipArchive &Sender, int ChangeType)>;
-  using TOnZipOpen = std::function<void(TZipArchive &Sender, int64_t Current, int64_t Total)>;
-  using TOnAddItem = std::function<void(TZipArchive &Sender, const AnsiString &ItemName)>;
-  using TOnRebuildZip = std::function<void(TZipArchive &Sender, int64_t Current, int64_t Total)>;
-  using TOnRemoveItems = std::function<void(TZipArchive &Sender, int64_t Current, int64_t Total)>;
+  using CompressFileHandler = std::function<void(Archive &Sender, int64_t Current, int64_t Total)>;
+  using ChangeHandler = std::function<void(Archive &Sender, int ChangeType)>;
+  using OpenHandler = std::function<void(Archive &Sender, int64_t Current, int64_t Total)>;
+  using AddItemHandler = std::function<void(Archive &Sender, const std::string &ItemName)>;
+  using RebuildHandler = std::function<void(Archive &Sender, int64_t Current, int64_t Total)>;
+  using RemoveItemsHandler = std::function<void(Archive &Sender, int64_t Current, int64_t Total)>;
 
   // Change types of OnZipChange.
   static constexpr int zcClosed = 0, zcOpened = 1, zcAdded = 2, zcRemoved = 3;
 
-  TZipArchive();
-  virtual ~TZipArchive();
-  TZipArchive(const TZipArchive &) = delete;
-  TZipArchive &operator=(const TZipArchive &) = delete;
+  Archive();
+  virtual ~Archive();
+  Archive(const Archive &) = delete;
+  Archive &operator=(const Archive &) = delete;
 
   // ---- Properties ----
-  const AnsiString &FileName() const { return FFileName; }
-  void SetFileName(std::string_view value) { FFileName = value; }
-  bool IsZipFile() const { return FIsZipFile; }
-  bool Active() const { return FIsZipFile; }
+  const std::string &FileName() const { return fileName_; }
+  void SetFileName(std::string_view value) { fileName_ = value; }
+  bool IsZipFile() const { return isZipFile_; }
+  bool Active() const { return isZipFile_; }
   void SetActive(bool value);
-  TZipSaveMethod SaveMethod = FastSave;
+  SaveMode SaveMethod = SaveMode::kFast;
   bool StoreRelativePath = true;
   bool StoreFolders = true;
-  TZipCompressionType CompressionType() const { return FCompressionType; }
-  void SetCompressionType(TZipCompressionType value) {
-    FCompressionType = value == ctUnknown ? ctNormal : value;
+  Compression CompressionType() const { return compressionType_; }
+  void SetCompressionType(Compression value) {
+    compressionType_ = value == Compression::kUnknown ? Compression::kNormal : value;
   }
   // The archive comment as lines (read from the file on every call).
-  const std::vector<AnsiString> &Comment();
-  void SetComment(const std::vector<AnsiString> &value);
+  const std::vector<std::string> &Comment();
+  void SetComment(const std::vector<std::string> &value);
   // Entry names in backslash form.
-  const std::vector<AnsiString> &FileNames();
+  const std::vector<std::string> &FileNames();
   bool UseTempFiles = false;
   static const char *ComponentVersion() { return "2.0"; }
-  bool ReadOnly() const { return FReadOnly; }
-  bool HasBadEntries() const { return FHasBadEntries; }
+  bool ReadOnly() const { return readOnly_; }
+  bool HasBadEntries() const { return hasBadEntries_; }
 
-  TZipEntries &Entries() { return FEntries; }
-  const TZipEndRecord &EndRecord() const { return FEndRecord; }
-  int64_t EndRecordPosition() const { return FEndRecordPosition; }
-  int64_t CommentPosition() const { return FCommentPosition; }
+  EntryList &Entries() { return entries_; }
+  const EndOfCentralDirectory &EndRecord() const { return endRecord_; }
+  int64_t EndRecordPosition() const { return endRecordPosition_; }
+  int64_t CommentPosition() const { return commentPosition_; }
 
   // ---- Events ----
-  TOnCompressFile OnCompressFile;
-  TOnZipChange OnZipChange;
-  TOnZipOpen OnZipOpen;
-  TOnAddItem OnAddItem;
-  TOnRebuildZip OnRebuildZip;
-  TOnRemoveItems OnRemoveItems;
+  CompressFileHandler OnCompressFile;
+  ChangeHandler OnZipChange;
+  OpenHandler OnZipOpen;
+  AddItemHandler OnAddItem;
+  RebuildHandler OnRebuildZip;
+  RemoveItemsHandler OnRemoveItems;
 
   // ---- Operations ----
   // Creates (or empties) FileName and writes an empty archive into it; the
   // component's own state does not change.
   void CreateArchive(std::string_view fileName);
-  static void WriteEmptyArchive(TStream &stream);
+  static void WriteEmptyArchive(files::Stream &stream);
   // ForReading opens the archive for reading only, shared with a writer;
   // otherwise it is opened for changes (unless the file is read-only) and
   // held against other writers until it is closed.
   void OpenArchive(std::string_view fileName, bool forReading = false);
   void OpenArchiveFile(std::string_view fileName, bool forReading = false);
   // Takes ownership of Stream. Changes are written into the stream itself.
-  void OpenArchiveStream(std::unique_ptr<TStream> stream);
+  void OpenArchiveStream(std::unique_ptr<files::Stream> stream);
   void CloseArchive();
-  TZipEntry *AddStreamEntry(std::string_view storedName, TStream &stream) {
-    return FEntries.AddStreamEntry(storedName, stream);
+  Entry *AddStreamEntry(std::string_view storedName, files::Stream &stream) {
+    return entries_.AddStreamEntry(storedName, stream);
   }
-  TZipEntry *AddFileEntry(std::string_view fileName, std::string_view storedName) {
-    return FEntries.AddFileEntry(fileName, storedName);
+  Entry *AddFileEntry(std::string_view fileName, std::string_view storedName) {
+    return entries_.AddFileEntry(fileName, storedName);
   }
   virtual void NotifyChange(int changeType);
 
   // Parts of a new archive image.
-  void BuildArchiveImage(TStream &dest);
-  void CopyLocalEntries(TStream &dest);
-  void WriteCentralDirectory(TStream &dest);
-  void WriteEndRecord(TStream &dest);
+  void BuildArchiveImage(files::Stream &dest);
+  void CopyLocalEntries(files::Stream &dest);
+  void WriteCentralDirectory(files::Stream &dest);
+  void WriteEndRecord(files::Stream &dest);
 
 private:
-  friend class TZipEntries;
+  friend class EntryList;
 
-  class TNewFile;
-  TStream &Archive();
+  class NewFile;
+  files::Stream &ArchiveFile();
   std::string ReadStoredComment();
-  std::unique_ptr<TMemoryStream> MakeImage();
+  std::unique_ptr<files::MemoryStream> MakeImage();
 
-  AnsiString FFileName;
-  AnsiString FArchivePath;  // the file the open archive was opened from; empty for a stream
-  bool FIsZipFile = false;
-  TZipCompressionType FCompressionType = ctMaximum;
-  bool FReadOnly = false;
-  bool FHasBadEntries = false;
-  bool FIsDirty = true;
-  bool FBatchMode = false;
-  int64_t FCurrentEntrySize = 0;
-  TZipEntries FEntries{*this};
-  std::unique_ptr<TStream> FArchiveStream;
-  TZipEndRecord FEndRecord;
-  int64_t FEndRecordPosition = 0;
-  int64_t FCommentPosition = 0;
-  std::vector<AnsiString> FCommentLines;
-  std::vector<AnsiString> FFileNameList;
-  std::vector<uint32_t> FNewLocalOffsets;
-  TZipEndRecord FNewEndRecord;
+  std::string fileName_;
+  std::string archivePath_;  // the file the open archive was opened from; empty for a stream
+  bool isZipFile_ = false;
+  Compression compressionType_ = Compression::kMaximum;
+  bool readOnly_ = false;
+  bool hasBadEntries_ = false;
+  bool isDirty_ = true;
+  bool batchMode_ = false;
+  int64_t currentEntrySize_ = 0;
+  EntryList entries_{*this};
+  std::unique_ptr<files::Stream> archiveStream_;
+  EndOfCentralDirectory endRecord_;
+  int64_t endRecordPosition_ = 0;
+  int64_t commentPosition_ = 0;
+  std::vector<std::string> commentLines_;
+  std::vector<std::string> fileNameList_;
+  std::vector<uint32_t> newLocalOffsets_;
+  EndOfCentralDirectory newEndRecord_;
 };
+
+}  // namespace tavrin::zip

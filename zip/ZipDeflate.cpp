@@ -2,29 +2,31 @@
 
 #include <zlib.h>
 
+namespace tavrin::zip {
+
 namespace {
 
 constexpr size_t OutputBufferSize = 65536;
 
 [[noreturn]] void RaiseZlib(z_stream &strm, int code) {
-  AnsiString text = strm.msg ? strm.msg : zError(code);
+  std::string text = strm.msg ? strm.msg : zError(code);
   deflateEnd(&strm);
-  throw EZipDeflateError(text);
+  throw DeflateError(text);
 }
 
 }  // namespace
 
-int ZipDeflateLevel(TZipCompressionType type) {
+int ZipDeflateLevel(Compression type) {
   switch (type) {
-  case ctMaximum: return 9;
-  case ctFast:
-  case ctSuperFast: return 1;
-  case ctNone: return 0;
+  case Compression::kMaximum: return 9;
+  case Compression::kFast:
+  case Compression::kSuperFast: return 1;
+  case Compression::kNone: return 0;
   default: return Z_DEFAULT_COMPRESSION;
   }
 }
 
-std::string ZipDeflate(const uint8_t *data, size_t size, TZipCompressionType type,
+std::string ZipDeflate(const uint8_t *data, size_t size, Compression type,
                        const std::function<void(int64_t consumed)> &progress) {
   z_stream strm{};
   int rc = deflateInit2(&strm, ZipDeflateLevel(type), Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
@@ -75,8 +77,10 @@ std::string ZipDeflate(const uint8_t *data, size_t size, TZipCompressionType typ
   out.resize(used);
 
   // Raw deflate data: drop the zlib header and the Adler-32 trailer.
-  if (out.size() < 6) throw EZipDeflateError("deflate produced a truncated stream");
+  if (out.size() < 6) throw DeflateError("deflate produced a truncated stream");
   out.resize(out.size() - 4);
   out.erase(0, 2);
   return out;
 }
+
+}  // namespace tavrin::zip

@@ -8,14 +8,18 @@
 
 #include "ZipArchive.h"
 
-// zlib level for a compression type: ctNormal -1 (zlib's default, 6),
-// ctMaximum 9, ctFast and ctSuperFast 1, ctNone 0 (stored blocks).
-int ZipDeflateLevel(TZipCompressionType type);
+namespace tavrin::zip {
+
+// zlib level for a compression type: kNormal -1 (zlib's default, 6),
+// kMaximum 9, kFast and kSuperFast 1, kNone 0 (stored blocks).
+int ZipDeflateLevel(Compression type);
 
 // Deflates Size bytes (zlib stream with window bits 15, memory level 8,
 // default strategy; all input fed at once, then finished) and returns the
 // stream without its 2-byte header and 4-byte Adler-32 trailer. Output is
 // gathered through a 65536-byte buffer; Progress(consumed input bytes) runs
 // each time that buffer fills while input is still being fed.
-std::string ZipDeflate(const uint8_t *data, size_t size, TZipCompressionType type,
+std::string ZipDeflate(const uint8_t *data, size_t size, Compression type,
                        const std::function<void(int64_t consumed)> &progress);
+
+}  // namespace tavrin::zip

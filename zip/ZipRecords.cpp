@@ -4,6 +4,8 @@
 
 #include "ZipArchive.h"
 
+namespace tavrin::zip {
+
 namespace {
 
 void Put16(uint8_t *&p, uint16_t v) {
@@ -28,7 +30,7 @@ uint32_t Get32(const uint8_t *&p) {
 
 }  // namespace
 
-void TLocalFile::EncodeFixed(uint8_t *out) const {
+void LocalFileHeader::EncodeFixed(uint8_t *out) const {
   uint8_t *p = out;
   Put32(p, LocalFileHeaderSignature);
   Put16(p, VersionNeededToExtract);
@@ -43,7 +45,7 @@ void TLocalFile::EncodeFixed(uint8_t *out) const {
   Put16(p, ExtraFieldLength);
 }
 
-void TLocalFile::DecodeFixed(const uint8_t *in) {
+void LocalFileHeader::DecodeFixed(const uint8_t *in) {
   const uint8_t *p = in;
   LocalFileHeaderSignature = Get32(p);
   VersionNeededToExtract = Get16(p);
@@ -58,7 +60,7 @@ void TLocalFile::DecodeFixed(const uint8_t *in) {
   ExtraFieldLength = Get16(p);
 }
 
-void TCentralDirectoryFile::EncodeFixed(uint8_t *out) const {
+void CentralDirectoryHeader::EncodeFixed(uint8_t *out) const {
   uint8_t *p = out;
   Put32(p, CentralFileHeaderSignature);
   Put16(p, VersionMadeBy);
@@ -79,7 +81,7 @@ void TCentralDirectoryFile::EncodeFixed(uint8_t *out) const {
   Put32(p, RelativeOffsetOfLocalHeader);
 }
 
-void TCentralDirectoryFile::DecodeFixed(const uint8_t *in) {
+void CentralDirectoryHeader::DecodeFixed(const uint8_t *in) {
   const uint8_t *p = in;
   CentralFileHeaderSignature = Get32(p);
   VersionMadeBy = Get16(p);
@@ -100,7 +102,7 @@ void TCentralDirectoryFile::DecodeFixed(const uint8_t *in) {
   RelativeOffsetOfLocalHeader = Get32(p);
 }
 
-void TCentralDirectoryFile::AppendTo(std::string &out) const {
+void CentralDirectoryHeader::AppendTo(std::string &out) const {
   uint8_t fixed[ZipCentralHeaderSize];
   EncodeFixed(fixed);
   out.append(reinterpret_cast<const char *>(fixed), sizeof fixed);
@@ -109,7 +111,7 @@ void TCentralDirectoryFile::AppendTo(std::string &out) const {
   if (FileCommentLength != 0) out.append(FileComment);
 }
 
-void TZipEndRecord::EncodeFixed(uint8_t *out) const {
+void EndOfCentralDirectory::EncodeFixed(uint8_t *out) const {
   uint8_t *p = out;
   Put32(p, EndOfCentralDirSignature);
   Put16(p, NumberOfThisDisk);
@@ -121,7 +123,7 @@ void TZipEndRecord::EncodeFixed(uint8_t *out) const {
   Put16(p, ZipFileCommentLength);
 }
 
-void TZipEndRecord::DecodeFixed(const uint8_t *in) {
+void EndOfCentralDirectory::DecodeFixed(const uint8_t *in) {
   const uint8_t *p = in;
   EndOfCentralDirSignature = Get32(p);
   NumberOfThisDisk = Get16(p);
@@ -139,9 +141,9 @@ namespace {
 
 // Eight tables: table 0 is the classic byte-at-a-time table; tables 1..7
 // let the loop below fold eight bytes per step with the same result.
-struct TCrcTables {
+struct CrcTableSet {
   std::array<std::array<uint32_t, 256>, 8> T{};
-  TCrcTables() {
+  CrcTableSet() {
     for (uint32_t n = 0; n < 256; ++n) {
       uint32_t c = n;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
@@ -152,8 +154,8 @@ struct TCrcTables {
   }
 };
 
-const TCrcTables &CrcTables() {
-  static const TCrcTables tables;
+const CrcTableSet &CrcTables() {
+  static const CrcTableSet tables;
   return tables;
 }
 
@@ -176,25 +178,25 @@ uint32_t CalculateCrc32(const void *data, size_t size, uint32_t crc) {
 
 // ---- Dates ----
 
-TZipDateTime TZipDateTime::Now() { return FromUnixTime(static_cast<int64_t>(std::time(nullptr))); }
+DateTime DateTime::Now() { return FromUnixTime(static_cast<int64_t>(std::time(nullptr))); }
 
-TZipDateTime TZipDateTime::FromUnixTime(int64_t seconds) {
+DateTime DateTime::FromUnixTime(int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   if (!localtime_r(&t, &tm)) return {};
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-void DateTimeToZipDosDateTime(const TZipDateTime &value, uint16_t &dosTime, uint16_t &dosDate) {
-  TZipDateTime v = value;
+void DateTimeToZipDosDateTime(const DateTime &value, uint16_t &dosTime, uint16_t &dosDate) {
+  DateTime v = value;
   if (v.Year < 1980) v = {1980, 1, 1, 0, 0, 0};
   else if (v.Year > 2107) v = {2107, 12, 31, 23, 59, 58};
   dosTime = static_cast<uint16_t>(v.Hour * 2048 + v.Minute * 32 + v.Second / 2);
   dosDate = static_cast<uint16_t>((v.Year - 1980) * 512 + v.Month * 32 + v.Day);
 }
 
-TZipDateTime ZipDosDateTimeToDateTime(uint16_t dosTime, uint16_t dosDate) {
-  TZipDateTime v{1980 + dosDate / 512, dosDate / 32 % 16, dosDate % 32,
+DateTime ZipDosDateTimeToDateTime(uint16_t dosTime, uint16_t dosDate) {
+  DateTime v{1980 + dosDate / 512, dosDate / 32 % 16, dosDate % 32,
                  dosTime / 2048,       dosTime / 32 % 64, 2 * (dosTime % 32)};
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (v.Month < 1 || v.Month > 12 || v.Day < 1 || v.Hour > 23 || v.Minute > 59 || v.Second > 59)
@@ -207,26 +209,26 @@ TZipDateTime ZipDosDateTimeToDateTime(uint16_t dosTime, uint16_t dosDate) {
 
 // ---- Names ----
 
-AnsiString NormalizeZipName(std::string_view name) {
-  AnsiString s(name);
+std::string NormalizeZipName(std::string_view name) {
+  std::string s(name);
   for (char &c : s)
     if (c == '\\') c = '/';
   // A drive: everything up to the first ":/".
-  if (auto p = s.find(":/"); p != AnsiString::npos) s.erase(0, p + 2);
+  if (auto p = s.find(":/"); p != std::string::npos) s.erase(0, p + 2);
   // A network path: up to "//", then the server and the share.
-  if (auto p = s.find("//"); p != AnsiString::npos) {
+  if (auto p = s.find("//"); p != std::string::npos) {
     s.erase(0, p + 2);
     for (int part = 0; part < 2; ++part)
-      if (auto q = s.find('/'); q != AnsiString::npos) s.erase(0, q + 1);
+      if (auto q = s.find('/'); q != std::string::npos) s.erase(0, q + 1);
   }
   // No absolute names and no way out of the folder the archive is unpacked
   // into: leading '/' and every '.' and '..' segment go.
   const bool folder = !s.empty() && s.back() == '/';
-  AnsiString result;
+  std::string result;
   size_t start = 0;
   while (start <= s.size()) {
     size_t end = s.find('/', start);
-    if (end == AnsiString::npos) end = s.size();
+    if (end == std::string::npos) end = s.size();
     const std::string_view segment(s.data() + start, end - start);
     const bool leadingEmpty = segment.empty() && result.empty();
     if (!leadingEmpty && segment != "." && segment != ".." && end != s.size()) {
@@ -240,3 +242,5 @@ AnsiString NormalizeZipName(std::string_view name) {
   if (!folder && !result.empty() && result.back() == '/') result.pop_back();
   return result;
 }
+
+}  // namespace tavrin::zip

@@ -3,60 +3,63 @@
 #include <gtest/gtest.h>
 
 #include "ExportTestSupport.h"
-#include "FrmAttributesEditor.h"
+#include "AttributesEditor.h"
+
+using namespace tavrin;
+using namespace tavrin::exporter;
 
 using namespace exporttest;
 
 namespace {
 
-class AttributesEditor : public ScratchFolder {
+class AttributesEditorTest : public ScratchFolder {
 protected:
   void SetUp() override {
     ScratchFolder::SetUp();
     WriteFile(Work / "LOM_rubricator.xml", SmallRubricator());
   }
   // Binds the items with these ids, in order.
-  void Bind(TFormAttributesEditor &editor, std::vector<std::string> ids) {
+  void Bind(AttributesEditor &editor, std::vector<std::string> ids) {
     ScriptedDialogs dialogs;
     dialogs.Picks = ids;
     for (size_t i = 0; i < ids.size(); ++i)
-      editor.actAddRubrItemExecute(dialogs);
+      editor.AddBinding(dialogs);
     ASSERT_EQ(dialogs.Shown, static_cast<int>(ids.size()));
   }
-  static std::vector<std::string> Guids(const TFormAttributesEditor &editor) {
+  static std::vector<std::string> Guids(const AttributesEditor &editor) {
     std::vector<std::string> guids;
-    for (const TRubrItem &item : editor.RubrItems())
+    for (const RubricatorItem &item : editor.Bindings())
       guids.push_back(item.Guid);
     return guids;
   }
 };
 
-TEST_F(AttributesEditor, StartsEmptyWithDeleteDisabled) {
-  TFormAttributesEditor editor(AppFolder());
-  EXPECT_TRUE(editor.eTitle.empty());
-  EXPECT_TRUE(editor.memDescription().empty());
-  EXPECT_TRUE(editor.eAuthor.empty());
-  EXPECT_TRUE(editor.RubrItems().empty());
+TEST_F(AttributesEditorTest, StartsEmptyWithDeleteDisabled) {
+  AttributesEditor editor(AppFolder());
+  EXPECT_TRUE(editor.title_.empty());
+  EXPECT_TRUE(editor.Description().empty());
+  EXPECT_TRUE(editor.author_.empty());
+  EXPECT_TRUE(editor.Bindings().empty());
   EXPECT_EQ(editor.ItemIndex(), -1);
-  editor.actDeleteRubrItemUpdate();
+  editor.UpdateDeleteEnabled();
   EXPECT_FALSE(editor.DeleteEnabled());
 }
 
-TEST_F(AttributesEditor, AddAppendsChosenItemAndSelectsItsLine) {
-  TFormAttributesEditor editor(AppFolder());
+TEST_F(AttributesEditorTest, AddAppendsChosenItemAndSelectsItsLine) {
+  AttributesEditor editor(AppFolder());
   Bind(editor, {"A1", "B", "A1"});
   EXPECT_EQ(Guids(editor), (std::vector<std::string>{"A1", "B", "A1"}));
   EXPECT_EQ(editor.RubricatorLines(), (std::vector<std::string>{"Тема А1", "Раздел Б", "Тема А1"}));
   EXPECT_EQ(editor.ItemIndex(), 2);
-  editor.actDeleteRubrItemUpdate();
+  editor.UpdateDeleteEnabled();
   EXPECT_TRUE(editor.DeleteEnabled());
 }
 
-TEST_F(AttributesEditor, CancelledSelectionChangesNothing) {
-  TFormAttributesEditor editor(AppFolder());
+TEST_F(AttributesEditorTest, CancelledSelectionChangesNothing) {
+  AttributesEditor editor(AppFolder());
   Bind(editor, {"B"});
   ScriptedDialogs dialogs;  // no pick: the selection dialog is cancelled
-  editor.actAddRubrItemExecute(dialogs);
+  editor.AddBinding(dialogs);
   EXPECT_EQ(dialogs.Shown, 1);
   EXPECT_EQ(Guids(editor), (std::vector<std::string>{"B"}));
   EXPECT_EQ(editor.ItemIndex(), 0);
@@ -70,24 +73,24 @@ struct DeleteCase {
   int SelectedAfter;
 };
 
-class DeleteSelection : public AttributesEditor, public ::testing::WithParamInterface<DeleteCase> {};
+class DeleteSelection : public AttributesEditorTest, public ::testing::WithParamInterface<DeleteCase> {};
 
 TEST_P(DeleteSelection, RemovesSelectedBindingAndSelectsItsSuccessor) {
   const DeleteCase &c = GetParam();
-  TFormAttributesEditor editor(AppFolder());
+  AttributesEditor editor(AppFolder());
   const std::vector<std::string> ids = {"R", "A", "B"};
   Bind(editor, std::vector<std::string>(ids.begin(), ids.begin() + c.Count));
   editor.SetItemIndex(c.Selected);
   ScriptedDialogs dialogs;
   dialogs.Answers = {true};
-  editor.ExecuteDeleteRubrItem(dialogs);
+  editor.DeleteBindingFromMenu(dialogs);
   EXPECT_EQ(dialogs.Confirmations, 1);
   EXPECT_EQ(Guids(editor), c.Remaining);
-  ASSERT_EQ(editor.RubricatorLines().size(), editor.RubrItems().size());
-  for (size_t i = 0; i < editor.RubrItems().size(); ++i)
-    EXPECT_EQ(editor.RubricatorLines()[i], editor.RubrItems()[i].Title);
+  ASSERT_EQ(editor.RubricatorLines().size(), editor.Bindings().size());
+  for (size_t i = 0; i < editor.Bindings().size(); ++i)
+    EXPECT_EQ(editor.RubricatorLines()[i], editor.Bindings()[i].Title);
   EXPECT_EQ(editor.ItemIndex(), c.SelectedAfter);
-  editor.actDeleteRubrItemUpdate();
+  editor.UpdateDeleteEnabled();
   EXPECT_EQ(editor.DeleteEnabled(), c.SelectedAfter >= 0);
 }
 
@@ -98,13 +101,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeleteSelection,
                                            DeleteCase{"OnlyLine", 1, 0, {}, -1}),
                          [](const ::testing::TestParamInfo<DeleteCase> &info) { return info.param.Name; });
 
-TEST_F(AttributesEditor, DeleteNeedsConfirmationAndASelection) {
-  TFormAttributesEditor editor(AppFolder());
+TEST_F(AttributesEditorTest, DeleteNeedsConfirmationAndASelection) {
+  AttributesEditor editor(AppFolder());
   Bind(editor, {"A", "B"});
 
   ScriptedDialogs refused;
   refused.Answers = {false};
-  editor.ExecuteDeleteRubrItem(refused);
+  editor.DeleteBindingFromMenu(refused);
   EXPECT_EQ(refused.Confirmations, 1);
   EXPECT_EQ(Guids(editor), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(editor.ItemIndex(), 1);
@@ -112,7 +115,7 @@ TEST_F(AttributesEditor, DeleteNeedsConfirmationAndASelection) {
   editor.SetItemIndex(-1);
   ScriptedDialogs unasked;
   unasked.Answers = {true};
-  editor.ExecuteDeleteRubrItem(unasked);
+  editor.DeleteBindingFromMenu(unasked);
   EXPECT_EQ(unasked.Confirmations, 0);
   EXPECT_EQ(Guids(editor), (std::vector<std::string>{"A", "B"}));
 }
@@ -120,126 +123,126 @@ TEST_F(AttributesEditor, DeleteNeedsConfirmationAndASelection) {
 struct KeyCase {
   const char *Name;
   uint16_t Key;
-  TFormAttributesEditor::TShiftState Shift;
+  AttributesEditor::ShiftState Shift;
   int Shown;          // selection dialogs shown
   int Confirmations;  // delete confirmations asked
 };
 
-class ListKeys : public AttributesEditor, public ::testing::WithParamInterface<KeyCase> {};
+class ListKeys : public AttributesEditorTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(ListKeys, InsertAndDeleteActOnlyWithoutModifiers) {
   const KeyCase &c = GetParam();
-  TFormAttributesEditor editor(AppFolder());
+  AttributesEditor editor(AppFolder());
   Bind(editor, {"A"});
   ScriptedDialogs dialogs;
   dialogs.Picks = {"B"};
   dialogs.Answers = {true};
-  editor.lbRubricatorsKeyUp(dialogs, c.Key, c.Shift);
+  editor.HandleBindingsKey(dialogs, c.Key, c.Shift);
   EXPECT_EQ(dialogs.Shown, c.Shown);
   EXPECT_EQ(dialogs.Confirmations, c.Confirmations);
   size_t expected = 1 + c.Shown - c.Confirmations;
-  EXPECT_EQ(editor.RubrItems().size(), expected);
+  EXPECT_EQ(editor.Bindings().size(), expected);
 }
 
-using E = TFormAttributesEditor;
+using E = AttributesEditor;
 INSTANTIATE_TEST_SUITE_P(Cases, ListKeys,
-                         ::testing::Values(KeyCase{"Insert", E::VK_INSERT, 0, 1, 0},
-                                           KeyCase{"Delete", E::VK_DELETE, 0, 0, 1},
-                                           KeyCase{"ShiftInsert", E::VK_INSERT, E::ssShift, 0, 0},
-                                           KeyCase{"CtrlDelete", E::VK_DELETE, E::ssCtrl, 0, 0},
-                                           KeyCase{"AltInsert", E::VK_INSERT, E::ssAlt, 0, 0},
+                         ::testing::Values(KeyCase{"Insert", E::kInsertKey, 0, 1, 0},
+                                           KeyCase{"Delete", E::kDeleteKey, 0, 0, 1},
+                                           KeyCase{"ShiftInsert", E::kInsertKey, E::ssShift, 0, 0},
+                                           KeyCase{"CtrlDelete", E::kDeleteKey, E::ssCtrl, 0, 0},
+                                           KeyCase{"AltInsert", E::kInsertKey, E::ssAlt, 0, 0},
                                            KeyCase{"OtherKey", 13, 0, 0, 0}),
                          [](const ::testing::TestParamInfo<KeyCase> &info) { return info.param.Name; });
 
-TEST_F(AttributesEditor, DescriptionLinesAreSeparatedByCrLf) {
-  TFormAttributesEditor editor(AppFolder());
+TEST_F(AttributesEditorTest, DescriptionLinesAreSeparatedByCrLf) {
+  AttributesEditor editor(AppFolder());
   editor.SetDescription("a\nb\r\nc\rd\n\n");
-  EXPECT_EQ(editor.memDescription(), "a\r\nb\r\nc\r\nd\r\n\r\n");
+  EXPECT_EQ(editor.Description(), "a\r\nb\r\nc\r\nd\r\n\r\n");
 }
 
 // ---- The item selection dialog ----
 
-class SelectRubrItem : public AttributesEditor {
+class RubricatorPicking : public AttributesEditorTest {
 protected:
   void SetUp() override {
-    AttributesEditor::SetUp();
-    Editor = std::make_unique<TFormAttributesEditor>(AppFolder());
+    AttributesEditorTest::SetUp();
+    Editor = std::make_unique<AttributesEditor>(AppFolder());
   }
-  std::unique_ptr<TFormAttributesEditor> Editor;
+  std::unique_ptr<AttributesEditor> Editor;
 };
 
-TEST_F(SelectRubrItem, TreeFollowsTheTaxaExpandedWithRootFocused) {
-  TFormSelectRubrItem form;
+TEST_F(RubricatorPicking, TreeFollowsTheTaxaExpandedWithRootFocused) {
+  RubricatorPicker form;
   form.SetRootNode(Editor->Rubricator().TaxonRoot);
-  ASSERT_EQ(form.VT.TopNodes().size(), 1u);
+  ASSERT_EQ(form.tree_.TopNodes().size(), 1u);
   std::vector<std::string> order;
-  for (TRubrNode *node = form.VT.GetFirst(); node; node = form.VT.GetNext(node)) {
+  for (RubricatorNode *node = form.tree_.GetFirst(); node; node = form.tree_.GetNext(node)) {
     order.push_back(node->Data.Guid);
     EXPECT_TRUE(node->Expanded);
-    EXPECT_EQ(form.VTGetText(*node), node->Data.Title);
+    EXPECT_EQ(form.ItemText(*node), node->Data.Title);
   }
   EXPECT_EQ(order, (std::vector<std::string>{"R", "A", "A1", "A2", "B"}));
-  TRubrNode *root = form.VT.GetFirst();
-  EXPECT_EQ(root->Children[0]->Children[1]->Data, (TRubrItem{"Тема А2", "A2"}));
-  EXPECT_EQ(form.VT.FocusedNode(), root);
+  RubricatorNode *root = form.tree_.GetFirst();
+  EXPECT_EQ(root->Children[0]->Children[1]->Data, (RubricatorItem{"Тема А2", "A2"}));
+  EXPECT_EQ(form.tree_.FocusedNode(), root);
   EXPECT_TRUE(root->Selected);
-  EXPECT_FALSE(form.VT.Updating());
+  EXPECT_FALSE(form.tree_.Updating());
 }
 
-TEST_F(SelectRubrItem, TaxaWithoutEntryIdOrInOtherCase) {
+TEST_F(RubricatorPicking, TaxaWithoutEntryIdOrInOtherCase) {
   WriteFile(Work / "odd.xml",
             "<taxon><taxon><id>no-entry</id></taxon><taxon><entry><string>без id</string></entry></taxon>"
             "<taxon><entry/><id>no-string</id></taxon><Taxon><id>ignored</id></Taxon></taxon>");
-  TFormSelectRubrItem form;
-  form.SetRootNode(IXmlNode::LoadDocumentElement("odd.xml"));
-  const auto &children = form.VT.GetFirst()->Children;
+  RubricatorPicker form;
+  form.SetRootNode(XmlNode::LoadDocumentElement("odd.xml"));
+  const auto &children = form.tree_.GetFirst()->Children;
   ASSERT_EQ(children.size(), 3u);
-  EXPECT_EQ(children[0]->Data, (TRubrItem{"", "no-entry"}));
-  EXPECT_EQ(children[1]->Data, (TRubrItem{"без id", ""}));
-  EXPECT_EQ(children[2]->Data, (TRubrItem{"", "no-string"}));
+  EXPECT_EQ(children[0]->Data, (RubricatorItem{"", "no-entry"}));
+  EXPECT_EQ(children[1]->Data, (RubricatorItem{"без id", ""}));
+  EXPECT_EQ(children[2]->Data, (RubricatorItem{"", "no-string"}));
 }
 
-TEST_F(SelectRubrItem, OkAtOnceChoosesTheRootAndDoubleClickActsAsOk) {
+TEST_F(RubricatorPicking, OkAtOnceChoosesTheRootAndDoubleClickActsAsOk) {
   for (bool doubleClick : {false, true}) {
     ScriptedDialogs dialogs;
-    dialogs.OnShow = [&](TFormSelectRubrItem &form) {
-      bool closed = doubleClick ? form.VTDblClick(dialogs) : form.CloseModal(IExportDialogs::mrOk, dialogs);
+    dialogs.OnShow = [&](RubricatorPicker &form) {
+      bool closed = doubleClick ? form.ActivateItem(dialogs) : form.CloseModal(ExportDialogs::kAccepted, dialogs);
       EXPECT_TRUE(closed);
       return form.ModalResult();
     };
-    TRubrItem item;
-    EXPECT_TRUE(TFormSelectRubrItem::SelectItem(dialogs, Editor->Rubricator().TaxonRoot, item));
-    EXPECT_EQ(item, (TRubrItem{"Корень", "R"}));
+    RubricatorItem item;
+    EXPECT_TRUE(RubricatorPicker::SelectItem(dialogs, Editor->Rubricator().TaxonRoot, item));
+    EXPECT_EQ(item, (RubricatorItem{"Корень", "R"}));
   }
 }
 
-TEST_F(SelectRubrItem, OkWithoutFocusedNodeAsksAndStaysOpen) {
+TEST_F(RubricatorPicking, OkWithoutFocusedNodeAsksAndStaysOpen) {
   ScriptedDialogs dialogs;
-  dialogs.OnShow = [&](TFormSelectRubrItem &form) {
-    form.VT.SetFocusedNode(nullptr);
-    EXPECT_FALSE(form.CloseModal(IExportDialogs::mrOk, dialogs));
-    EXPECT_EQ(form.ModalResult(), IExportDialogs::mrNone);
-    EXPECT_FALSE(form.VTDblClick(dialogs));
-    EXPECT_TRUE(form.CloseModal(IExportDialogs::mrCancel, dialogs));
+  dialogs.OnShow = [&](RubricatorPicker &form) {
+    form.tree_.SetFocusedNode(nullptr);
+    EXPECT_FALSE(form.CloseModal(ExportDialogs::kAccepted, dialogs));
+    EXPECT_EQ(form.ModalResult(), ExportDialogs::kNoResult);
+    EXPECT_FALSE(form.ActivateItem(dialogs));
+    EXPECT_TRUE(form.CloseModal(ExportDialogs::kCancelled, dialogs));
     return form.ModalResult();
   };
-  TRubrItem item{"keep", "me"};
-  EXPECT_FALSE(TFormSelectRubrItem::SelectItem(dialogs, Editor->Rubricator().TaxonRoot, item));
-  EXPECT_EQ(item, (TRubrItem{"keep", "me"}));
+  RubricatorItem item{"keep", "me"};
+  EXPECT_FALSE(RubricatorPicker::SelectItem(dialogs, Editor->Rubricator().TaxonRoot, item));
+  EXPECT_EQ(item, (RubricatorItem{"keep", "me"}));
   EXPECT_EQ(dialogs.Messages, (std::vector<std::string>(2, "Выберите элемент рубрикатора")));
 }
 
-TEST_F(SelectRubrItem, EachSelectionStartsAfresh) {
+TEST_F(RubricatorPicking, EachSelectionStartsAfresh) {
   ScriptedDialogs dialogs;
-  dialogs.OnShow = [&](TFormSelectRubrItem &form) {
-    EXPECT_EQ(form.VT.FocusedNode(), form.VT.GetFirst());
-    TRubrNode *last = form.VT.GetFirst()->Children.back().get();
-    form.VT.SetFocusedNode(last);
-    form.CloseModal(IExportDialogs::mrOk, dialogs);
+  dialogs.OnShow = [&](RubricatorPicker &form) {
+    EXPECT_EQ(form.tree_.FocusedNode(), form.tree_.GetFirst());
+    RubricatorNode *last = form.tree_.GetFirst()->Children.back().get();
+    form.tree_.SetFocusedNode(last);
+    form.CloseModal(ExportDialogs::kAccepted, dialogs);
     return form.ModalResult();
   };
-  Editor->actAddRubrItemExecute(dialogs);
-  Editor->actAddRubrItemExecute(dialogs);
+  Editor->AddBinding(dialogs);
+  Editor->AddBinding(dialogs);
   EXPECT_EQ(dialogs.Shown, 2);
   EXPECT_EQ(Guids(*Editor), (std::vector<std::string>{"B", "B"}));
 }

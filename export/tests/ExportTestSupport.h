@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "ExportDialogs.h"
-#include "FrmSelectRubrItem.h"
+#include "RubricatorPicker.h"
 #include "Platform.h"
 #include "TestSystem.h"
+
+namespace tavrin {
 
 namespace exporttest {
 
@@ -86,7 +88,7 @@ protected:
 // Dialogs that answer from a script: the selection dialog picks the node
 // with the next scripted id (an id no node has, or the empty script,
 // cancels), confirmations answer from a list, messages are recorded.
-class ScriptedDialogs : public IExportDialogs {
+class ScriptedDialogs : public exporter::ExportDialogs {
 public:
   std::vector<std::string> Picks;
   std::vector<bool> Answers;
@@ -94,25 +96,25 @@ public:
   int Shown = 0;
   int Confirmations = 0;
   // Runs against the dialog instead of the scripted pick when set.
-  std::function<int(TFormSelectRubrItem &)> OnShow;
+  std::function<int(exporter::RubricatorPicker &)> OnShow;
 
-  int ShowSelectRubrItem(TFormSelectRubrItem &form) override {
+  int ShowRubricatorPicker(exporter::RubricatorPicker &form) override {
     ++Shown;
     if (OnShow)
       return OnShow(form);
     if (Picks.empty())
-      return mrCancel;
+      return kCancelled;
     std::string wanted = Picks.front();
     Picks.erase(Picks.begin());
-    for (TRubrNode *node = form.VT.GetFirst(); node; node = form.VT.GetNext(node)) {
+    for (exporter::RubricatorNode *node = form.tree_.GetFirst(); node; node = form.tree_.GetNext(node)) {
       if (node->Data.Guid == wanted) {
-        form.VT.SetFocusedNode(node);
-        return form.CloseModal(mrOk, *this) ? mrOk : mrCancel;
+        form.tree_.SetFocusedNode(node);
+        return form.CloseModal(kAccepted, *this) ? kAccepted : kCancelled;
       }
     }
-    return mrCancel;
+    return kCancelled;
   }
-  bool Confirm(const AnsiString &) override {
+  bool Confirm(const std::string &) override {
     ++Confirmations;
     if (Answers.empty())
       return false;
@@ -120,7 +122,7 @@ public:
     Answers.erase(Answers.begin());
     return answer;
   }
-  void ShowMessage(const AnsiString &text) override { Messages.push_back(text); }
+  void ShowMessage(const std::string &text) override { Messages.push_back(text); }
 };
 
 // A small rubricator: root R with A (children A1, A2) and B.
@@ -148,3 +150,5 @@ inline const char *SmallRubricator() {
 }
 
 }  // namespace exporttest
+
+}  // namespace tavrin

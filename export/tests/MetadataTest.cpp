@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "ExportTestSupport.h"
-#include "FrmAttributesEditor.h"
-#include "RuvCOMUtil.h"
+#include "AttributesEditor.h"
+#include "Guid.h"
+
+using namespace tavrin;
+using namespace tavrin::exporter;
 
 using namespace exporttest;
 
@@ -32,26 +35,26 @@ protected:
   void SetUp() override {
     ScratchFolder::SetUp();
     WriteFile(Work / "LOM_rubricator.xml", SmallRubricator());
-    Editor = std::make_unique<TFormAttributesEditor>(AppFolder());
+    Editor = std::make_unique<AttributesEditor>(AppFolder());
   }
   void Bind(std::vector<std::string> ids) {
     ScriptedDialogs dialogs;
     dialogs.Picks = ids;
     for (size_t i = 0; i < ids.size(); ++i)
-      Editor->actAddRubrItemExecute(dialogs);
+      Editor->AddBinding(dialogs);
   }
-  std::unique_ptr<TFormAttributesEditor> Editor;
+  std::unique_ptr<AttributesEditor> Editor;
 };
 
 TEST_F(Metadata, BlockTemplateIs334BytesOfFourteenCrLfLines) {
-  const AnsiString &block = TFormAttributesEditor::ClassificationTemplate;
+  const std::string &block = AttributesEditor::ClassificationTemplate;
   EXPECT_EQ(block.size(), 334u);
   int lines = 0;
-  for (size_t at = block.find("\r\n"); at != AnsiString::npos; at = block.find("\r\n", at + 2))
+  for (size_t at = block.find("\r\n"); at != std::string::npos; at = block.find("\r\n", at + 2))
     ++lines;
   EXPECT_EQ(lines, 14);
   EXPECT_EQ(block.substr(block.size() - 2), "\r\n");
-  EXPECT_EQ(block.find('\t'), AnsiString::npos);
+  EXPECT_EQ(block.find('\t'), std::string::npos);
 }
 
 TEST_F(Metadata, ClassificationBlocksByteForByte) {
@@ -97,16 +100,16 @@ TEST_F(Metadata, BlockValuesAreEscapedAndReplacedInOrder) {
             "<title><string>&quot;Q&apos;</string></title></general><classification><purpose/>"
             "<taxonPath><taxon><id></id><entry><string>x ___SOURCE_GUID___ ___TAXON_TITLE___</string>"
             "</entry></taxon></taxonPath></classification></lom>");
-  TFormAttributesEditor editor(AppFolder());
+  AttributesEditor editor(AppFolder());
   ScriptedDialogs dialogs;
   dialogs.Picks = {""};
-  editor.actAddRubrItemExecute(dialogs);
-  const AnsiString block = editor.BuildClassificationXml();
-  EXPECT_NE(block.find("<string language=\"ru\">x G&amp;&lt;1&gt; ___TAXON_TITLE___</string>"), AnsiString::npos)
+  editor.AddBinding(dialogs);
+  const std::string block = editor.BuildClassificationXml();
+  EXPECT_NE(block.find("<string language=\"ru\">x G&amp;&lt;1&gt; ___TAXON_TITLE___</string>"), std::string::npos)
       << block;
-  EXPECT_NE(block.find("<id></id>"), AnsiString::npos);
-  EXPECT_NE(block.find("<string language=\"ru\">&quot;Q&apos;</string>"), AnsiString::npos);
-  EXPECT_NE(block.find("<string language=\"x-GUID\">G&amp;&lt;1&gt;</string>"), AnsiString::npos);
+  EXPECT_NE(block.find("<id></id>"), std::string::npos);
+  EXPECT_NE(block.find("<string language=\"ru\">&quot;Q&apos;</string>"), std::string::npos);
+  EXPECT_NE(block.find("<string language=\"x-GUID\">G&amp;&lt;1&gt;</string>"), std::string::npos);
 }
 
 struct FillCase {
@@ -120,9 +123,9 @@ class FillTemplate : public Metadata, public ::testing::WithParamInterface<FillC
 
 TEST_P(FillTemplate, ReplacesPlaceholdersInTheirOrder) {
   const FillCase &c = GetParam();
-  Editor->eTitle = c.Title;
+  Editor->title_ = c.Title;
   Editor->SetDescription(c.Description);
-  Editor->eAuthor = c.Author;
+  Editor->author_ = c.Author;
   EXPECT_EQ(Editor->FillResourceTemplate(c.Template, "GUID-TEXT", "DATE-TEXT"), c.Expected);
 }
 
@@ -157,12 +160,12 @@ TEST_F(Metadata, ClassificationPlaceholderTakesTheBlocks) {
 TEST_F(Metadata, BuildResourceXmlReadsTemplateAndMakesANewGuidEachTime) {
   WriteFile(Work / "LOM_resource.xml", "\xEF\xBB\xBF<g>___GUID___</g><d>___DATE___</d>");
   const std::string shape = "\xEF\xBB\xBF<g>" + kGuidShape + "</g><d>DDDD-DD-01 12:00:00 +03:00</d>";
-  AnsiString first = Editor->BuildResourceXml();
-  AnsiString second = Editor->BuildResourceXml();
+  std::string first = Editor->BuildResourceXml();
+  std::string second = Editor->BuildResourceXml();
   EXPECT_TRUE(HasShape(first, shape)) << first;
   EXPECT_TRUE(HasShape(second, shape)) << second;
   EXPECT_NE(first.substr(0, 50), second.substr(0, 50));
-  EXPECT_NE(first.find(TFormAttributesEditor::GetDateText()), AnsiString::npos);
+  EXPECT_NE(first.find(AttributesEditor::GetDateText()), std::string::npos);
 }
 
 TEST_F(Metadata, TemplateBesideTheProgramWhenNotInCurrentFolder) {
@@ -177,13 +180,13 @@ TEST_F(Metadata, MissingTemplateRaises) {
 }
 
 TEST(DateText, FirstOfTheMonthAtNoonMoscowTime) {
-  EXPECT_EQ(TFormAttributesEditor::DateText(2009, 3), "2009-03-01 12:00:00 +03:00");
-  EXPECT_EQ(TFormAttributesEditor::DateText(2010, 12), "2010-12-01 12:00:00 +03:00");
+  EXPECT_EQ(AttributesEditor::DateText(2009, 3), "2009-03-01 12:00:00 +03:00");
+  EXPECT_EQ(AttributesEditor::DateText(2010, 12), "2010-12-01 12:00:00 +03:00");
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  EXPECT_EQ(TFormAttributesEditor::GetDateText(),
-            TFormAttributesEditor::DateText(local.tm_year + 1900, local.tm_mon + 1));
+  EXPECT_EQ(AttributesEditor::GetDateText(),
+            AttributesEditor::DateText(local.tm_year + 1900, local.tm_mon + 1));
 }
 
 TEST(GuidText, AllOptionForms) {
@@ -198,15 +201,15 @@ TEST(GuidText, AllOptionForms) {
       {true, true, "BA9876543210FEDCCDEF89AB01234567"},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(TRuvCOMUtil::GuidToString(guid, c.Plain, c.Reversed), c.Expected) << c.Plain << c.Reversed;
+    EXPECT_EQ(text::GuidToString(guid, c.Plain, c.Reversed), c.Expected) << c.Plain << c.Reversed;
   const os::Guid small{0xA, 0xB, 0xC, {0, 0, 0, 0, 0, 0, 0, 0xD}};
-  EXPECT_EQ(TRuvCOMUtil::GuidToString(small), "{0000000A-000B-000C-0000-00000000000D}");
+  EXPECT_EQ(text::GuidToString(small), "{0000000A-000B-000C-0000-00000000000D}");
 }
 
 TEST(GuidText, NewGuidsHaveTheirFormsAndDiffer) {
-  EXPECT_TRUE(HasShape(TRuvCOMUtil::CreateGuidString(false, false), "{" + kGuidShape + "}"));
-  EXPECT_TRUE(HasShape(TRuvCOMUtil::CreateGuidString(true, true), std::string(32, 'H')));
-  AnsiString a = TFormAttributesEditor::NewResourceGuid(), b = TFormAttributesEditor::NewResourceGuid();
+  EXPECT_TRUE(HasShape(text::CreateGuidString(false, false), "{" + kGuidShape + "}"));
+  EXPECT_TRUE(HasShape(text::CreateGuidString(true, true), std::string(32, 'H')));
+  std::string a = AttributesEditor::NewResourceGuid(), b = AttributesEditor::NewResourceGuid();
   EXPECT_TRUE(HasShape(a, kGuidShape)) << a;
   EXPECT_NE(a, b);
 }

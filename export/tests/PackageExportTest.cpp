@@ -10,6 +10,9 @@
 #include "ExportTestSupport.h"
 #include "PackageExport.h"
 
+using namespace tavrin;
+using namespace tavrin::exporter;
+
 using namespace exporttest;
 
 namespace {
@@ -102,7 +105,7 @@ TEST(ArchiveName, ExtensionReplacedOrAppended) {
       {"", ".zip"},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(TPackageExport::ArchiveName(c.FileName), c.Expected) << c.FileName;
+    EXPECT_EQ(ArchiveName(c.FileName), c.Expected) << c.FileName;
 }
 
 class Package : public ScratchFolder {
@@ -113,14 +116,14 @@ protected:
     WriteFile(App / "LOM_resource.xml", "<lom><t>___TITLE___</t>\n___CLASSIFICATION___</lom>");
     WriteFile(App / "imsmanifest.xml", "<manifest/>\n");
     WriteFile(App / "card.swf", std::string("FWS\x08\0\0\0", 8) + "movie bytes");
-    Editor = std::make_unique<TFormAttributesEditor>(AppFolder());
-    Editor->eTitle = "Дроби & доли";
+    Editor = std::make_unique<AttributesEditor>(AppFolder());
+    Editor->title_ = "Дроби & доли";
   }
-  std::vector<AnsiString> Write(const std::u16string &fileName, const std::u16string &data,
+  std::vector<std::string> Write(const std::u16string &fileName, const std::u16string &data,
                                 const std::string &movie = "card.swf") {
-    return TPackageExport::WritePackage(*Editor, fileName, data, movie, AppFolder());
+    return WritePackage(*Editor, fileName, data, movie, AppFolder());
   }
-  std::unique_ptr<TFormAttributesEditor> Editor;
+  std::unique_ptr<AttributesEditor> Editor;
 };
 
 std::string Utf16Le(const std::u16string &text) {
@@ -173,7 +176,7 @@ TEST_F(Package, ExistingArchiveIsReplaced) {
   WriteFile(Work / "card.zip", "an older file of the same name, not an archive");
   Write(u"card.xml", u"one");
   const std::string first = ReadPackage(Work / "card.zip").Bytes["LOM_resource.xml"];
-  Editor->eTitle = "второй";
+  Editor->title_ = "второй";
   Write(u"card.xml", u"two");
   Listing package = ReadPackage(Work / "card.zip");
   EXPECT_EQ(package.Names.size(), 4u);
@@ -199,8 +202,8 @@ TEST_F(Package, SupportFilesAndMovieAreLookedUpLikeTheProgramDoes) {
   // relative movie lies beside the program, not in the current folder.
   WriteFile(Work / "imsmanifest.xml", "<manifest id='work'/>");
   WriteFile(Work / "only-here.swf", "SWF");
-  std::vector<AnsiString> missing = Write(u"card.xml", u"d", "only-here.swf");
-  EXPECT_EQ(missing, (std::vector<AnsiString>{"only-here.swf"}));
+  std::vector<std::string> missing = Write(u"card.xml", u"d", "only-here.swf");
+  EXPECT_EQ(missing, (std::vector<std::string>{"only-here.swf"}));
   Listing package = ReadPackage(Work / "card.zip");
   EXPECT_EQ(package.Names, (std::vector<std::string>{"LOM_resource.xml", "imsmanifest.xml", "card.xml"}));
   EXPECT_EQ(package.Bytes["imsmanifest.xml"], "<manifest id='work'/>");
@@ -211,14 +214,14 @@ TEST_F(Package, SupportFilesAndMovieAreLookedUpLikeTheProgramDoes) {
 
 TEST_F(Package, MissingFilesAreNamedInOneMessage) {
   fs::remove(App / "imsmanifest.xml");
-  std::vector<AnsiString> missing = Write(u"card.xml", u"d", "");
-  EXPECT_EQ(missing, (std::vector<AnsiString>{"imsmanifest.xml", ""}));
+  std::vector<std::string> missing = Write(u"card.xml", u"d", "");
+  EXPECT_EQ(missing, (std::vector<std::string>{"imsmanifest.xml", ""}));
   EXPECT_EQ(ReadPackage(Work / "card.zip").Names, (std::vector<std::string>{"LOM_resource.xml", "card.xml"}));
 
   missing = Write(u"card.xml", u"d", "нет.swf");
-  EXPECT_EQ(TPackageExport::MissingFilesMessage(missing),
+  EXPECT_EQ(MissingFilesMessage(missing),
             "Пакет сохранён без файла \"imsmanifest.xml\"\nПакет сохранён без файла \"нет.swf\"");
-  EXPECT_EQ(TPackageExport::MissingFilesMessage({}), "");
+  EXPECT_EQ(MissingFilesMessage({}), "");
 }
 
 // A failed export leaves the previous package as it was, or none, and

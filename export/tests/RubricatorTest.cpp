@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "ExportTestSupport.h"
-#include "FrmAttributesEditor.h"
+#include "AttributesEditor.h"
 #include "Platform.h"
+
+using namespace tavrin;
+using namespace tavrin::exporter;
 
 using namespace exporttest;
 
@@ -35,7 +38,7 @@ TEST_P(RubricatorStructure, ChoosesTaxonRootOrReportsFault) {
   WriteFile(Work / "LOM_rubricator.xml", c.Xml);
   if (c.Fault) {
     try {
-      TFormAttributesEditor editor(AppFolder());
+      AttributesEditor editor(AppFolder());
       FAIL() << "no fault raised";
     } catch (const Exception &e) {
       EXPECT_STREQ(e.ClassName(), "Exception");
@@ -43,7 +46,7 @@ TEST_P(RubricatorStructure, ChoosesTaxonRootOrReportsFault) {
     }
     return;
   }
-  TFormAttributesEditor editor(AppFolder());
+  AttributesEditor editor(AppFolder());
   ASSERT_TRUE(editor.Rubricator().TaxonRoot);
   EXPECT_EQ(editor.Rubricator().TaxonRoot.GetChildText("id"), os::MultiByteToWide(os::CP_UTF8, c.RootGuid));
 }
@@ -101,7 +104,7 @@ TEST_F(Rubricator, TextsTakeFirstChildAndMissingOnesAreEmpty) {
                 "<title><string language=\"en\">First</string><string language=\"ru\">Второй</string></title>"
                 "</general><classification>" +
                 kPurposeTaxon + "</classification>"));
-  TFormAttributesEditor editor(AppFolder());
+  AttributesEditor editor(AppFolder());
   EXPECT_EQ(editor.Rubricator().Guid, "");
   EXPECT_EQ(editor.Rubricator().Title, "First");
 }
@@ -112,7 +115,7 @@ TEST_F(Rubricator, TextContentJoinsPartsAndResolvesReferences) {
                 "<title><string>one<b>two</b><![CDATA[<three>]]><i></i>&#x41C;&#1080;р</string></title>"
                 "</general><classification>" +
                 kPurposeTaxon + "</classification>"));
-  TFormAttributesEditor editor(AppFolder());
+  AttributesEditor editor(AppFolder());
   EXPECT_EQ(editor.Rubricator().Guid, " a & b ");
   EXPECT_EQ(editor.Rubricator().Title, "one two <three> Мир");
 }
@@ -125,13 +128,13 @@ TEST_F(Rubricator, BytesOfTheFileReachTheItemsWhateverTheDeclarationSays) {
                 Doc("<general><identifier><entry>Ид-1</entry></identifier><title><string>Школьные предметы"
                     "</string></title></general><classification><purpose/><taxonPath><taxon><id>Ё</id>"
                     "<entry><string>Физика</string></entry></taxon></taxonPath></classification>"));
-  TFormAttributesEditor editor(AppFolder());
+  AttributesEditor editor(AppFolder());
   EXPECT_EQ(editor.Rubricator().Guid, "Ид-1");
   EXPECT_EQ(editor.Rubricator().Title, "Школьные предметы");
-  TFormSelectRubrItem form;
+  RubricatorPicker form;
   form.SetRootNode(editor.Rubricator().TaxonRoot);
-  ASSERT_NE(form.VT.GetFirst(), nullptr);
-  EXPECT_EQ(form.VT.GetFirst()->Data, (TRubrItem{"Физика", "Ё"}));
+  ASSERT_NE(form.tree_.GetFirst(), nullptr);
+  EXPECT_EQ(form.tree_.GetFirst()->Data, (RubricatorItem{"Физика", "Ё"}));
 }
 
 TEST_F(Rubricator, SingleBytePageKeepsEveryByte) {
@@ -143,19 +146,19 @@ TEST_F(Rubricator, SingleBytePageKeepsEveryByte) {
             Doc("<general><identifier><entry>\xC8\xE4</entry></identifier><title><string>&#1052;&#x438;\xF0"
                 "</string></title></general><classification><purpose/><taxonPath><taxon><id>1</id><entry>"
                 "<string>" + physics + "</string></entry></taxon></taxonPath></classification>"));
-  TFormAttributesEditor editor(AppFolder());
+  AttributesEditor editor(AppFolder());
   EXPECT_EQ(editor.Rubricator().Guid, "\xC8\xE4");
   EXPECT_EQ(editor.Rubricator().Title, "\xCC\xE8\xF0");
-  TFormSelectRubrItem form;
+  RubricatorPicker form;
   form.SetRootNode(editor.Rubricator().TaxonRoot);
-  EXPECT_EQ(form.VT.GetFirst()->Data.Title, physics);
+  EXPECT_EQ(form.tree_.GetFirst()->Data.Title, physics);
 }
 
 TEST_F(Rubricator, MissingFileNamesTheExpandedPath) {
   try {
-    TFormAttributesEditor editor(AppFolder());
+    AttributesEditor editor(AppFolder());
     FAIL() << "no error raised";
-  } catch (const EFOpenError &e) {
+  } catch (const FileOpenError &e) {
     EXPECT_NE(std::string(e.Message()).find((Work / "LOM_rubricator.xml").string()), std::string::npos)
         << e.Message();
   }
@@ -164,7 +167,7 @@ TEST_F(Rubricator, MissingFileNamesTheExpandedPath) {
 TEST_F(Rubricator, MalformedFileIsAParseErrorNotAStructuralFault) {
   for (const char *text : {"<lom><general></lom>", "< binary-xml >0123456789abcdef"}) {
     WriteFile(Work / "LOM_rubricator.xml", text);
-    EXPECT_THROW(TFormAttributesEditor editor(AppFolder()), EXmlParseError) << text;
+    EXPECT_THROW(AttributesEditor editor(AppFolder()), XmlParseError) << text;
   }
 }
 
@@ -175,19 +178,19 @@ TEST_F(Rubricator, FoundInCurrentFolderFirstThenBesideTheProgram) {
                                             "</taxon></taxonPath></classification>");
   WriteFile(App / "LOM_rubricator.xml", inApp);
   {
-    TFormAttributesEditor editor(AppFolder());
+    AttributesEditor editor(AppFolder());
     EXPECT_EQ(editor.Rubricator().TaxonRoot.GetChildText("id"), u"app");
   }
   WriteFile(Work / "LOM_rubricator.xml", inWork);
-  TFormAttributesEditor editor(App.string());  // without the trailing delimiter too
+  AttributesEditor editor(App.string());  // without the trailing delimiter too
   EXPECT_EQ(editor.Rubricator().TaxonRoot.GetChildText("id"), u"work");
 }
 
 TEST_F(Rubricator, TaxonRootOutlivesTheDocumentLoad) {
   WriteFile(Work / "LOM_rubricator.xml", SmallRubricator());
-  IXmlNode root;
+  XmlNode root;
   {
-    TFormAttributesEditor editor(AppFolder());
+    AttributesEditor editor(AppFolder());
     root = editor.Rubricator().TaxonRoot;
   }
   fs::remove(Work / "LOM_rubricator.xml");
@@ -197,22 +200,22 @@ TEST_F(Rubricator, TaxonRootOutlivesTheDocumentLoad) {
 
 TEST_F(Rubricator, BundledRubricatorHasThreeLevelsWithIdentifiers) {
   fs::copy_file(SupportDir() / "LOM_rubricator.xml", Work / "LOM_rubricator.xml");
-  TFormAttributesEditor editor(AppFolder());
+  AttributesEditor editor(AppFolder());
   EXPECT_EQ(editor.Rubricator().Title, "Школьные предметы");
   EXPECT_EQ(editor.Rubricator().Guid.size(), 36u);
-  TFormSelectRubrItem form;
+  RubricatorPicker form;
   form.SetRootNode(editor.Rubricator().TaxonRoot);
   int deepest = 0;
-  for (TRubrNode *node = form.VT.GetFirst(); node; node = form.VT.GetNext(node)) {
+  for (RubricatorNode *node = form.tree_.GetFirst(); node; node = form.tree_.GetNext(node)) {
     int depth = 1;
-    for (TRubrNode *up = node->Parent; up; up = up->Parent)
+    for (RubricatorNode *up = node->Parent; up; up = up->Parent)
       ++depth;
     deepest = std::max(deepest, depth);
     EXPECT_EQ(node->Data.Guid.size(), 36u) << node->Data.Title;
     EXPECT_FALSE(node->Data.Title.empty());
   }
   EXPECT_EQ(deepest, 3);
-  EXPECT_GT(form.VT.Count(), 30u);
+  EXPECT_GT(form.tree_.Count(), 30u);
 }
 
 // ---- Generated rubricators far deeper and wider than real ones ----
@@ -275,7 +278,7 @@ TEST_P(RubricatorDepth, LoadsUpToTheLimitAndRefusesDeeperTrees) {
   OnSmallStack([&] {
     if (c.Refused) {
       try {
-        TFormAttributesEditor editor(AppFolder());
+        AttributesEditor editor(AppFolder());
         ADD_FAILURE() << "no fault raised";
       } catch (const Exception &e) {
         EXPECT_STREQ(e.ClassName(), "Exception");
@@ -285,28 +288,28 @@ TEST_P(RubricatorDepth, LoadsUpToTheLimitAndRefusesDeeperTrees) {
       }
       // The item dialog given the same taxa directly refuses them as well
       // and keeps no part of the tree.
-      IXmlNode taxon = IXmlNode::LoadDocumentElement(path)
+      XmlNode taxon = XmlNode::LoadDocumentElement(path)
                            .SelectSingleNode("classification")
                            .SelectSingleNode("taxonPath")
                            .SelectSingleNode("taxon");
-      TFormSelectRubrItem form;
+      RubricatorPicker form;
       EXPECT_THROW(form.SetRootNode(taxon), Exception);
-      EXPECT_EQ(form.VT.GetFirst(), nullptr);
+      EXPECT_EQ(form.tree_.GetFirst(), nullptr);
       return;
     }
-    TFormAttributesEditor editor(AppFolder());
-    TFormSelectRubrItem form;
+    AttributesEditor editor(AppFolder());
+    RubricatorPicker form;
     form.SetRootNode(editor.Rubricator().TaxonRoot);
     int level = 0;
-    const TRubrNode *last = nullptr;
-    for (TRubrNode *node = form.VT.GetFirst(); node; node = form.VT.GetNext(node)) {
+    const RubricatorNode *last = nullptr;
+    for (RubricatorNode *node = form.tree_.GetFirst(); node; node = form.tree_.GetNext(node)) {
       EXPECT_EQ(node->Data.Guid, std::to_string(++level));
       EXPECT_TRUE(node->Expanded);
       last = node;
     }
     EXPECT_EQ(level, c.Depth);
     int depth = 0;
-    for (const TRubrNode *up = last; up; up = up->Parent)
+    for (const RubricatorNode *up = last; up; up = up->Parent)
       ++depth;
     EXPECT_EQ(depth, c.Depth);
   });
@@ -325,12 +328,12 @@ TEST_F(Rubricator, DeeplyNestedMarkupInTitlesGivesItsText) {
                 "</string></title></general><classification><purpose/><taxonPath><taxon><id>R</id><entry>"
                 "<string>" + markup + "</string></entry></taxon></taxonPath></classification>"));
   OnSmallStack([&] {
-    TFormAttributesEditor editor(AppFolder());
+    AttributesEditor editor(AppFolder());
     EXPECT_EQ(editor.Rubricator().Title, "top deep end");
-    TFormSelectRubrItem form;
+    RubricatorPicker form;
     form.SetRootNode(editor.Rubricator().TaxonRoot);
-    ASSERT_NE(form.VT.GetFirst(), nullptr);
-    EXPECT_EQ(form.VT.GetFirst()->Data, (TRubrItem{"top deep end", "R"}));
+    ASSERT_NE(form.tree_.GetFirst(), nullptr);
+    EXPECT_EQ(form.tree_.GetFirst()->Data, (RubricatorItem{"top deep end", "R"}));
   });
 }
 
@@ -340,18 +343,18 @@ TEST_F(Rubricator, EightyThousandSiblingsLoadInDocumentOrder) {
   for (int i = 0; i < count; ++i)
     taxa += "<taxon><id>" + std::to_string(i) + "</id><entry><string>t</string></entry></taxon>";
   WriteFile(Work / "LOM_rubricator.xml", WithTaxa(taxa + "</taxon>"));
-  TFormAttributesEditor editor(AppFolder());
-  TFormSelectRubrItem form;
+  AttributesEditor editor(AppFolder());
+  RubricatorPicker form;
   form.SetRootNode(editor.Rubricator().TaxonRoot);
-  TRubrNode *root = form.VT.GetFirst();
+  RubricatorNode *root = form.tree_.GetFirst();
   ASSERT_NE(root, nullptr);
   ASSERT_EQ(root->Children.size(), static_cast<size_t>(count));
-  EXPECT_EQ(form.VT.Count(), static_cast<size_t>(count) + 1);
+  EXPECT_EQ(form.tree_.Count(), static_cast<size_t>(count) + 1);
   int next = 0;
-  for (TRubrNode *node = form.VT.GetNext(root); node; node = form.VT.GetNext(node))
+  for (RubricatorNode *node = form.tree_.GetNext(root); node; node = form.tree_.GetNext(node))
     ASSERT_EQ(node->Data.Guid, std::to_string(next++));
   EXPECT_EQ(next, count);
-  EXPECT_EQ(form.VT.FocusedNode(), root);
+  EXPECT_EQ(form.tree_.FocusedNode(), root);
   EXPECT_TRUE(root->Children.back()->Expanded);
 }
 

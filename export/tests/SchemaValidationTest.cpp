@@ -7,7 +7,10 @@
 #include <pugixml.hpp>
 
 #include "ExportTestSupport.h"
-#include "FrmAttributesEditor.h"
+#include "AttributesEditor.h"
+
+using namespace tavrin;
+using namespace tavrin::exporter;
 
 using namespace exporttest;
 
@@ -54,27 +57,27 @@ TEST_P(MetadataValidates, AgainstStrictLomSchema) {
   const Input &in = GetParam();
   if (!in.Rubricator.empty())
     WriteFile(Work / "LOM_rubricator.xml", in.Rubricator);
-  TFormAttributesEditor editor(AppFolder());
-  editor.eTitle = in.Title;
+  AttributesEditor editor(AppFolder());
+  editor.title_ = in.Title;
   editor.SetDescription(in.Description);
-  editor.eAuthor = in.Author;
+  editor.author_ = in.Author;
   ScriptedDialogs dialogs;
   for (int position : in.Bindings) {
-    dialogs.OnShow = [&](TFormSelectRubrItem &form) {
-      TRubrNode *node = form.VT.GetFirst();
+    dialogs.OnShow = [&](RubricatorPicker &form) {
+      RubricatorNode *node = form.tree_.GetFirst();
       for (int i = 0; i < position && node; ++i)
-        node = form.VT.GetNext(node);
-      form.VT.SetFocusedNode(node);
-      form.CloseModal(IExportDialogs::mrOk, dialogs);
+        node = form.tree_.GetNext(node);
+      form.tree_.SetFocusedNode(node);
+      form.CloseModal(ExportDialogs::kAccepted, dialogs);
       return form.ModalResult();
     };
-    editor.actAddRubrItemExecute(dialogs);
+    editor.AddBinding(dialogs);
   }
-  ASSERT_EQ(editor.RubrItems().size(), in.Bindings.size());
+  ASSERT_EQ(editor.Bindings().size(), in.Bindings.size());
 
-  const AnsiString text = editor.BuildResourceXml();
+  const std::string text = editor.BuildResourceXml();
   if ((in.Title + in.Description + in.Author).find("___") == std::string::npos) {
-    EXPECT_EQ(text.find("___"), AnsiString::npos) << "a placeholder is left";
+    EXPECT_EQ(text.find("___"), std::string::npos) << "a placeholder is left";
   }
   EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
   WriteFile(Work / "LOM_resource.xml", text);
@@ -104,14 +107,14 @@ TEST_F(BundledFiles, TypedClassificationPlaceholderKeepsTheDocumentWellFormed) {
   // The blocks are filled in after the typed texts, so a typed placeholder
   // of the blocks receives them: markup inside a string, which the schema
   // refuses, but still a well-formed document.
-  TFormAttributesEditor editor(AppFolder());
-  editor.eTitle = "<___CLASSIFICATION___>";
+  AttributesEditor editor(AppFolder());
+  editor.title_ = "<___CLASSIFICATION___>";
   ScriptedDialogs dialogs;
-  dialogs.OnShow = [&](TFormSelectRubrItem &form) {
-    form.CloseModal(IExportDialogs::mrOk, dialogs);
+  dialogs.OnShow = [&](RubricatorPicker &form) {
+    form.CloseModal(ExportDialogs::kAccepted, dialogs);
     return form.ModalResult();
   };
-  editor.actAddRubrItemExecute(dialogs);
+  editor.AddBinding(dialogs);
   WriteFile(Work / "LOM_resource.xml", editor.BuildResourceXml());
   EXPECT_EQ(std::system(("xmllint --noout '" + (Work / "LOM_resource.xml").string() + "'").c_str()), 0);
   EXPECT_NE(ReadFile(Work / "LOM_resource.xml").find("&lt;<classification>"), std::string::npos);

@@ -5,47 +5,49 @@
 #include <string>
 
 #include "ConsoleHost.h"
-#include "FrmAttributesEditor.h"
+#include "AttributesEditor.h"
 #include "Platform.h"
+
+namespace tavrin::console {
 
 using nlohmann::json;
 
 namespace {
 
-AnsiString ToAnsi(const std::string &utf8) {
-  return os::WideToMultiByte(os::GetACP(), TConsoleHost::FromUtf8(utf8));
+std::string ToAnsi(const std::string &utf8) {
+  return os::WideToMultiByte(os::GetACP(), ConsoleHost::FromUtf8(utf8));
 }
 
 // The item selection dialog answered by a taxon id instead of a person.
-class TConsoleExportDialogs : public IExportDialogs {
+class ConsoleExportDialogs : public exporter::ExportDialogs {
 public:
-  explicit TConsoleExportDialogs(TConsoleHost &host) : FHost(host) {}
+  explicit ConsoleExportDialogs(ConsoleHost &host) : host_(host) {}
 
-  AnsiString WantedId;
+  std::string WantedId;
   bool Found = false;
 
-  int ShowSelectRubrItem(TFormSelectRubrItem &form) override {
+  int ShowRubricatorPicker(exporter::RubricatorPicker &form) override {
     Found = false;
-    for (TRubrNode *node = form.VT.GetFirst(); node; node = form.VT.GetNext(node)) {
+    for (exporter::RubricatorNode *node = form.tree_.GetFirst(); node; node = form.tree_.GetNext(node)) {
       if (node->Data.Guid == WantedId) {
-        form.VT.SetFocusedNode(node);
-        form.VT.Select(node);
+        form.tree_.SetFocusedNode(node);
+        form.tree_.Select(node);
         Found = true;
         break;
       }
     }
-    if (Found && form.CloseModal(mrOk, *this))
-      return mrOk;
-    form.CloseModal(mrCancel, *this);
-    return mrCancel;
+    if (Found && form.CloseModal(kAccepted, *this))
+      return kAccepted;
+    form.CloseModal(kCancelled, *this);
+    return kCancelled;
   }
-  bool Confirm(const AnsiString &) override { return true; }
-  void ShowMessage(const AnsiString &text) override {
-    FHost.Emit({{"event", "Message"}, {"text", TConsoleHost::ToUtf8(os::MultiByteToWide(os::GetACP(), text))}});
+  bool Confirm(const std::string &) override { return true; }
+  void ShowMessage(const std::string &text) override {
+    host_.Emit({{"event", "Message"}, {"text", ConsoleHost::ToUtf8(os::MultiByteToWide(os::GetACP(), text))}});
   }
 
 private:
-  TConsoleHost &FHost;
+  ConsoleHost &host_;
 };
 
 // A text field of the answer: absent or null is empty.
@@ -63,47 +65,49 @@ bool ReadText(const json &answer, const char *key, std::string &text, std::strin
 
 }  // namespace
 
-bool TConsoleWindow::ShowAttributesEditor(TFormAttributesEditor &editor) {
-  FHost.Emit({{"event", "AttributesDialog"}});
-  const std::optional<json> answer = FHost.PopAnswer("attributes");
+bool ConsoleWindow::ShowAttributesEditor(exporter::AttributesEditor &editor) {
+  host_.Emit({{"event", "AttributesDialog"}});
+  const std::optional<json> answer = host_.PopAnswer("attributes");
   if (!answer || answer->is_null())
     return false;
   if (!answer->is_object()) {
-    FHost.EmitError("the attributes answer must be an object or null; the dialog is cancelled");
+    host_.EmitError("the attributes answer must be an object or null; the dialog is cancelled");
     return false;
   }
 
   std::string title, description, author, problem;
   if (!ReadText(*answer, "title", title, problem) || !ReadText(*answer, "description", description, problem) ||
       !ReadText(*answer, "author", author, problem)) {
-    FHost.EmitError(problem + "; the dialog is cancelled");
+    host_.EmitError(problem + "; the dialog is cancelled");
     return false;
   }
   json bindings = answer->value("bindings", json::array());
   if (bindings.is_null())
     bindings = json::array();
   if (!bindings.is_array()) {
-    FHost.EmitError("\"bindings\" of the attributes answer must be a list of taxon ids; the dialog is cancelled");
+    host_.EmitError("\"bindings\" of the attributes answer must be a list of taxon ids; the dialog is cancelled");
     return false;
   }
 
-  editor.eTitle = ToAnsi(title);
+  editor.title_ = ToAnsi(title);
   editor.SetDescription(ToAnsi(description));
-  editor.eAuthor = ToAnsi(author);
+  editor.author_ = ToAnsi(author);
 
-  TConsoleExportDialogs dialogs(FHost);
+  ConsoleExportDialogs dialogs(host_);
   for (const json &id : bindings) {
     if (!id.is_string()) {
-      FHost.EmitError("a taxon id in \"bindings\" must be a string; the dialog is cancelled");
+      host_.EmitError("a taxon id in \"bindings\" must be a string; the dialog is cancelled");
       return false;
     }
     dialogs.WantedId = ToAnsi(id.get<std::string>());
-    editor.actAddRubrItemExecute(dialogs);
+    editor.AddBinding(dialogs);
     if (!dialogs.Found) {
-      FHost.EmitError("no taxon of the rubricator has the id \"" + id.get<std::string>() +
+      host_.EmitError("no taxon of the rubricator has the id \"" + id.get<std::string>() +
                       "\"; the dialog is cancelled");
       return false;
     }
   }
   return true;
 }
+
+}  // namespace tavrin::console

@@ -6,126 +6,128 @@
 
 #include "Platform.h"
 
+namespace tavrin::console {
+
 using nlohmann::json;
 using nlohmann::ordered_json;
 
 // ---- Text conversions ----
 
-std::string TConsoleHost::ToUtf8(std::u16string_view text) { return os::WideToMultiByte(os::CP_UTF8, text); }
+std::string ConsoleHost::ToUtf8(std::u16string_view text) { return os::WideToMultiByte(os::CP_UTF8, text); }
 
-WideString TConsoleHost::FromUtf8(const std::string &text) { return os::MultiByteToWide(os::CP_UTF8, text); }
+std::u16string ConsoleHost::FromUtf8(const std::string &text) { return os::MultiByteToWide(os::CP_UTF8, text); }
 
 // ---- Window ----
 
-TConsoleWindow::TConsoleWindow(TConsoleHost &host, const AnsiString &exeName)
-    : FHost(host), FTitle(DefaultApplicationTitle(exeName.empty() ? os::GetModuleFileName() : exeName)) {}
+ConsoleWindow::ConsoleWindow(ConsoleHost &host, const std::string &exeName)
+    : host_(host), title_(host::DefaultApplicationTitle(exeName.empty() ? os::GetModuleFileName() : exeName)) {}
 
-void TConsoleWindow::SetCaption(const WideString &caption) {
-  FCaption = caption;
-  FHost.Emit({{"event", "Caption"}, {"text", TConsoleHost::ToUtf8(caption)}});
+void ConsoleWindow::SetCaption(const std::u16string &caption) {
+  caption_ = caption;
+  host_.Emit({{"event", "Caption"}, {"text", ConsoleHost::ToUtf8(caption)}});
 }
 
-void TConsoleWindow::SetApplicationTitle(const WideString &title) {
-  FTitle = title;
-  FHost.Emit({{"event", "Title"}, {"text", TConsoleHost::ToUtf8(title)}});
+void ConsoleWindow::SetApplicationTitle(const std::u16string &title) {
+  title_ = title;
+  host_.Emit({{"event", "Title"}, {"text", ConsoleHost::ToUtf8(title)}});
 }
 
-void TConsoleWindow::SetClientSize(int width, int height) {
-  FWidth = width;
-  FHeight = height;
-  FHost.Emit({{"event", "ClientSize"}, {"width", width}, {"height", height}});
+void ConsoleWindow::SetClientSize(int width, int height) {
+  width_ = width;
+  height_ = height;
+  host_.Emit({{"event", "ClientSize"}, {"width", width}, {"height", height}});
 }
 
-void TConsoleWindow::SetWidth(int width) {
-  FWidth = width;
-  FHost.Emit({{"event", "Width"}, {"value", width}});
+void ConsoleWindow::SetWidth(int width) {
+  width_ = width;
+  host_.Emit({{"event", "Width"}, {"value", width}});
 }
 
-void TConsoleWindow::SetHeight(int height) {
-  FHeight = height;
-  FHost.Emit({{"event", "Height"}, {"value", height}});
+void ConsoleWindow::SetHeight(int height) {
+  height_ = height;
+  host_.Emit({{"event", "Height"}, {"value", height}});
 }
 
-void TConsoleWindow::SetSizeable(bool sizeable) { FHost.Emit({{"event", "Sizeable"}, {"value", sizeable}}); }
+void ConsoleWindow::SetSizeable(bool sizeable) { host_.Emit({{"event", "Sizeable"}, {"value", sizeable}}); }
 
-void TConsoleWindow::Maximize() { FHost.Emit({{"event", "Maximize"}}); }
+void ConsoleWindow::Maximize() { host_.Emit({{"event", "Maximize"}}); }
 
-void TConsoleWindow::Close() {
-  if (FClosed) return;
-  FClosed = true;
-  FHost.Emit({{"event", "Quit"}});
+void ConsoleWindow::Close() {
+  if (closed_) return;
+  closed_ = true;
+  host_.Emit({{"event", "Quit"}});
 }
 
-void TConsoleWindow::ShowMessage(const WideString &text) {
-  FHost.Emit({{"event", "Message"}, {"text", TConsoleHost::ToUtf8(text)}});
+void ConsoleWindow::ShowMessage(const std::u16string &text) {
+  host_.Emit({{"event", "Message"}, {"text", ConsoleHost::ToUtf8(text)}});
 }
 
-void TConsoleWindow::ShowError(const WideString &text) { FHost.EmitError(TConsoleHost::ToUtf8(text)); }
+void ConsoleWindow::ShowError(const std::u16string &text) { host_.EmitError(ConsoleHost::ToUtf8(text)); }
 
 namespace {
 
-ordered_json DialogEvent(const char *name, const TFileDialogSettings &settings, bool withMultiSelect) {
-  ordered_json event = {{"event", name}, {"title", TConsoleHost::ToUtf8(settings.Title)}};
+ordered_json DialogEvent(const char *name, const host::FileDialogOptions &settings, bool withMultiSelect) {
+  ordered_json event = {{"event", name}, {"title", ConsoleHost::ToUtf8(settings.Title)}};
   if (withMultiSelect) event["multiSelect"] = settings.MultiSelect;
-  event["fileName"] = TConsoleHost::ToUtf8(settings.FileName);
-  event["filter"] = TConsoleHost::ToUtf8(settings.Filter);
-  event["initialDir"] = TConsoleHost::ToUtf8(settings.InitialDir);
+  event["fileName"] = ConsoleHost::ToUtf8(settings.FileName);
+  event["filter"] = ConsoleHost::ToUtf8(settings.Filter);
+  event["initialDir"] = ConsoleHost::ToUtf8(settings.InitialDir);
   return event;
 }
 
 }  // namespace
 
-bool TConsoleWindow::ExecuteOpenDialog(const TFileDialogSettings &settings, std::vector<WideString> &files) {
+bool ConsoleWindow::ExecuteOpenDialog(const host::FileDialogOptions &settings, std::vector<std::u16string> &files) {
   files.clear();
-  FHost.Emit(DialogEvent("OpenFileDialog", settings, true));
-  const std::optional<json> answer = FHost.PopAnswer("open");
+  host_.Emit(DialogEvent("OpenFileDialog", settings, true));
+  const std::optional<json> answer = host_.PopAnswer("open");
   if (!answer || answer->is_null()) return false;
-  for (const json &name : *answer) files.push_back(TConsoleHost::FromUtf8(name.get<std::string>()));
+  for (const json &name : *answer) files.push_back(ConsoleHost::FromUtf8(name.get<std::string>()));
   return true;
 }
 
-bool TConsoleWindow::ExecuteSaveDialog(const TFileDialogSettings &settings, WideString &fileName) {
-  FHost.Emit(DialogEvent("SaveFileDialog", settings, false));
-  const std::optional<json> answer = FHost.PopAnswer("save");
+bool ConsoleWindow::ExecuteSaveDialog(const host::FileDialogOptions &settings, std::u16string &fileName) {
+  host_.Emit(DialogEvent("SaveFileDialog", settings, false));
+  const std::optional<json> answer = host_.PopAnswer("save");
   if (!answer || answer->is_null()) return false;
-  fileName = TConsoleHost::FromUtf8(answer->get<std::string>());
+  fileName = ConsoleHost::FromUtf8(answer->get<std::string>());
   return true;
 }
 
 // ---- Player ----
 
-void TConsolePlayer::SetMovie(const WideString &fileName) {
-  FMovie = fileName;
-  FHost.Emit({{"event", "Movie"}, {"path", TConsoleHost::ToUtf8(fileName)}});
+void ConsolePlayer::SetMovie(const std::u16string &fileName) {
+  movie_ = fileName;
+  host_.Emit({{"event", "Movie"}, {"path", ConsoleHost::ToUtf8(fileName)}});
 }
 
-void TConsolePlayer::SetMenu(bool value) {
-  FMenu = value;
-  FHost.Emit({{"event", "Menu"}, {"value", value}});
+void ConsolePlayer::SetMenu(bool value) {
+  menu_ = value;
+  host_.Emit({{"event", "Menu"}, {"value", value}});
 }
 
-void TConsolePlayer::Play() { FHost.Emit({{"event", "Play"}}); }
+void ConsolePlayer::Play() { host_.Emit({{"event", "Play"}}); }
 
-void TConsolePlayer::SetVariable(const WideString &name, const WideString &value) {
-  FHost.EmitSetVariable(name, value);
+void ConsolePlayer::SetVariable(const std::u16string &name, const std::u16string &value) {
+  host_.EmitSetVariable(name, value);
 }
 
 // ---- Host ----
 
-TConsoleHost::TConsoleHost(std::ostream &out, const AnsiString &exeName)
-    : FOut(out), Window(*this, exeName), Player(*this), Main(Window, Player, exeName) {}
+ConsoleHost::ConsoleHost(std::ostream &out, const std::string &exeName)
+    : out_(out), Window(*this, exeName), Player(*this), Main(Window, Player, exeName) {}
 
-void TConsoleHost::Emit(const ordered_json &event) {
-  FOut << event.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << '\n';
-  FOut.flush();
+void ConsoleHost::Emit(const ordered_json &event) {
+  out_ << event.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << '\n';
+  out_.flush();
 }
 
-void TConsoleHost::EmitSetVariable(const WideString &name, const WideString &value) {
+void ConsoleHost::EmitSetVariable(const std::u16string &name, const std::u16string &value) {
   const auto dump = [](const ordered_json &j) { return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace); };
   // The line as Emit writes it, up to the value's opening quote.
   std::string head = dump({{"event", "SetVariable"}, {"name", ToUtf8(name)}, {"value", ""}});
   head.resize(head.size() - 2);  // '"}'
-  FOut << head;
+  out_ << head;
   // The value goes out in slices, each converted and escaped on its own;
   // a slice never ends between the halves of a surrogate pair.
   constexpr size_t kSlice = 64 * 1024;
@@ -133,19 +135,19 @@ void TConsoleHost::EmitSetVariable(const WideString &name, const WideString &val
     size_t n = std::min(kSlice, value.size() - at);
     if (at + n < value.size() && value[at + n - 1] >= 0xD800 && value[at + n - 1] <= 0xDBFF) --n;
     const std::string quoted = dump(ToUtf8(std::u16string_view(value).substr(at, n)));
-    FOut.write(quoted.data() + 1, static_cast<std::streamsize>(quoted.size() - 2));
+    out_.write(quoted.data() + 1, static_cast<std::streamsize>(quoted.size() - 2));
     at += n;
   }
-  FOut << "\"}\n";
-  FOut.flush();
+  out_ << "\"}\n";
+  out_.flush();
 }
 
-void TConsoleHost::EmitError(const std::string &text) { Emit({{"event", "Error"}, {"text", text}}); }
+void ConsoleHost::EmitError(const std::string &text) { Emit({{"event", "Error"}, {"text", text}}); }
 
-std::optional<json> TConsoleHost::PopAnswer(const std::string &kind) {
-  if (FAnswers.empty()) return std::nullopt;
-  auto [answerKind, value] = std::move(FAnswers.front());
-  FAnswers.pop_front();
+std::optional<json> ConsoleHost::PopAnswer(const std::string &kind) {
+  if (answers_.empty()) return std::nullopt;
+  auto [answerKind, value] = std::move(answers_.front());
+  answers_.pop_front();
   if (answerKind != kind) {
     EmitError("the queued answer \"" + answerKind + "\" does not fit this dialog, which takes \"" + kind +
               "\"; the dialog is cancelled");
@@ -154,7 +156,7 @@ std::optional<json> TConsoleHost::PopAnswer(const std::string &kind) {
   return value;
 }
 
-void TConsoleHost::QueueAnswer(const json &answer) {
+void ConsoleHost::QueueAnswer(const json &answer) {
   if (!answer.is_object() || answer.size() != 1) {
     EmitError("\"answer\" must be an object with one of \"open\", \"save\" or \"attributes\"");
     return;
@@ -176,10 +178,10 @@ void TConsoleHost::QueueAnswer(const json &answer) {
   } else {
     EmitError("unknown answer \"" + kind + "\": expected \"open\", \"save\" or \"attributes\"");
   }
-  if (valid) FAnswers.emplace_back(kind, value);
+  if (valid) answers_.emplace_back(kind, value);
 }
 
-void TConsoleHost::ServeLine(const std::string &line) {
+void ConsoleHost::ServeLine(const std::string &line) {
   json input;
   try {
     input = json::parse(line);
@@ -224,9 +226,9 @@ void TConsoleHost::ServeLine(const std::string &line) {
   EmitError("input must hold \"fscommand\" or \"answer\"");
 }
 
-int TConsoleHost::Run(std::istream &in) {
+int ConsoleHost::Run(std::istream &in) {
   try {
-    Main.FormCreate();
+    Main.Start();
   } catch (const Exception &e) {
     Window.ShowError(os::MultiByteToWide(os::GetACP(), e.Message()));
     return 1;
@@ -242,3 +244,5 @@ int TConsoleHost::Run(std::istream &in) {
   }
   return 0;
 }
+
+}  // namespace tavrin::console

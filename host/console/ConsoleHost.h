@@ -10,73 +10,75 @@
 
 #include <nlohmann/json.hpp>
 
-#include "FrmMain.h"
-#include "ShockwaveFlash.h"
-#include "TavrinWindow.h"
+#include "CardHost.h"
+#include "FlashPlayer.h"
+#include "HostWindow.h"
 
-class TConsoleHost;
+namespace tavrin::console {
+
+class ConsoleHost;
 
 // A frameless window: its whole size is its client size.
-class TConsoleWindow : public ITavrinWindow {
+class ConsoleWindow : public host::HostWindow {
 public:
-  explicit TConsoleWindow(TConsoleHost &host, const AnsiString &exeName);
+  explicit ConsoleWindow(ConsoleHost &host, const std::string &exeName);
 
-  void SetCaption(const WideString &caption) override;
-  void SetApplicationTitle(const WideString &title) override;
+  void SetCaption(const std::u16string &caption) override;
+  void SetApplicationTitle(const std::u16string &title) override;
   void SetClientSize(int width, int height) override;
-  int GetClientWidth() const override { return FWidth; }
-  int GetClientHeight() const override { return FHeight; }
+  int GetClientWidth() const override { return width_; }
+  int GetClientHeight() const override { return height_; }
   void SetWidth(int width) override;
   void SetHeight(int height) override;
-  int GetWidth() const override { return FWidth; }
-  int GetHeight() const override { return FHeight; }
+  int GetWidth() const override { return width_; }
+  int GetHeight() const override { return height_; }
   void SetSizeable(bool sizeable) override;
   void Maximize() override;
   void Close() override;
-  void ShowMessage(const WideString &text) override;
-  void ShowError(const WideString &text) override;
-  bool ExecuteOpenDialog(const TFileDialogSettings &settings, std::vector<WideString> &files) override;
-  bool ExecuteSaveDialog(const TFileDialogSettings &settings, WideString &fileName) override;
+  void ShowMessage(const std::u16string &text) override;
+  void ShowError(const std::u16string &text) override;
+  bool ExecuteOpenDialog(const host::FileDialogOptions &settings, std::vector<std::u16string> &files) override;
+  bool ExecuteSaveDialog(const host::FileDialogOptions &settings, std::u16string &fileName) override;
   // Defined in ConsoleAttributes.cpp.
-  bool ShowAttributesEditor(TFormAttributesEditor &editor) override;
+  bool ShowAttributesEditor(exporter::AttributesEditor &editor) override;
 
-  TConsoleHost &Host() { return FHost; }
-  bool Closed() const { return FClosed; }
-  const WideString &Caption() const { return FCaption; }
-  const WideString &ApplicationTitle() const { return FTitle; }
+  ConsoleHost &Host() { return host_; }
+  bool Closed() const { return closed_; }
+  const std::u16string &Caption() const { return caption_; }
+  const std::u16string &ApplicationTitle() const { return title_; }
 
 private:
-  TConsoleHost &FHost;
-  WideString FCaption;
-  WideString FTitle;
-  int FWidth = 680;
-  int FHeight = 412;
-  bool FClosed = false;
+  ConsoleHost &host_;
+  std::u16string caption_;
+  std::u16string title_;
+  int width_ = 680;
+  int height_ = 412;
+  bool closed_ = false;
 };
 
-class TConsolePlayer : public TShockwaveFlash {
+class ConsolePlayer : public player::FlashPlayer {
 public:
-  explicit TConsolePlayer(TConsoleHost &host) : FHost(host) {}
-  void SetMovie(const WideString &fileName) override;
-  WideString GetMovie() const override { return FMovie; }
+  explicit ConsolePlayer(ConsoleHost &host) : host_(host) {}
+  void SetMovie(const std::u16string &fileName) override;
+  std::u16string GetMovie() const override { return movie_; }
   void SetMenu(bool value) override;
-  bool GetMenu() const override { return FMenu; }
+  bool GetMenu() const override { return menu_; }
   void Play() override;
-  void SetVariable(const WideString &name, const WideString &value) override;
+  void SetVariable(const std::u16string &name, const std::u16string &value) override;
 
 private:
-  TConsoleHost &FHost;
-  WideString FMovie;
-  bool FMenu = true;
+  ConsoleHost &host_;
+  std::u16string movie_;
+  bool menu_ = true;
 };
 
-class TConsoleHost {
+class ConsoleHost {
 public:
   // Out receives the events; ExeName is the executable whose folder holds
   // the settings file (empty: the running executable).
-  explicit TConsoleHost(std::ostream &out, const AnsiString &exeName = AnsiString());
+  explicit ConsoleHost(std::ostream &out, const std::string &exeName = std::string());
 
-  // Runs FormCreate, then serves the lines of In until its end or until the
+  // Runs Start, then serves the lines of In until its end or until the
   // window closes. Returns the process exit code: 0, or 1 when the start-up
   // failed.
   int Run(std::istream &in);
@@ -88,7 +90,7 @@ public:
   void EmitError(const std::string &text);
   // The SetVariable event, written as Emit would write it but without ever
   // holding a second copy of a long value.
-  void EmitSetVariable(const WideString &name, const WideString &value);
+  void EmitSetVariable(const std::u16string &name, const std::u16string &value);
 
   // Takes the next queued dialog answer when it is of the given kind
   // ("open", "save", "attributes") and returns its value (JSON null when the
@@ -96,19 +98,21 @@ public:
   // cancelled. An answer of another kind is dropped with an Error event and
   // also gives nullopt.
   std::optional<nlohmann::json> PopAnswer(const std::string &kind);
-  size_t QueuedAnswers() const { return FAnswers.size(); }
+  size_t QueuedAnswers() const { return answers_.size(); }
 
   static std::string ToUtf8(std::u16string_view text);
-  static WideString FromUtf8(const std::string &text);
+  static std::u16string FromUtf8(const std::string &text);
 
 private:
   void QueueAnswer(const nlohmann::json &answer);
 
-  std::ostream &FOut;
-  std::deque<std::pair<std::string, nlohmann::json>> FAnswers;
+  std::ostream &out_;
+  std::deque<std::pair<std::string, nlohmann::json>> answers_;
 
 public:
-  TConsoleWindow Window;
-  TConsolePlayer Player;
-  TTavrinMain Main;
+  ConsoleWindow Window;
+  ConsolePlayer Player;
+  host::CardHost Main;
 };
+
+}  // namespace tavrin::console

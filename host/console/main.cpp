@@ -5,8 +5,10 @@
 
 #include "ConsoleHost.h"
 
+using namespace tavrin;
+
 int main() {
   std::ios::sync_with_stdio(false);
-  TConsoleHost host(std::cout);
+  console::ConsoleHost host(std::cout);
   return host.Run(std::cin);
 }

@@ -2,7 +2,10 @@
 
 #include "HostFixture.h"
 
-namespace hosttest {
+using namespace tavrin;
+using namespace tavrin::host;
+
+namespace tavrin::hosttest {
 namespace {
 
 class CommandChannel : public HostTest {
@@ -149,4 +152,4 @@ TEST_F(DataCommands, LoadDataOfAMissingFileOrAFolderSaysNotFound) {
 }
 
 }  // namespace
-}  // namespace hosttest
+}  // namespace tavrin::hosttest

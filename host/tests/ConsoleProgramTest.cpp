@@ -6,7 +6,10 @@
 
 #include "HostFixture.h"
 
-namespace hosttest {
+using namespace tavrin;
+using namespace tavrin::host;
+
+namespace tavrin::hosttest {
 namespace {
 
 class ConsoleProgram : public HostTest {
@@ -138,31 +141,31 @@ TEST_F(ConsoleProgram, ASettingsFileThatIsNoFileReadsAsMissing) {
 // gives, byte for byte, whatever the slices cut: escapes, pairs, halves of
 // pairs.
 TEST(ConsoleOutput, LongRepliesAreWrittenExactlyAsShortOnes) {
-  const WideString pair = u"\U0001F384";
-  WideString mixed;
+  const std::u16string pair = u"\U0001F384";
+  std::u16string mixed;
   while (mixed.size() < 150000) mixed += u"a\"\\\x01\x1f\u007f\u2028Ж" + pair + u"\n\t";
-  WideString straddling(65535, u'x');
+  std::u16string straddling(65535, u'x');
   straddling += pair + u"y";
-  const WideString cases[] = {
+  const std::u16string cases[] = {
       u"",
       u"plain",
-      WideString(1, char16_t(0xD800)),
-      u"a" + WideString(1, char16_t(0xDC00)) + u"b" + WideString(1, char16_t(0xD83D)),
+      std::u16string(1, char16_t(0xD800)),
+      u"a" + std::u16string(1, char16_t(0xDC00)) + u"b" + std::u16string(1, char16_t(0xD83D)),
       mixed,
       straddling,
-      WideString(65535, u'x') + WideString(1, char16_t(0xD800)) + u"z",
+      std::u16string(65535, u'x') + std::u16string(1, char16_t(0xD800)) + u"z",
   };
-  for (const WideString &value : cases) {
+  for (const std::u16string &value : cases) {
     std::ostringstream sliced, whole;
-    TConsoleHost slicing(sliced, "/nowhere/tavrin-console");
-    TConsoleHost reference(whole, "/nowhere/tavrin-console");
+    console::ConsoleHost slicing(sliced, "/nowhere/tavrin-console");
+    console::ConsoleHost reference(whole, "/nowhere/tavrin-console");
     slicing.Player.SetVariable(u"LoadedData", value);
     reference.Emit(nlohmann::ordered_json{{"event", "SetVariable"},
                                           {"name", "LoadedData"},
-                                          {"value", TConsoleHost::ToUtf8(value)}});
+                                          {"value", console::ConsoleHost::ToUtf8(value)}});
     EXPECT_TRUE(sliced.str() == whole.str()) << value.size() << " units";
   }
 }
 
 }  // namespace
-}  // namespace hosttest
+}  // namespace tavrin::hosttest

@@ -2,7 +2,10 @@
 
 #include "HostFixture.h"
 
-namespace hosttest {
+using namespace tavrin;
+using namespace tavrin::host;
+
+namespace tavrin::hosttest {
 namespace {
 
 class DialogCommands : public HostTest {
@@ -111,4 +114,4 @@ TEST_F(DialogCommands, AnAnswerOfTheWrongKindCancelsTheDialog) {
 }
 
 }  // namespace
-}  // namespace hosttest
+}  // namespace tavrin::hosttest

@@ -5,7 +5,10 @@
 #include "HostFixture.h"
 #include "TestSystem.h"
 
-namespace hosttest {
+using namespace tavrin;
+using namespace tavrin::host;
+
+namespace tavrin::hosttest {
 namespace {
 
 class FileCommands : public HostTest {
@@ -186,8 +189,8 @@ TEST_F(FileCommands, MakesFoldersWithShortNames) {
   options.RootAt = Folder();
   EXPECT_CHILD_PASSES(options, [] {
     std::ostringstream out;
-    TConsoleHost host(out, "/tavrin-console");
-    host.Main.FormCreate();
+    console::ConsoleHost host(out, "/tavrin-console");
+    host.Main.Start();
     for (const char *line : {R"({"fscommand":"CreateDirectory","args":"/x"})",
                              R"({"fscommand":"CopyFile","args":"/src.txt|a\\b\\c.txt"})",
                              R"({"fscommand":"CopyFile","args":"/src.txt|ab/cd.txt"})",
@@ -248,4 +251,4 @@ TEST_F(FileCommands, ReadsAnySettingFreshFromDisk) {
 }
 
 }  // namespace
-}  // namespace hosttest
+}  // namespace tavrin::hosttest

@@ -2,13 +2,16 @@
 
 #include "FileListDocument.h"
 
+using namespace tavrin;
+using namespace tavrin::host;
+
 namespace {
 
 TEST(FileListDocument, WritesTheExactText) {
   struct Case {
     const char *what;
-    std::vector<std::pair<WideString, bool>> items;
-    WideString text;
+    std::vector<std::pair<std::u16string, bool>> items;
+    std::u16string text;
   } cases[] = {
       {"empty list",
        {},
@@ -26,7 +29,7 @@ TEST(FileListDocument, WritesTheExactText) {
        u"\r\n\t</fileList>\r\n</result>"},
   };
   for (const Case &c : cases) {
-    TFileListDocument document;
+    FileListDocument document;
     for (const auto &[name, isFolder] : c.items) document.AddItem(name, isFolder);
     EXPECT_TRUE(document.Text() == c.text) << c.what;
   }

@@ -19,6 +19,8 @@
 #include "Platform.h"
 #include "TestSystem.h"
 
+namespace tavrin {
+
 namespace hosttest {
 
 namespace fs = std::filesystem;
@@ -89,33 +91,35 @@ protected:
 
   // Creates the host and runs its start-up; returns the start-up's events.
   std::vector<json> Start() {
-    FOut.str("");
-    FHost = std::make_unique<TConsoleHost>(FOut, ExeName().string());
-    FHost->Main.FormCreate();
+    out_.str("");
+    host_ = std::make_unique<console::ConsoleHost>(out_, ExeName().string());
+    host_->Main.Start();
     return TakeEvents();
   }
 
   // Serves the lines (started first, with whatever settings file there is,
   // when not started yet) and returns their events.
   std::vector<json> Send(const std::vector<json> &lines) {
-    if (!FHost) Start();
-    for (const json &line : lines) FHost->ServeLine(line.dump());
+    if (!host_) Start();
+    for (const json &line : lines) host_->ServeLine(line.dump());
     return TakeEvents();
   }
   std::vector<json> Call(const std::string &command, const std::string &args) {
     return Send({Command(command, args)});
   }
 
-  TConsoleHost &Host() { return *FHost; }
+  console::ConsoleHost &Host() { return *host_; }
 
 private:
   std::vector<json> TakeEvents() {
-    std::vector<json> events = ParseEvents(FOut.str());
-    FOut.str("");
+    std::vector<json> events = ParseEvents(out_.str());
+    out_.str("");
     return events;
   }
-  std::ostringstream FOut;
-  std::unique_ptr<TConsoleHost> FHost;
+  std::ostringstream out_;
+  std::unique_ptr<console::ConsoleHost> host_;
 };
 
 }  // namespace hosttest
+
+}  // namespace tavrin

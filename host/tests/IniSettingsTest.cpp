@@ -5,7 +5,10 @@
 #include "HostFixture.h"
 #include "IniSettings.h"
 
-namespace hosttest {
+using namespace tavrin;
+using namespace tavrin::host;
+
+namespace tavrin::hosttest {
 namespace {
 
 TEST(TryParseInteger, AcceptsDecimalAndBothHexPrefixesOnly) {
@@ -32,7 +35,7 @@ TEST(TryParseInteger, AcceptsDecimalAndBothHexPrefixesOnly) {
 }
 
 TEST(IniSettings, ReadsSectionsKeysAndValuesByTheLineRules) {
-  TIniSettings ini;
+  IniSettings ini;
   ini.LoadFromText(
       "\xEF\xBB\xBF"
       "Before=ignored\r\n"
@@ -65,7 +68,7 @@ TEST(IniSettings, ReadsSectionsKeysAndValuesByTheLineRules) {
 }
 
 TEST(IniSettings, MissingFileReadsAsNoKeys) {
-  TIniSettings ini;
+  IniSettings ini;
   ini.LoadFromText("[Params]\nWidth=1\n");
   ini.LoadFromFile("/nonexistent/folder/x.ini");
   EXPECT_FALSE(ini.ValueExists("Params", "Width"));
@@ -105,9 +108,9 @@ TEST_F(PrivateProfile, FindsValuesLikeTheSystemCall) {
       {"Params", "Missing", "", ""},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(TConsoleHost::ToUtf8(GetPrivateProfileString(c.section, c.key, c.def, ini)), c.expected)
+    EXPECT_EQ(console::ConsoleHost::ToUtf8(GetPrivateProfileString(c.section, c.key, c.def, ini)), c.expected)
         << c.section << "/" << c.key;
-  EXPECT_EQ(TConsoleHost::ToUtf8(GetPrivateProfileString("Params", "Movie", "dflt", ini + ".missing")), "dflt");
+  EXPECT_EQ(console::ConsoleHost::ToUtf8(GetPrivateProfileString("Params", "Movie", "dflt", ini + ".missing")), "dflt");
 }
 
 TEST_F(PrivateProfile, CutsLongValuesAt2047Characters) {
@@ -115,7 +118,7 @@ TEST_F(PrivateProfile, CutsLongValuesAt2047Characters) {
   for (int i = 0; i < 3000; ++i) cyrillic += "ж";
   WriteIni("[S]\nLong=" + std::string(3000, 'a') + "\nCyr=" + cyrillic + "\n");
   EXPECT_EQ(GetPrivateProfileString("S", "Long", "", IniName().string()).size(), 2047u);
-  EXPECT_EQ(GetPrivateProfileString("S", "Cyr", "", IniName().string()), WideString(2047, u'ж'));
+  EXPECT_EQ(GetPrivateProfileString("S", "Cyr", "", IniName().string()), std::u16string(2047, u'ж'));
   EXPECT_EQ(GetPrivateProfileString("S", "Long", "", IniName().string(), 10), u"aaaaaaaaaa");
   EXPECT_EQ(GetPrivateProfileString("S", "None", std::string(3000, 'd'), IniName().string()).size(), 2047u);
 }
@@ -141,7 +144,7 @@ TEST_F(PrivateProfile, OnlyNamesEqualButForLetterCaseMatch) {
       "STRASSE=ss\n"
       "\xD0\x81\xD0\xB6=yo\n";
   WriteIni(text);
-  TIniSettings ini;
+  IniSettings ini;
   ini.LoadFromText(text);
   struct Case {
     const char *section, *key, *expected;
@@ -157,10 +160,10 @@ TEST_F(PrivateProfile, OnlyNamesEqualButForLetterCaseMatch) {
   };
   for (const Case &c : cases) {
     EXPECT_EQ(ini.ReadString(c.section, c.key, "-"), c.expected) << c.section << "/" << c.key;
-    EXPECT_EQ(TConsoleHost::ToUtf8(GetPrivateProfileString(c.section, c.key, "-", IniName().string())), c.expected)
+    EXPECT_EQ(console::ConsoleHost::ToUtf8(GetPrivateProfileString(c.section, c.key, "-", IniName().string())), c.expected)
         << c.section << "/" << c.key;
   }
 }
 
 }  // namespace
-}  // namespace hosttest
+}  // namespace tavrin::hosttest

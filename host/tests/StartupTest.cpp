@@ -4,7 +4,10 @@
 
 #include "HostFixture.h"
 
-namespace hosttest {
+using namespace tavrin;
+using namespace tavrin::host;
+
+namespace tavrin::hosttest {
 namespace {
 
 class Startup : public HostTest {};
@@ -62,16 +65,16 @@ TEST_F(Startup, AppliesTheSettingsFile) {
 TEST_F(Startup, KeepsTheRawMovieSettingAndTheSettingsFileName) {
   WriteIni("[Params]\nMovie = card.swf \n");
   Start();
-  EXPECT_EQ(Host().Main.FMovie, "card.swf");
-  EXPECT_EQ(Host().Main.FIniFileName, IniName().string());
+  EXPECT_EQ(Host().Main.movie_, "card.swf");
+  EXPECT_EQ(Host().Main.iniFileName_, IniName().string());
 }
 
 TEST_F(Startup, PresetSettingsFileNameIsKept) {
   WriteFile(Dir.Path / "other.ini", "[Params]\nCaption=other\nMaximize=0\n");
   std::ostringstream out;
-  TConsoleHost host(out, ExeName().string());
-  host.Main.FIniFileName = (Dir.Path / "other.ini").string();
-  host.Main.FormCreate();
+  console::ConsoleHost host(out, ExeName().string());
+  host.Main.iniFileName_ = (Dir.Path / "other.ini").string();
+  host.Main.Start();
   EXPECT_EQ(host.Window.Caption(), u"other");
 }
 
@@ -79,9 +82,9 @@ TEST_F(Startup, ExecutableWithExtensionGetsItReplaced) {
   WriteFile(Dir.Path / "app.v2.ini", "[Params]\nCaption=dotted\n");
   WriteFile(Dir.Path / "app.v2.bin.ini", "[Params]\nCaption=wrong\n");
   std::ostringstream out;
-  TConsoleHost host(out, (Dir.Path / "app.v2.bin").string());
-  host.Main.FormCreate();
-  EXPECT_EQ(host.Main.FIniFileName, (Dir.Path / "app.v2.ini").string());
+  console::ConsoleHost host(out, (Dir.Path / "app.v2.bin").string());
+  host.Main.Start();
+  EXPECT_EQ(host.Main.iniFileName_, (Dir.Path / "app.v2.ini").string());
   EXPECT_EQ(host.Window.Caption(), u"dotted");
 }
 
@@ -104,4 +107,4 @@ TEST(DefaultApplicationTitle, IsTheFileNameUpToItsFirstDotWithTheRestInLowerCase
 }
 
 }  // namespace
-}  // namespace hosttest
+}  // namespace tavrin::hosttest

@@ -5,7 +5,7 @@
 #include "Platform.h"
 #include "PosixInternal.h"
 
-namespace os {
+namespace tavrin::os {
 
 namespace {
 thread_local uint32_t lastError = ERROR_SUCCESS;
@@ -107,4 +107,4 @@ std::string SysErrorMessage(uint32_t code) {
   return std::strerror(err);
 }
 
-}  // namespace os
+}  // namespace tavrin::os

@@ -26,7 +26,7 @@
 
 #include <string>
 
-namespace os {
+namespace tavrin::os {
 namespace {
 
 // Flag of FlagsAndAttributes that asks for read-ahead.
@@ -286,4 +286,4 @@ void Sleep(uint32_t milliseconds) {
   }
 }
 
-}  // namespace os
+}  // namespace tavrin::os

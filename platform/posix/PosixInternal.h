@@ -6,7 +6,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-namespace os::detail {
+namespace tavrin::os::detail {
 
 // UTF-8 text case-folded to UTF-16 by os::FoldCase (ill-formed bytes kept
 // as U+FFFD).
@@ -34,4 +34,4 @@ void SetLastErrno(int err);
 bool FailErrno(int err);
 bool Fail(uint32_t code);
 
-}  // namespace os::detail
+}  // namespace tavrin::os::detail

@@ -16,7 +16,7 @@
 #include "Platform.h"
 #include "PosixInternal.h"
 
-namespace os {
+namespace tavrin::os {
 
 namespace detail {
 
@@ -531,4 +531,4 @@ std::string GetTempFileName(std::string_view folder, std::string_view prefix) {
   return {};
 }
 
-}  // namespace os
+}  // namespace tavrin::os

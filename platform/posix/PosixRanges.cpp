@@ -11,7 +11,7 @@
 #include "Platform.h"
 #include "PosixInternal.h"
 
-namespace os {
+namespace tavrin::os {
 namespace {
 
 // The copy through a buffer, for file systems (or kernels) that refuse the
@@ -71,4 +71,4 @@ bool SameFile(int fd, std::string_view path) {
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-}  // namespace os
+}  // namespace tavrin::os

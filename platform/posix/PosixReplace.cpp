@@ -10,7 +10,7 @@
 #include "Platform.h"
 #include "PosixInternal.h"
 
-namespace os {
+namespace tavrin::os {
 namespace {
 
 // The file a path names once symbolic links are followed; the path itself
@@ -121,4 +121,4 @@ bool ReserveFileSpace(int fd, int64_t size) {
   }
 }
 
-}  // namespace os
+}  // namespace tavrin::os

@@ -6,7 +6,7 @@
 #include "Platform.h"
 #include "PosixInternal.h"
 
-namespace os {
+namespace tavrin::os {
 namespace {
 
 void FillStatus(const struct stat &st, FileStatus &status) {
@@ -91,4 +91,4 @@ bool IsSymbolicLink(std::string_view path) {
   return ::lstat(ResolvePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-}  // namespace os
+}  // namespace tavrin::os

@@ -23,7 +23,7 @@
 #include "Platform.h"
 #include "PosixInternal.h"
 
-namespace os {
+namespace tavrin::os {
 
 namespace {
 
@@ -394,4 +394,4 @@ bool MatchesNameMask(std::string_view name, std::string_view mask) {
 
 }  // namespace detail
 
-}  // namespace os
+}  // namespace tavrin::os

@@ -4,15 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+namespace tavrin::swf {
+
 // ---------------------------------------------------------------- parser
 
 namespace {
 
 // Reads the body sizes of a block action from its payload; false when the
 // payload is too short for them.
-bool ReadBodies(TSwfView code, TAvm1Action &a) {
+bool ReadBodies(ByteView code, Avm1Action &a) {
   uint32_t payload = a.PayloadOffset();
-  TSwfReader r(code.subspan(payload, a.End() - payload));
+  Reader r(code.subspan(payload, a.End() - payload));
   try {
     switch (a.Code) {
     case avmDefineFunction: {
@@ -54,7 +56,7 @@ bool ReadBodies(TSwfView code, TAvm1Action &a) {
     default:
       return true;
     }
-  } catch (const ESwfError &) {
+  } catch (const SwfError &) {
     return false;
   }
 }
@@ -66,18 +68,18 @@ bool Fail(std::string *error, const char *why, size_t at) {
 
 }  // namespace
 
-bool TAvm1Code::Parse(TSwfView code, std::vector<TAvm1Action> &actions, std::string *error) {
+bool avm1::Parse(ByteView code, std::vector<Avm1Action> &actions, std::string *error) {
   actions.clear();
   if (code.size() > 0xFFFFFFF0u) return Fail(error, "action block too long", 0);
-  struct TOpen { int32_t Index; size_t End; };
-  std::vector<TOpen> open;
+  struct OpenBlock { int32_t Index; size_t End; };
+  std::vector<OpenBlock> open;
   size_t pos = 0;
   const size_t n = code.size();
   while (true) {
     while (!open.empty() && pos == open.back().End) open.pop_back();
     if (pos >= n) break;
     size_t limit = open.empty() ? n : open.back().End;
-    TAvm1Action a;
+    Avm1Action a;
     a.Offset = static_cast<uint32_t>(pos);
     a.Code = code[pos];
     a.Parent = open.empty() ? -1 : open.back().Index;
@@ -98,13 +100,13 @@ bool TAvm1Code::Parse(TSwfView code, std::vector<TAvm1Action> &actions, std::str
   return true;
 }
 
-bool TAvm1Code::CannotContain(TSwfView code, std::initializer_list<uint8_t> ops) {
+bool avm1::CannotContain(ByteView code, std::initializer_list<uint8_t> ops) {
   for (uint8_t op : ops)
     if (!code.empty() && std::memchr(code.data(), op, code.size())) return false;
   return true;
 }
 
-const char *TAvm1Code::Name(uint8_t op) {
+const char *avm1::Name(uint8_t op) {
   switch (op) {
   case avmEnd: return "End";
   case avmNextFrame: return "NextFrame";
@@ -165,14 +167,14 @@ namespace {
 
 std::string Quote(const std::string &s) { return "\"" + s + "\""; }
 
-std::string PushOperands(TSwfReader &r) {
+std::string PushOperands(Reader &r) {
   std::string out;
   while (!r.AtEnd()) {
     if (!out.empty()) out += ' ';
     uint8_t type = r.U8();
     switch (type) {
-    case TAvm1Push::String: out += Quote(r.String()); break;
-    case TAvm1Push::Float: {
+    case Avm1Push::String: out += Quote(r.String()); break;
+    case Avm1Push::Float: {
       uint32_t bits = r.U32();
       float f;
       std::memcpy(&f, &bits, 4);
@@ -181,11 +183,11 @@ std::string PushOperands(TSwfReader &r) {
       out += buf;
       break;
     }
-    case TAvm1Push::Null: out += "null"; break;
-    case TAvm1Push::Undefined: out += "undefined"; break;
-    case TAvm1Push::Register: out += "r:" + std::to_string(r.U8()); break;
-    case TAvm1Push::Boolean: out += r.U8() ? "true" : "false"; break;
-    case TAvm1Push::Double: {
+    case Avm1Push::Null: out += "null"; break;
+    case Avm1Push::Undefined: out += "undefined"; break;
+    case Avm1Push::Register: out += "r:" + std::to_string(r.U8()); break;
+    case Avm1Push::Boolean: out += r.U8() ? "true" : "false"; break;
+    case Avm1Push::Double: {
       // Doubles are stored as two little-endian halves, high half first.
       uint64_t hi = r.U32(), lo = r.U32();
       uint64_t bits = (hi << 32) | lo;
@@ -196,18 +198,18 @@ std::string PushOperands(TSwfReader &r) {
       out += buf;
       break;
     }
-    case TAvm1Push::Integer: out += std::to_string(static_cast<int32_t>(r.U32())); break;
-    case TAvm1Push::Constant8: out += "c:" + std::to_string(r.U8()); break;
-    case TAvm1Push::Constant16: out += "c:" + std::to_string(r.U16()); break;
+    case Avm1Push::Integer: out += std::to_string(static_cast<int32_t>(r.U32())); break;
+    case Avm1Push::Constant8: out += "c:" + std::to_string(r.U8()); break;
+    case Avm1Push::Constant16: out += "c:" + std::to_string(r.U16()); break;
     default: out += "<type " + std::to_string(type) + ">"; return out;
     }
   }
   return out;
 }
 
-std::string Operands(const TAvm1Action &a, TSwfView code) {
+std::string Operands(const Avm1Action &a, ByteView code) {
   uint32_t payload = a.PayloadOffset();
-  TSwfReader r(code.subspan(payload, a.End() - payload));
+  Reader r(code.subspan(payload, a.End() - payload));
   std::string out;
   try {
     switch (a.Code) {
@@ -259,19 +261,19 @@ std::string Operands(const TAvm1Action &a, TSwfView code) {
              std::to_string(a.BodySize[2]);
     default: return "";
     }
-  } catch (const ESwfError &) {
+  } catch (const SwfError &) {
     return out + " <bad operands>";
   }
 }
 
 }  // namespace
 
-std::vector<std::string> TAvm1Code::Disassemble(TSwfView code) {
+std::vector<std::string> avm1::Disassemble(ByteView code) {
   std::vector<std::string> lines;
-  std::vector<TAvm1Action> actions;
+  std::vector<Avm1Action> actions;
   std::string error;
   bool ok = Parse(code, actions, &error);
-  for (const TAvm1Action &a : actions) {
+  for (const Avm1Action &a : actions) {
     const char *name = Name(a.Code);
     char head[32];
     std::snprintf(head, sizeof head, "%u: ", a.Offset);
@@ -293,197 +295,197 @@ std::vector<std::string> TAvm1Code::Disassemble(TSwfView code) {
 
 // ---------------------------------------------------------------- assembler
 
-size_t TAvm1Assembler::BeginAction(uint8_t code) {
-  size_t start = FCode.size();
-  FCode.push_back(code);
-  FCode.push_back(0);
-  FCode.push_back(0);
+size_t Avm1Assembler::BeginAction(uint8_t code) {
+  size_t start = code_.size();
+  code_.push_back(code);
+  code_.push_back(0);
+  code_.push_back(0);
   return start;
 }
 
-void TAvm1Assembler::EndAction(size_t start) {
-  size_t len = FCode.size() - start - 3;
-  if (len > 0xFFFF) throw ESwfError("action too long");
-  TSwfWrite::PutU16(FCode.data() + start + 1, static_cast<uint16_t>(len));
+void Avm1Assembler::EndAction(size_t start) {
+  size_t len = code_.size() - start - 3;
+  if (len > 0xFFFF) throw SwfError("action too long");
+  encode::PutU16(code_.data() + start + 1, static_cast<uint16_t>(len));
 }
 
-void TAvm1Assembler::PutSize(size_t at, size_t size) {
-  if (size > 0xFFFF) throw ESwfError("code body too long");
-  TSwfWrite::PutU16(FCode.data() + at, static_cast<uint16_t>(size));
+void Avm1Assembler::PutSize(size_t at, size_t size) {
+  if (size > 0xFFFF) throw SwfError("code body too long");
+  encode::PutU16(code_.data() + at, static_cast<uint16_t>(size));
 }
 
-TAvm1Assembler &TAvm1Assembler::Op(uint8_t code) {
+Avm1Assembler &Avm1Assembler::Op(uint8_t code) {
   if (code >= 0x80) return Action(code, {});
-  FCode.push_back(code);
+  code_.push_back(code);
   return *this;
 }
 
-TAvm1Assembler &TAvm1Assembler::Action(uint8_t code, TSwfView payload) {
+Avm1Assembler &Avm1Assembler::Action(uint8_t code, ByteView payload) {
   size_t start = BeginAction(code);
-  TSwfWrite::Bytes(FCode, payload);
+  encode::Bytes(code_, payload);
   EndAction(start);
   return *this;
 }
 
-TAvm1Assembler &TAvm1Assembler::Raw(TSwfView bytes) {
-  TSwfWrite::Bytes(FCode, bytes);
+Avm1Assembler &Avm1Assembler::Raw(ByteView bytes) {
+  encode::Bytes(code_, bytes);
   return *this;
 }
 
-TAvm1Assembler &TAvm1Assembler::Push(std::initializer_list<TAvm1Push> items) {
+Avm1Assembler &Avm1Assembler::Push(std::initializer_list<Avm1Push> items) {
   size_t start = BeginAction(avmPush);
-  for (const TAvm1Push &p : items) {
-    FCode.push_back(p.Type);
+  for (const Avm1Push &p : items) {
+    code_.push_back(p.Type);
     switch (p.Type) {
-    case TAvm1Push::String: TSwfWrite::String(FCode, p.Text); break;
-    case TAvm1Push::Float: {
+    case Avm1Push::String: encode::String(code_, p.Text); break;
+    case Avm1Push::Float: {
       float f = static_cast<float>(p.Number);
       uint32_t bits;
       std::memcpy(&bits, &f, 4);
-      TSwfWrite::U32(FCode, bits);
+      encode::U32(code_, bits);
       break;
     }
-    case TAvm1Push::Null:
-    case TAvm1Push::Undefined: break;
-    case TAvm1Push::Register:
-    case TAvm1Push::Boolean:
-    case TAvm1Push::Constant8: FCode.push_back(static_cast<uint8_t>(p.Int)); break;
-    case TAvm1Push::Constant16: TSwfWrite::U16(FCode, static_cast<uint16_t>(p.Int)); break;
-    case TAvm1Push::Double: {
+    case Avm1Push::Null:
+    case Avm1Push::Undefined: break;
+    case Avm1Push::Register:
+    case Avm1Push::Boolean:
+    case Avm1Push::Constant8: code_.push_back(static_cast<uint8_t>(p.Int)); break;
+    case Avm1Push::Constant16: encode::U16(code_, static_cast<uint16_t>(p.Int)); break;
+    case Avm1Push::Double: {
       uint64_t bits;
       std::memcpy(&bits, &p.Number, 8);
-      TSwfWrite::U32(FCode, static_cast<uint32_t>(bits >> 32));
-      TSwfWrite::U32(FCode, static_cast<uint32_t>(bits));
+      encode::U32(code_, static_cast<uint32_t>(bits >> 32));
+      encode::U32(code_, static_cast<uint32_t>(bits));
       break;
     }
-    case TAvm1Push::Integer: TSwfWrite::U32(FCode, static_cast<uint32_t>(p.Int)); break;
+    case Avm1Push::Integer: encode::U32(code_, static_cast<uint32_t>(p.Int)); break;
     }
   }
   EndAction(start);
   return *this;
 }
 
-TAvm1Assembler &TAvm1Assembler::GetURL(std::string_view url, std::string_view target) {
+Avm1Assembler &Avm1Assembler::GetURL(std::string_view url, std::string_view target) {
   size_t start = BeginAction(avmGetURL);
-  TSwfWrite::String(FCode, url);
-  TSwfWrite::String(FCode, target);
+  encode::String(code_, url);
+  encode::String(code_, target);
   EndAction(start);
   return *this;
 }
 
-TAvm1Assembler &TAvm1Assembler::GetURL2(uint8_t flags) {
+Avm1Assembler &Avm1Assembler::GetURL2(uint8_t flags) {
   uint8_t b[1] = {flags};
   return Action(avmGetURL2, b);
 }
 
-TAvm1Assembler &TAvm1Assembler::WaitForFrame(uint16_t frame, uint8_t skip) {
+Avm1Assembler &Avm1Assembler::WaitForFrame(uint16_t frame, uint8_t skip) {
   uint8_t b[3] = {static_cast<uint8_t>(frame), static_cast<uint8_t>(frame >> 8), skip};
   return Action(avmWaitForFrame, b);
 }
 
-TAvm1Assembler &TAvm1Assembler::WaitForFrame2(uint8_t skip) {
+Avm1Assembler &Avm1Assembler::WaitForFrame2(uint8_t skip) {
   uint8_t b[1] = {skip};
   return Action(avmWaitForFrame2, b);
 }
 
-TAvm1Assembler &TAvm1Assembler::StoreRegister(uint8_t reg) {
+Avm1Assembler &Avm1Assembler::StoreRegister(uint8_t reg) {
   uint8_t b[1] = {reg};
   return Action(avmStoreRegister, b);
 }
 
-TAvm1Assembler &TAvm1Assembler::ConstantPool(std::initializer_list<std::string_view> items) {
+Avm1Assembler &Avm1Assembler::ConstantPool(std::initializer_list<std::string_view> items) {
   size_t start = BeginAction(avmConstantPool);
-  TSwfWrite::U16(FCode, static_cast<uint16_t>(items.size()));
-  for (std::string_view s : items) TSwfWrite::String(FCode, s);
+  encode::U16(code_, static_cast<uint16_t>(items.size()));
+  for (std::string_view s : items) encode::String(code_, s);
   EndAction(start);
   return *this;
 }
 
-int TAvm1Assembler::NewLabel() {
-  FLabels.push_back(-1);
-  return static_cast<int>(FLabels.size() - 1);
+int Avm1Assembler::NewLabel() {
+  labels_.push_back(-1);
+  return static_cast<int>(labels_.size() - 1);
 }
 
-TAvm1Assembler &TAvm1Assembler::Bind(int label) {
-  FLabels.at(label) = static_cast<int64_t>(FCode.size());
+Avm1Assembler &Avm1Assembler::Bind(int label) {
+  labels_.at(label) = static_cast<int64_t>(code_.size());
   return *this;
 }
 
-TAvm1Assembler &TAvm1Assembler::Jump(int label) {
+Avm1Assembler &Avm1Assembler::Jump(int label) {
   size_t start = BeginAction(avmJump);
-  FCode.push_back(0);
-  FCode.push_back(0);
+  code_.push_back(0);
+  code_.push_back(0);
   EndAction(start);
-  FBranches.push_back({start + 3, label});
+  branches_.push_back({start + 3, label});
   return *this;
 }
 
-TAvm1Assembler &TAvm1Assembler::If(int label) {
+Avm1Assembler &Avm1Assembler::If(int label) {
   size_t start = BeginAction(avmIf);
-  FCode.push_back(0);
-  FCode.push_back(0);
+  code_.push_back(0);
+  code_.push_back(0);
   EndAction(start);
-  FBranches.push_back({start + 3, label});
+  branches_.push_back({start + 3, label});
   return *this;
 }
 
-size_t TAvm1Assembler::BeginFunction(std::string_view name, std::initializer_list<std::string_view> params) {
+size_t Avm1Assembler::BeginFunction(std::string_view name, std::initializer_list<std::string_view> params) {
   size_t start = BeginAction(avmDefineFunction);
-  TSwfWrite::String(FCode, name);
-  TSwfWrite::U16(FCode, static_cast<uint16_t>(params.size()));
-  for (std::string_view p : params) TSwfWrite::String(FCode, p);
-  size_t sizeAt = FCode.size();
-  TSwfWrite::U16(FCode, 0);
+  encode::String(code_, name);
+  encode::U16(code_, static_cast<uint16_t>(params.size()));
+  for (std::string_view p : params) encode::String(code_, p);
+  size_t sizeAt = code_.size();
+  encode::U16(code_, 0);
   EndAction(start);
   return sizeAt;
 }
 
-size_t TAvm1Assembler::BeginFunction2(std::string_view name, uint8_t registerCount, uint16_t flags,
+size_t Avm1Assembler::BeginFunction2(std::string_view name, uint8_t registerCount, uint16_t flags,
                                       std::initializer_list<std::pair<uint8_t, std::string_view>> params) {
   size_t start = BeginAction(avmDefineFunction2);
-  TSwfWrite::String(FCode, name);
-  TSwfWrite::U16(FCode, static_cast<uint16_t>(params.size()));
-  FCode.push_back(registerCount);
-  TSwfWrite::U16(FCode, flags);
+  encode::String(code_, name);
+  encode::U16(code_, static_cast<uint16_t>(params.size()));
+  code_.push_back(registerCount);
+  encode::U16(code_, flags);
   for (const auto &[reg, pname] : params) {
-    FCode.push_back(reg);
-    TSwfWrite::String(FCode, pname);
+    code_.push_back(reg);
+    encode::String(code_, pname);
   }
-  size_t sizeAt = FCode.size();
-  TSwfWrite::U16(FCode, 0);
+  size_t sizeAt = code_.size();
+  encode::U16(code_, 0);
   EndAction(start);
   return sizeAt;
 }
 
-size_t TAvm1Assembler::BeginWith() {
+size_t Avm1Assembler::BeginWith() {
   size_t start = BeginAction(avmWith);
-  size_t sizeAt = FCode.size();
-  TSwfWrite::U16(FCode, 0);
+  size_t sizeAt = code_.size();
+  encode::U16(code_, 0);
   EndAction(start);
   return sizeAt;
 }
 
-void TAvm1Assembler::EndBlock(size_t handle) { PutSize(handle, FCode.size() - (handle + 2)); }
+void Avm1Assembler::EndBlock(size_t handle) { PutSize(handle, code_.size() - (handle + 2)); }
 
-size_t TAvm1Assembler::BeginTry(std::string_view catchName, bool hasCatch, bool hasFinally) {
+size_t Avm1Assembler::BeginTry(std::string_view catchName, bool hasCatch, bool hasFinally) {
   size_t start = BeginAction(avmTry);
-  FCode.push_back(static_cast<uint8_t>((hasCatch ? 1 : 0) | (hasFinally ? 2 : 0)));
-  size_t sizesAt = FCode.size();
-  for (int i = 0; i < 3; ++i) TSwfWrite::U16(FCode, 0);
-  TSwfWrite::String(FCode, catchName);
+  code_.push_back(static_cast<uint8_t>((hasCatch ? 1 : 0) | (hasFinally ? 2 : 0)));
+  size_t sizesAt = code_.size();
+  for (int i = 0; i < 3; ++i) encode::U16(code_, 0);
+  encode::String(code_, catchName);
   EndAction(start);
-  FTries.push_back({sizesAt, FCode.size(), SIZE_MAX, SIZE_MAX});
-  return FTries.size() - 1;
+  tries_.push_back({sizesAt, code_.size(), SIZE_MAX, SIZE_MAX});
+  return tries_.size() - 1;
 }
 
-void TAvm1Assembler::TryCatch(size_t handle) { FTries.at(handle).CatchStart = FCode.size(); }
+void Avm1Assembler::TryCatch(size_t handle) { tries_.at(handle).CatchStart = code_.size(); }
 
-void TAvm1Assembler::TryFinally(size_t handle) { FTries.at(handle).FinallyStart = FCode.size(); }
+void Avm1Assembler::TryFinally(size_t handle) { tries_.at(handle).FinallyStart = code_.size(); }
 
-void TAvm1Assembler::EndTry(size_t handle) {
-  const TTry &t = FTries.at(handle);
+void Avm1Assembler::EndTry(size_t handle) {
+  const TryBlock &t = tries_.at(handle);
   // A body that was not marked is empty.
-  size_t end = FCode.size();
+  size_t end = code_.size();
   size_t finallyStart = t.FinallyStart != SIZE_MAX ? t.FinallyStart : end;
   size_t catchStart = t.CatchStart != SIZE_MAX ? t.CatchStart : finallyStart;
   PutSize(t.SizesAt, catchStart - t.BodyStart);
@@ -491,15 +493,17 @@ void TAvm1Assembler::EndTry(size_t handle) {
   PutSize(t.SizesAt + 4, end - finallyStart);
 }
 
-TSwfBytes TAvm1Assembler::Finish(bool end) {
-  for (const TBranch &b : FBranches) {
-    int64_t target = FLabels.at(b.Label);
-    if (target < 0) throw ESwfError("branch to an unbound label");
+ByteBuffer Avm1Assembler::Finish(bool end) {
+  for (const Branch &b : branches_) {
+    int64_t target = labels_.at(b.Label);
+    if (target < 0) throw SwfError("branch to an unbound label");
     int64_t off = target - static_cast<int64_t>(b.Field + 2);
-    if (off < -32768 || off > 32767) throw ESwfError("branch offset out of range");
-    TSwfWrite::PutU16(FCode.data() + b.Field, static_cast<uint16_t>(static_cast<int16_t>(off)));
+    if (off < -32768 || off > 32767) throw SwfError("branch offset out of range");
+    encode::PutU16(code_.data() + b.Field, static_cast<uint16_t>(static_cast<int16_t>(off)));
   }
-  FBranches.clear();
-  if (end) FCode.push_back(avmEnd);
-  return std::move(FCode);
+  branches_.clear();
+  if (end) code_.push_back(avmEnd);
+  return std::move(code_);
 }
+
+}  // namespace tavrin::swf

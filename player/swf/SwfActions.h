@@ -16,7 +16,9 @@
 
 #include "swf/SwfFile.h"
 
-enum TAvm1Op : uint8_t {
+namespace tavrin::swf {
+
+enum Avm1Op : uint8_t {
   avmEnd = 0x00,
   avmNextFrame = 0x04,
   avmPlay = 0x06,
@@ -71,7 +73,7 @@ enum TAvm1Op : uint8_t {
 };
 
 // One parsed action. Offsets are from the start of the parsed block.
-struct TAvm1Action {
+struct Avm1Action {
   uint32_t Offset = 0;     // the code byte
   uint32_t Size = 0;       // code byte, length field and payload
   uint8_t Code = 0;
@@ -87,58 +89,58 @@ struct TAvm1Action {
   uint32_t PayloadOffset() const { return Offset + (Code >= 0x80 ? 3 : 1); }
 };
 
-struct TAvm1Code {
+namespace avm1 {
   // Parses Code as a flat sequence of actions up to its end, body actions
   // included and linked to their block. Returns false, with a reason, when an
   // action or a body runs past its block or past the end of Code.
-  static bool Parse(TSwfView code, std::vector<TAvm1Action> &actions, std::string *error = nullptr);
+  bool Parse(ByteView code, std::vector<Avm1Action> &actions, std::string *error = nullptr);
   // True when Code can contain no action with this code (a quick byte scan).
-  static bool CannotContain(TSwfView code, std::initializer_list<uint8_t> ops);
+  bool CannotContain(ByteView code, std::initializer_list<uint8_t> ops);
   // Text of the code, one action a line: "offset: Name operands"; branches
   // show their absolute target. Stops with a note at the first bad action.
-  static std::vector<std::string> Disassemble(TSwfView code);
-  static const char *Name(uint8_t op);
-};
+  std::vector<std::string> Disassemble(ByteView code);
+  const char *Name(uint8_t op);
+}  // namespace avm1
 
 // A value for Push.
-struct TAvm1Push {
-  enum TType : uint8_t { String = 0, Float = 1, Null = 2, Undefined = 3, Register = 4, Boolean = 5, Double = 6, Integer = 7, Constant8 = 8, Constant16 = 9 };
-  TType Type = Undefined;
+struct Avm1Push {
+  enum ValueType : uint8_t { String = 0, Float = 1, Null = 2, Undefined = 3, Register = 4, Boolean = 5, Double = 6, Integer = 7, Constant8 = 8, Constant16 = 9 };
+  ValueType Type = Undefined;
   std::string Text;
   double Number = 0;
   int32_t Int = 0;
 
-  TAvm1Push(const char *s) : Type(String), Text(s) {}
-  TAvm1Push(std::string s) : Type(String), Text(std::move(s)) {}
-  TAvm1Push(int v) : Type(Integer), Int(v) {}
-  TAvm1Push(bool v) : Type(Boolean), Int(v ? 1 : 0) {}
-  TAvm1Push(double v) : Type(Double), Number(v) {}
-  static TAvm1Push MakeNull() { TAvm1Push p(0); p.Type = Null; return p; }
-  static TAvm1Push MakeUndefined() { TAvm1Push p(0); p.Type = Undefined; return p; }
-  static TAvm1Push MakeRegister(uint8_t n) { TAvm1Push p(static_cast<int>(n)); p.Type = Register; return p; }
-  static TAvm1Push MakeConstant(uint16_t n) { TAvm1Push p(static_cast<int>(n)); p.Type = n < 256 ? Constant8 : Constant16; return p; }
+  Avm1Push(const char *s) : Type(String), Text(s) {}
+  Avm1Push(std::string s) : Type(String), Text(std::move(s)) {}
+  Avm1Push(int v) : Type(Integer), Int(v) {}
+  Avm1Push(bool v) : Type(Boolean), Int(v ? 1 : 0) {}
+  Avm1Push(double v) : Type(Double), Number(v) {}
+  static Avm1Push MakeNull() { Avm1Push p(0); p.Type = Null; return p; }
+  static Avm1Push MakeUndefined() { Avm1Push p(0); p.Type = Undefined; return p; }
+  static Avm1Push MakeRegister(uint8_t n) { Avm1Push p(static_cast<int>(n)); p.Type = Register; return p; }
+  static Avm1Push MakeConstant(uint16_t n) { Avm1Push p(static_cast<int>(n)); p.Type = n < 256 ? Constant8 : Constant16; return p; }
 };
 
 // Writes action code. Branches name labels that are bound anywhere in the
-// same assembler; Finish resolves them and raises ESwfError when an offset
+// same assembler; Finish resolves them and raises swf::SwfError when an offset
 // does not fit. Begin*/End* pairs write block actions with their body sizes.
-class TAvm1Assembler {
+class Avm1Assembler {
 public:
-  TAvm1Assembler &Op(uint8_t code);
-  TAvm1Assembler &Action(uint8_t code, TSwfView payload);
-  TAvm1Assembler &Push(std::initializer_list<TAvm1Push> items);
-  TAvm1Assembler &GetURL(std::string_view url, std::string_view target);
-  TAvm1Assembler &GetURL2(uint8_t flags);
-  TAvm1Assembler &WaitForFrame(uint16_t frame, uint8_t skip);
-  TAvm1Assembler &WaitForFrame2(uint8_t skip);
-  TAvm1Assembler &StoreRegister(uint8_t reg);
-  TAvm1Assembler &ConstantPool(std::initializer_list<std::string_view> items);
-  TAvm1Assembler &Raw(TSwfView bytes);
+  Avm1Assembler &Op(uint8_t code);
+  Avm1Assembler &Action(uint8_t code, ByteView payload);
+  Avm1Assembler &Push(std::initializer_list<Avm1Push> items);
+  Avm1Assembler &GetURL(std::string_view url, std::string_view target);
+  Avm1Assembler &GetURL2(uint8_t flags);
+  Avm1Assembler &WaitForFrame(uint16_t frame, uint8_t skip);
+  Avm1Assembler &WaitForFrame2(uint8_t skip);
+  Avm1Assembler &StoreRegister(uint8_t reg);
+  Avm1Assembler &ConstantPool(std::initializer_list<std::string_view> items);
+  Avm1Assembler &Raw(ByteView bytes);
 
   int NewLabel();
-  TAvm1Assembler &Bind(int label);
-  TAvm1Assembler &Jump(int label);
-  TAvm1Assembler &If(int label);
+  Avm1Assembler &Bind(int label);
+  Avm1Assembler &Jump(int label);
+  Avm1Assembler &If(int label);
 
   // Block actions: Begin returns a handle for the matching End.
   size_t BeginFunction(std::string_view name, std::initializer_list<std::string_view> params);
@@ -151,19 +153,21 @@ public:
   void TryFinally(size_t handle);  // the catch body ends, the finally body starts
   void EndTry(size_t handle);
 
-  size_t Size() const { return FCode.size(); }
+  size_t Size() const { return code_.size(); }
   // Resolves the branches and returns the code; End appends the final 0.
-  TSwfBytes Finish(bool end = true);
+  ByteBuffer Finish(bool end = true);
 
 private:
   size_t BeginAction(uint8_t code);
   void EndAction(size_t start);
   void PutSize(size_t at, size_t size);
 
-  struct TBranch { size_t Field; int Label; };
-  struct TTry { size_t SizesAt; size_t BodyStart; size_t CatchStart; size_t FinallyStart; };
-  TSwfBytes FCode;
-  std::vector<TTry> FTries;
-  std::vector<int64_t> FLabels;
-  std::vector<TBranch> FBranches;
+  struct Branch { size_t Field; int Label; };
+  struct TryBlock { size_t SizesAt; size_t BodyStart; size_t CatchStart; size_t FinallyStart; };
+  ByteBuffer code_;
+  std::vector<TryBlock> tries_;
+  std::vector<int64_t> labels_;
+  std::vector<Branch> branches_;
 };
+
+}  // namespace tavrin::swf

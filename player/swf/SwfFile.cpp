@@ -5,87 +5,89 @@
 #include <algorithm>
 #include <cstring>
 
+namespace tavrin::swf {
+
 // ---------------------------------------------------------------- reader
 
-void TSwfReader::Overrun() const { throw ESwfError("SWF data ends early"); }
+void Reader::Overrun() const { throw SwfError("SWF data ends early"); }
 
-uint8_t TSwfReader::U8() {
-  FBitCount = 0;
-  if (FPos >= FData.size()) Overrun();
-  return FData[FPos++];
+uint8_t Reader::U8() {
+  bitCount_ = 0;
+  if (pos_ >= data_.size()) Overrun();
+  return data_[pos_++];
 }
 
-uint16_t TSwfReader::U16() {
-  FBitCount = 0;
+uint16_t Reader::U16() {
+  bitCount_ = 0;
   if (Left() < 2) Overrun();
-  uint16_t v = static_cast<uint16_t>(FData[FPos] | (FData[FPos + 1] << 8));
-  FPos += 2;
+  uint16_t v = static_cast<uint16_t>(data_[pos_] | (data_[pos_ + 1] << 8));
+  pos_ += 2;
   return v;
 }
 
-uint32_t TSwfReader::U32() {
-  FBitCount = 0;
+uint32_t Reader::U32() {
+  bitCount_ = 0;
   if (Left() < 4) Overrun();
-  uint32_t v = static_cast<uint32_t>(FData[FPos]) | (static_cast<uint32_t>(FData[FPos + 1]) << 8) |
-               (static_cast<uint32_t>(FData[FPos + 2]) << 16) | (static_cast<uint32_t>(FData[FPos + 3]) << 24);
-  FPos += 4;
+  uint32_t v = static_cast<uint32_t>(data_[pos_]) | (static_cast<uint32_t>(data_[pos_ + 1]) << 8) |
+               (static_cast<uint32_t>(data_[pos_ + 2]) << 16) | (static_cast<uint32_t>(data_[pos_ + 3]) << 24);
+  pos_ += 4;
   return v;
 }
 
-std::string TSwfReader::String() {
-  FBitCount = 0;
-  if (FPos >= FData.size()) Overrun();
-  const uint8_t *begin = FData.data() + FPos;
-  const void *nul = std::memchr(begin, 0, FData.size() - FPos);
+std::string Reader::String() {
+  bitCount_ = 0;
+  if (pos_ >= data_.size()) Overrun();
+  const uint8_t *begin = data_.data() + pos_;
+  const void *nul = std::memchr(begin, 0, data_.size() - pos_);
   if (!nul) Overrun();
   size_t len = static_cast<const uint8_t *>(nul) - begin;
-  FPos += len + 1;
+  pos_ += len + 1;
   return std::string(reinterpret_cast<const char *>(begin), len);
 }
 
-TSwfView TSwfReader::Bytes(size_t count) {
-  FBitCount = 0;
+ByteView Reader::Bytes(size_t count) {
+  bitCount_ = 0;
   if (Left() < count) Overrun();
-  TSwfView v = FData.subspan(FPos, count);
-  FPos += count;
+  ByteView v = data_.subspan(pos_, count);
+  pos_ += count;
   return v;
 }
 
-void TSwfReader::Skip(size_t count) {
-  FBitCount = 0;
+void Reader::Skip(size_t count) {
+  bitCount_ = 0;
   if (Left() < count) Overrun();
-  FPos += count;
+  pos_ += count;
 }
 
-void TSwfReader::Seek(size_t pos) {
-  FBitCount = 0;
-  if (pos > FData.size()) Overrun();
-  FPos = pos;
+void Reader::Seek(size_t pos) {
+  bitCount_ = 0;
+  if (pos > data_.size()) Overrun();
+  pos_ = pos;
 }
 
-uint32_t TSwfReader::UBits(unsigned count) {
+uint32_t Reader::UBits(unsigned count) {
   uint32_t v = 0;
   for (unsigned i = 0; i < count; ++i) {
-    if (FBitCount == 0) {
-      if (FPos >= FData.size()) Overrun();
-      FBitBuffer = FData[FPos++];
-      FBitCount = 8;
+    if (bitCount_ == 0) {
+      if (pos_ >= data_.size()) Overrun();
+      bitBuffer_ = data_[pos_++];
+      bitCount_ = 8;
     }
-    --FBitCount;
-    v = (v << 1) | ((FBitBuffer >> FBitCount) & 1u);
+    --bitCount_;
+    v = (v << 1) | ((bitBuffer_ >> bitCount_) & 1u);
   }
   return v;
 }
 
-void TSwfReader::SkipRect() {
-  FBitCount = 0;
+void Reader::SkipRect() {
+  bitCount_ = 0;
   unsigned n = UBits(5);
   UBits(n * 4);
-  FBitCount = 0;
+  bitCount_ = 0;
 }
 
-void TSwfReader::SkipMatrix() {
-  FBitCount = 0;
+void Reader::SkipMatrix() {
+  bitCount_ = 0;
   if (UBits(1)) {  // scale
     unsigned n = UBits(5);
     UBits(n * 2);
@@ -96,51 +98,51 @@ void TSwfReader::SkipMatrix() {
   }
   unsigned n = UBits(5);  // translate
   UBits(n * 2);
-  FBitCount = 0;
+  bitCount_ = 0;
 }
 
-void TSwfReader::SkipColorTransform(bool withAlpha) {
-  FBitCount = 0;
+void Reader::SkipColorTransform(bool withAlpha) {
+  bitCount_ = 0;
   unsigned hasAdd = UBits(1), hasMult = UBits(1), n = UBits(4);
   unsigned fields = withAlpha ? 4 : 3;
   if (hasMult) UBits(n * fields);
   if (hasAdd) UBits(n * fields);
-  FBitCount = 0;
+  bitCount_ = 0;
 }
 
 // ---------------------------------------------------------------- writer
 
-void TSwfWrite::U16(TSwfBytes &out, uint16_t v) {
+void encode::U16(ByteBuffer &out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v));
   out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-void TSwfWrite::U32(TSwfBytes &out, uint32_t v) {
+void encode::U32(ByteBuffer &out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-void TSwfWrite::String(TSwfBytes &out, std::string_view s) {
+void encode::String(ByteBuffer &out, std::string_view s) {
   out.insert(out.end(), s.begin(), s.end());
   out.push_back(0);
 }
 
-void TSwfWrite::PutU16(uint8_t *at, uint16_t v) {
+void encode::PutU16(uint8_t *at, uint16_t v) {
   at[0] = static_cast<uint8_t>(v);
   at[1] = static_cast<uint8_t>(v >> 8);
 }
 
-void TSwfWrite::PutU32(uint8_t *at, uint32_t v) {
+void encode::PutU32(uint8_t *at, uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // ---------------------------------------------------------------- tags
 
-std::vector<TSwfTag> TSwfTags::Read(TSwfView data, TSwfView *trailer) {
-  std::vector<TSwfTag> tags;
-  TSwfReader r(data);
+std::vector<Tag> ReadTags(ByteView data, ByteView *trailer) {
+  std::vector<Tag> tags;
+  Reader r(data);
   while (!r.AtEnd()) {
     uint16_t head = r.U16();
-    TSwfTag tag;
+    Tag tag;
     tag.Code = static_cast<uint16_t>(head >> 6);
     uint32_t len = head & 0x3F;
     if (len == 0x3F) {
@@ -156,44 +158,44 @@ std::vector<TSwfTag> TSwfTags::Read(TSwfView data, TSwfView *trailer) {
   return tags;
 }
 
-void TSwfTags::WriteTag(TSwfBytes &out, uint16_t code, TSwfView body, bool longHeader) {
-  if (body.size() > 0xFFFFFFFFu) throw ESwfError("SWF tag too long");
+void WriteTag(ByteBuffer &out, uint16_t code, ByteView body, bool longHeader) {
+  if (body.size() > 0xFFFFFFFFu) throw SwfError("SWF tag too long");
   if (longHeader || body.size() >= 0x3F) {
-    TSwfWrite::U16(out, static_cast<uint16_t>((code << 6) | 0x3F));
-    TSwfWrite::U32(out, static_cast<uint32_t>(body.size()));
+    encode::U16(out, static_cast<uint16_t>((code << 6) | 0x3F));
+    encode::U32(out, static_cast<uint32_t>(body.size()));
   } else {
-    TSwfWrite::U16(out, static_cast<uint16_t>((code << 6) | body.size()));
+    encode::U16(out, static_cast<uint16_t>((code << 6) | body.size()));
   }
-  TSwfWrite::Bytes(out, body);
+  encode::Bytes(out, body);
 }
 
-void TSwfTags::Write(TSwfBytes &out, const std::vector<TSwfTag> &tags) {
-  for (const TSwfTag &t : tags) WriteTag(out, t.Code, t.Body(), t.LongHeader);
+void WriteTags(ByteBuffer &out, const std::vector<Tag> &tags) {
+  for (const Tag &t : tags) WriteTag(out, t.Code, t.Body(), t.LongHeader);
 }
 
 // ---------------------------------------------------------------- movie
 
-bool TSwfMovie::IsSwf(TSwfView file, TSwfCompression *compression) {
+bool Movie::IsSwf(ByteView file, CompressionFormat *compression) {
   if (file.size() < 8 || file[1] != 'W' || file[2] != 'S') return false;
-  TSwfCompression c;
+  CompressionFormat c;
   switch (file[0]) {
-  case 'F': c = TSwfCompression::None; break;
-  case 'C': c = TSwfCompression::Zlib; break;
-  case 'Z': c = TSwfCompression::Lzma; break;
+  case 'F': c = CompressionFormat::None; break;
+  case 'C': c = CompressionFormat::Zlib; break;
+  case 'Z': c = CompressionFormat::Lzma; break;
   default: return false;
   }
   if (compression) *compression = c;
   return true;
 }
 
-TSwfBytes TSwfMovie::Inflate(TSwfView data, size_t sizeHint, size_t limit) {
-  TSwfBytes out;
+ByteBuffer Movie::Inflate(ByteView data, size_t sizeHint, size_t limit) {
+  ByteBuffer out;
   // Deflate cannot expand data by more than about 1032 times: a larger hint
   // comes from a lying header.
   sizeHint = std::min(sizeHint, data.size() * 1040 + 1024);
   out.resize(std::min(std::max<size_t>(sizeHint, 4096), limit));
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) throw ESwfError("zlib cannot start");
+  if (inflateInit(&zs) != Z_OK) throw SwfError("zlib cannot start");
   zs.next_in = const_cast<Bytef *>(data.data());
   size_t inLeft = data.size();
   size_t produced = 0;
@@ -220,68 +222,70 @@ TSwfBytes TSwfMovie::Inflate(TSwfView data, size_t sizeHint, size_t limit) {
   return out;
 }
 
-TSwfBytes TSwfMovie::Deflate(TSwfView data, int level) {
+ByteBuffer Movie::Deflate(ByteView data, int level) {
   uLongf bound = compressBound(static_cast<uLong>(data.size()));
-  TSwfBytes out(bound);
+  ByteBuffer out(bound);
   if (compress2(out.data(), &bound, data.data(), static_cast<uLong>(data.size()), level) != Z_OK)
-    throw ESwfError("zlib cannot compress the movie");
+    throw SwfError("zlib cannot compress the movie");
   out.resize(bound);
   return out;
 }
 
-TSwfMovie TSwfMovie::Parse(TSwfView file) {
-  TSwfMovie m;
-  if (!IsSwf(file, &m.Compression)) throw ESwfError("not a SWF movie");
-  if (m.Compression == TSwfCompression::Lzma) throw ESwfUnsupported("LZMA-compressed SWF movie");
+Movie Movie::Parse(ByteView file) {
+  Movie m;
+  if (!IsSwf(file, &m.Compression)) throw SwfError("not a SWF movie");
+  if (m.Compression == CompressionFormat::Lzma) throw UnsupportedSwf("LZMA-compressed SWF movie");
   m.Version = file[3];
   m.DeclaredLength = static_cast<uint32_t>(file[4]) | (static_cast<uint32_t>(file[5]) << 8) |
                      (static_cast<uint32_t>(file[6]) << 16) | (static_cast<uint32_t>(file[7]) << 24);
   // The body: everything after the 8-byte header. The declared length is
   // only a size hint: the tag walk decides where the movie ends, and the
   // length is written anew.
-  TSwfView body;
-  if (m.Compression == TSwfCompression::Zlib) {
+  ByteView body;
+  if (m.Compression == CompressionFormat::Zlib) {
     size_t want = m.DeclaredLength >= 8 ? m.DeclaredLength - 8 : 0;
-    m.FData = Inflate(file.subspan(8), std::min(want, MaxMovieSize), MaxMovieSize);
-    body = m.FData;
+    m.data_ = Inflate(file.subspan(8), std::min(want, MaxMovieSize), MaxMovieSize);
+    body = m.data_;
   } else {
-    if (file.size() - 8 > MaxMovieSize) throw ESwfError("SWF movie too long");
+    if (file.size() - 8 > MaxMovieSize) throw SwfError("SWF movie too long");
     body = file.subspan(8);
   }
-  TSwfReader r(body);
+  Reader r(body);
   size_t rectStart = r.Pos();
   r.SkipRect();
   m.FrameSize.assign(body.begin() + rectStart, body.begin() + r.Pos());
   m.FrameRate = r.U16();
   m.FrameCount = r.U16();
-  TSwfView trailer;
-  m.Tags = TSwfTags::Read(body.subspan(r.Pos()), &trailer);
+  ByteView trailer;
+  m.Tags = ReadTags(body.subspan(r.Pos()), &trailer);
   m.Trailer.assign(trailer.begin(), trailer.end());
   return m;
 }
 
-TSwfBytes TSwfMovie::Serialize(bool compress) const {
+ByteBuffer Movie::Serialize(bool compress) const {
   // The header, then the body written in place; a compressed movie deflates
   // the body afterwards.
   size_t total = 8 + FrameSize.size() + 4 + Trailer.size();
-  for (const TSwfTag &t : Tags) total += t.Body().size() + 6;
-  TSwfBytes out;
+  for (const Tag &t : Tags) total += t.Body().size() + 6;
+  ByteBuffer out;
   out.reserve(total);
   out.push_back(compress ? 'C' : 'F');
   out.push_back('W');
   out.push_back('S');
   out.push_back(Version);
-  TSwfWrite::U32(out, 0);
-  TSwfWrite::Bytes(out, FrameSize);
-  TSwfWrite::U16(out, FrameRate);
-  TSwfWrite::U16(out, FrameCount);
-  TSwfTags::Write(out, Tags);
-  TSwfWrite::Bytes(out, Trailer);
-  if (out.size() > 0xFFFFFFFFu) throw ESwfError("SWF movie too long");
-  TSwfWrite::PutU32(out.data() + 4, static_cast<uint32_t>(out.size()));
+  encode::U32(out, 0);
+  encode::Bytes(out, FrameSize);
+  encode::U16(out, FrameRate);
+  encode::U16(out, FrameCount);
+  WriteTags(out, Tags);
+  encode::Bytes(out, Trailer);
+  if (out.size() > 0xFFFFFFFFu) throw SwfError("SWF movie too long");
+  encode::PutU32(out.data() + 4, static_cast<uint32_t>(out.size()));
   if (!compress) return out;
-  TSwfBytes packed = Deflate(TSwfView(out).subspan(8), Z_DEFAULT_COMPRESSION);
+  ByteBuffer packed = Deflate(ByteView(out).subspan(8), Z_DEFAULT_COMPRESSION);
   out.resize(8);
-  TSwfWrite::Bytes(out, packed);
+  encode::Bytes(out, packed);
   return out;
 }
+
+}  // namespace tavrin::swf

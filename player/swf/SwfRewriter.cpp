@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace tavrin::swf {
+
 namespace {
 
 constexpr std::string_view FSCommandPrefix = "fscommand:";
@@ -13,7 +15,7 @@ constexpr uint8_t GetURL2KeepFlags = 0xC3;
 constexpr int MaxSpriteDepth = 16;
 
 // Pushes flash.external.ExternalInterface.
-void PushExternalInterface(TAvm1Assembler &a) {
+void PushExternalInterface(Avm1Assembler &a) {
   a.Push({"flash"}).Op(avmGetVariable);
   a.Push({"external"}).Op(avmGetMember);
   a.Push({"ExternalInterface"}).Op(avmGetMember);
@@ -30,73 +32,73 @@ void PushExternalInterface(TAvm1Assembler &a) {
 //   if (!helper(p)) GetURL2(p[1], p[0]) (the original action)
 // The pair is kept in an array because the original action still needs both
 // values when the helper is missing or declines.
-class TSiteWriter {
+class SiteWriter {
 public:
-  explicit TSiteWriter(const TSwfHostNames &names) {
-    TAvm1Assembler tail;
+  explicit SiteWriter(const HostNames &names) {
+    Avm1Assembler tail;
     PushExternalInterface(tail);
     tail.Push({"call"}).Op(avmCallMethod);
-    FConstantTail = tail.Finish(false);
-    TSwfWrite::String(FHostItems, names.FSCommandFunction);
-    FHostItems.insert(FHostItems.begin(), TAvm1Push::String);
-    FHostItems.push_back(TAvm1Push::Integer);
-    TSwfWrite::U32(FHostItems, 3);
+    constantTail_ = tail.Finish(false);
+    encode::String(hostItems_, names.FSCommandFunction);
+    hostItems_.insert(hostItems_.begin(), Avm1Push::String);
+    hostItems_.push_back(Avm1Push::Integer);
+    encode::U32(hostItems_, 3);
 
-    TAvm1Assembler prefix;
+    Avm1Assembler prefix;
     prefix.Push({2}).Op(avmInitArray).Op(avmPushDuplicate);
     prefix.Push({1, names.GetURL2Helper}).Op(avmCallFunction);
-    FComputedPrefix = prefix.Finish(false);
-    TAvm1Assembler middle;
+    computedPrefix_ = prefix.Finish(false);
+    Avm1Assembler middle;
     middle.Op(avmPushDuplicate).Push({1}).Op(avmGetMember).Op(avmStackSwap).Push({0}).Op(avmGetMember);
-    FComputedMiddle = middle.Finish(false);
+    computedMiddle_ = middle.Finish(false);
   }
 
   // Actions that stand for one call site (the original action included).
   static constexpr unsigned ConstantActions = 11;
   static constexpr unsigned ComputedActions = 15;
 
-  void Constant(TSwfBytes &out, TSwfView original, std::string_view command, std::string_view args) const {
-    size_t pushLen = 1 + args.size() + 1 + 1 + command.size() + 1 + FHostItems.size();
-    if (pushLen > 0xFFFF) throw ESwfError("fscommand texts too long");
+  void Constant(ByteBuffer &out, ByteView original, std::string_view command, std::string_view args) const {
+    size_t pushLen = 1 + args.size() + 1 + 1 + command.size() + 1 + hostItems_.size();
+    if (pushLen > 0xFFFF) throw SwfError("fscommand texts too long");
     out.push_back(avmPush);
-    TSwfWrite::U16(out, static_cast<uint16_t>(pushLen));
-    out.push_back(TAvm1Push::String);
-    TSwfWrite::String(out, args);
-    out.push_back(TAvm1Push::String);
-    TSwfWrite::String(out, command);
-    TSwfWrite::Bytes(out, FHostItems);
-    TSwfWrite::Bytes(out, FConstantTail);
+    encode::U16(out, static_cast<uint16_t>(pushLen));
+    out.push_back(Avm1Push::String);
+    encode::String(out, args);
+    out.push_back(Avm1Push::String);
+    encode::String(out, command);
+    encode::Bytes(out, hostItems_);
+    encode::Bytes(out, constantTail_);
     Branch(out, avmIf, original.size());
-    TSwfWrite::Bytes(out, original);
+    encode::Bytes(out, original);
   }
 
-  void Computed(TSwfBytes &out, TSwfView original) const {
-    TSwfWrite::Bytes(out, FComputedPrefix);
-    Branch(out, avmIf, FComputedMiddle.size() + original.size() + 5);
-    TSwfWrite::Bytes(out, FComputedMiddle);
-    TSwfWrite::Bytes(out, original);
+  void Computed(ByteBuffer &out, ByteView original) const {
+    encode::Bytes(out, computedPrefix_);
+    Branch(out, avmIf, computedMiddle_.size() + original.size() + 5);
+    encode::Bytes(out, computedMiddle_);
+    encode::Bytes(out, original);
     Branch(out, avmJump, 1);
     out.push_back(avmPop);
   }
 
 private:
-  static void Branch(TSwfBytes &out, uint8_t code, size_t offset) {
-    if (offset > 0x7FFF) throw ESwfError("fscommand action too long");
+  static void Branch(ByteBuffer &out, uint8_t code, size_t offset) {
+    if (offset > 0x7FFF) throw SwfError("fscommand action too long");
     const uint8_t b[5] = {code, 2, 0, static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8)};
     out.insert(out.end(), b, b + 5);
   }
 
-  TSwfBytes FConstantTail, FHostItems, FComputedPrefix, FComputedMiddle;
+  ByteBuffer constantTail_, hostItems_, computedPrefix_, computedMiddle_;
 };
 
-struct TSite {
+struct Site {
   size_t Index;
   bool Computed;
   std::string_view Command, Args;
 };
 
 // A NUL-terminated string at At within Data, or false.
-bool ReadString(TSwfView data, size_t &at, std::string_view &s) {
+bool ReadString(ByteView data, size_t &at, std::string_view &s) {
   if (at >= data.size()) return false;
   const void *nul = std::memchr(data.data() + at, 0, data.size() - at);
   if (!nul) return false;
@@ -106,36 +108,36 @@ bool ReadString(TSwfView data, size_t &at, std::string_view &s) {
   return true;
 }
 
-bool AppendActions(TSwfView code, const TSwfHostNames &names, TSwfBytes &out, TSwfCodeStats *stats);
+bool AppendActions(ByteView code, const HostNames &names, ByteBuffer &out, CodeStats *stats);
 
-struct TContext {
-  const TSwfHostNames &Names;
+struct Context {
+  const HostNames &Names;
   uint8_t Version;
   bool Rewrite;
-  TSwfCodeStats Stats;
+  CodeStats Stats;
 };
 
 // The tag writers below append a tag's new body to Out and return whether
 // anything changed; when nothing did, the caller drops what they appended
 // and copies the tag as it was.
 
-bool AppendCode(TSwfView code, TContext &ctx, TSwfBytes &out) {
+bool AppendCode(ByteView code, Context &ctx, ByteBuffer &out) {
   if (AppendActions(code, ctx.Names, out, &ctx.Stats)) return true;
-  TSwfWrite::Bytes(out, code);
+  encode::Bytes(out, code);
   return false;
 }
 
-void PatchU16(TSwfBytes &out, size_t at, size_t value, const char *what) {
-  if (value > 0xFFFF) throw ESwfError(std::string(what) + " too long after the rewrite");
-  TSwfWrite::PutU16(out.data() + at, static_cast<uint16_t>(value));
+void PatchU16(ByteBuffer &out, size_t at, size_t value, const char *what) {
+  if (value > 0xFFFF) throw SwfError(std::string(what) + " too long after the rewrite");
+  encode::PutU16(out.data() + at, static_cast<uint16_t>(value));
 }
 
-void PatchU32(TSwfBytes &out, size_t at, size_t value) {
-  if (value > 0xFFFFFFFFu) throw ESwfError("tag too long after the rewrite");
-  TSwfWrite::PutU32(out.data() + at, static_cast<uint32_t>(value));
+void PatchU32(ByteBuffer &out, size_t at, size_t value) {
+  if (value > 0xFFFFFFFFu) throw SwfError("tag too long after the rewrite");
+  encode::PutU32(out.data() + at, static_cast<uint32_t>(value));
 }
 
-void SkipFilters(TSwfReader &r) {
+void SkipFilters(Reader &r) {
   uint8_t count = r.U8();
   for (uint8_t i = 0; i < count; ++i) {
     switch (r.U8()) {
@@ -155,36 +157,36 @@ void SkipFilters(TSwfReader &r) {
       break;
     }
     case 6: r.Skip(80); break;  // colour matrix
-    default: throw ESwfError("unknown filter in PlaceObject3");
+    default: throw SwfError("unknown filter in PlaceObject3");
     }
   }
 }
 
 // DefineButton: id, button records up to a 0 flag byte, then the actions.
-bool WriteButton(TSwfView body, TContext &ctx, TSwfBytes &out) {
-  TSwfReader r(body);
+bool WriteButton(ByteView body, Context &ctx, ByteBuffer &out) {
+  Reader r(body);
   r.U16();
   while (r.U8() != 0) {
     r.U16();  // character
     r.U16();  // depth
     r.SkipMatrix();
   }
-  TSwfWrite::Bytes(out, body.first(r.Pos()));
+  encode::Bytes(out, body.first(r.Pos()));
   return AppendCode(body.subspan(r.Pos()), ctx, out);
 }
 
 // DefineButton2: id, flags, offset to the first condition action, records,
 // then condition actions, each with its size (0 for the last).
-bool WriteButton2(TSwfView body, TContext &ctx, TSwfBytes &out) {
-  TSwfReader r(body);
+bool WriteButton2(ByteView body, Context &ctx, ByteBuffer &out) {
+  Reader r(body);
   r.U16();
   r.U8();
   size_t offsetAt = r.Pos();
   uint16_t offset = r.U16();
   if (offset == 0) return false;
   size_t p = offsetAt + offset;
-  if (p > body.size()) throw ESwfError("DefineButton2 actions lie outside the tag");
-  TSwfWrite::Bytes(out, body.first(p));
+  if (p > body.size()) throw SwfError("DefineButton2 actions lie outside the tag");
+  encode::Bytes(out, body.first(p));
   bool any = false;
   while (p < body.size()) {
     r.Seek(p);
@@ -192,11 +194,11 @@ bool WriteButton2(TSwfView body, TContext &ctx, TSwfBytes &out) {
     r.U16();  // conditions
     size_t end = body.size();
     if (size != 0) {
-      if (size < 4 || body.size() - p < size) throw ESwfError("DefineButton2 condition action size out of range");
+      if (size < 4 || body.size() - p < size) throw SwfError("DefineButton2 condition action size out of range");
       end = p + size;
     }
     size_t sizeAt = out.size();
-    TSwfWrite::Bytes(out, body.subspan(p, 4));
+    encode::Bytes(out, body.subspan(p, 4));
     bool changed = AppendCode(body.subspan(p + 4, end - p - 4), ctx, out);
     if (changed && size != 0) PatchU16(out, sizeAt, out.size() - sizeAt, "button condition action");
     any = any || changed;
@@ -208,9 +210,9 @@ bool WriteButton2(TSwfView body, TContext &ctx, TSwfBytes &out) {
 
 // PlaceObject2/PlaceObject3 with clip actions: the placement fields, then
 // the clip actions (reserved word, all event flags, records, end flags).
-bool WritePlace(uint16_t code, TSwfView body, TContext &ctx, TSwfBytes &out) {
+bool WritePlace(uint16_t code, ByteView body, Context &ctx, ByteBuffer &out) {
   bool third = code == swfPlaceObject3;
-  TSwfReader r(body);
+  Reader r(body);
   uint8_t f1 = r.U8();
   uint8_t f2 = third ? r.U8() : 0;
   if (!(f1 & 0x80)) return false;
@@ -232,7 +234,7 @@ bool WritePlace(uint16_t code, TSwfView body, TContext &ctx, TSwfBytes &out) {
   const bool wide = ctx.Version >= 6;
   const size_t flagSize = wide ? 4 : 2;
   r.Skip(2 + flagSize);  // reserved, all events
-  TSwfWrite::Bytes(out, body.first(r.Pos()));
+  encode::Bytes(out, body.first(r.Pos()));
   bool any = false;
   while (true) {
     size_t at = r.Pos();
@@ -242,38 +244,38 @@ bool WritePlace(uint16_t code, TSwfView body, TContext &ctx, TSwfBytes &out) {
     size_t start = r.Pos();
     r.Skip(size);
     size_t key = wide && (events & 0x00020000u) ? 1 : 0;
-    if (size < key) throw ESwfError("clip action without its key code");
-    TSwfWrite::Bytes(out, body.subspan(at, flagSize));
+    if (size < key) throw SwfError("clip action without its key code");
+    encode::Bytes(out, body.subspan(at, flagSize));
     size_t sizeAt = out.size();
-    TSwfWrite::U32(out, size);
-    TSwfWrite::Bytes(out, body.subspan(start, key));
+    encode::U32(out, size);
+    encode::Bytes(out, body.subspan(start, key));
     if (AppendCode(body.subspan(start + key, size - key), ctx, out)) {
       PatchU32(out, sizeAt, out.size() - sizeAt - 4);
       any = true;
     }
   }
-  TSwfWrite::Bytes(out, body.subspan(r.Pos() - flagSize));  // end flags and anything after
+  encode::Bytes(out, body.subspan(r.Pos() - flagSize));  // end flags and anything after
   return any;
 }
 
-bool WriteTag(const TSwfTag &tag, TContext &ctx, TSwfBytes &out, int depth);
+bool WriteTag(const Tag &tag, Context &ctx, ByteBuffer &out, int depth);
 
-bool WriteSprite(TSwfView body, TContext &ctx, TSwfBytes &out, int depth) {
+bool WriteSprite(ByteView body, Context &ctx, ByteBuffer &out, int depth) {
   if (body.size() < 4) return false;
-  if (depth >= MaxSpriteDepth) throw ESwfError("sprites nested too deep");
-  TSwfView trailer;
-  std::vector<TSwfTag> tags = TSwfTags::Read(body.subspan(4), &trailer);
-  TSwfWrite::Bytes(out, body.first(4));
+  if (depth >= MaxSpriteDepth) throw SwfError("sprites nested too deep");
+  ByteView trailer;
+  std::vector<Tag> tags = ReadTags(body.subspan(4), &trailer);
+  encode::Bytes(out, body.first(4));
   bool any = false;
-  for (const TSwfTag &t : tags) any = WriteTag(t, ctx, out, depth + 1) || any;
-  TSwfWrite::Bytes(out, trailer);
+  for (const Tag &t : tags) any = WriteTag(t, ctx, out, depth + 1) || any;
+  encode::Bytes(out, trailer);
   return any;
 }
 
 // Appends a tag, rewritten where it holds fscommand calls. A rewritten tag
 // gets the long header.
-bool WriteTag(const TSwfTag &tag, TContext &ctx, TSwfBytes &out, int depth) {
-  TSwfView body = tag.Body();
+bool WriteTag(const Tag &tag, Context &ctx, ByteBuffer &out, int depth) {
+  ByteView body = tag.Body();
   bool candidate = false;
   switch (tag.Code) {
   case swfDoAction:
@@ -286,18 +288,18 @@ bool WriteTag(const TSwfTag &tag, TContext &ctx, TSwfBytes &out, int depth) {
   default: break;
   }
   // Without these bytes anywhere there is no call to rewrite.
-  if (candidate && TAvm1Code::CannotContain(body, {avmGetURL, avmGetURL2})) candidate = false;
+  if (candidate && avm1::CannotContain(body, {avmGetURL, avmGetURL2})) candidate = false;
   if (candidate) {
     size_t start = out.size();
-    TSwfWrite::U16(out, static_cast<uint16_t>((tag.Code << 6) | 0x3F));
-    TSwfWrite::U32(out, 0);
+    encode::U16(out, static_cast<uint16_t>((tag.Code << 6) | 0x3F));
+    encode::U32(out, 0);
     size_t bodyStart = out.size();
     bool changed = false;
     switch (tag.Code) {
     case swfDoAction: changed = AppendActions(body, ctx.Names, out, &ctx.Stats); break;
     case swfDoInitAction:
       if (body.size() >= 2) {
-        TSwfWrite::Bytes(out, body.first(2));
+        encode::Bytes(out, body.first(2));
         changed = AppendActions(body.subspan(2), ctx.Names, out, &ctx.Stats);
       }
       break;
@@ -314,7 +316,7 @@ bool WriteTag(const TSwfTag &tag, TContext &ctx, TSwfBytes &out, int depth) {
     }
     out.resize(start);
   }
-  TSwfTags::WriteTag(out, tag.Code, body, tag.LongHeader);
+  swf::WriteTag(out, tag.Code, body, tag.LongHeader);
   return false;
 }
 
@@ -336,26 +338,26 @@ bool IsHeaderTag(uint16_t code) {
 
 // Appends the code with its fscommand calls rewritten to Out; returns false,
 // appending nothing, when the code has none.
-bool AppendActions(TSwfView code, const TSwfHostNames &names, TSwfBytes &out, TSwfCodeStats *stats) {
-  if (TAvm1Code::CannotContain(code, {avmGetURL, avmGetURL2})) return false;
+bool AppendActions(ByteView code, const HostNames &names, ByteBuffer &out, CodeStats *stats) {
+  if (avm1::CannotContain(code, {avmGetURL, avmGetURL2})) return false;
   const size_t base = out.size();
   // Scratch buffers kept between blocks: a movie has thousands of them.
-  thread_local std::vector<TAvm1Action> actions;
-  thread_local std::vector<TSite> sites;
+  thread_local std::vector<Avm1Action> actions;
+  thread_local std::vector<Site> sites;
   thread_local std::vector<uint32_t> newStart;
   thread_local std::vector<uint8_t> weight;
   std::string error;
-  if (!TAvm1Code::Parse(code, actions, &error)) throw ESwfError("action block cannot be read: " + error);
+  if (!avm1::Parse(code, actions, &error)) throw SwfError("action block cannot be read: " + error);
 
   sites.clear();
   for (size_t i = 0; i < actions.size(); ++i) {
-    const TAvm1Action &a = actions[i];
+    const Avm1Action &a = actions[i];
     if (a.Code == avmGetURL) {
       // A GetURL without its two strings stays as it is.
-      TSwfView payload = code.subspan(a.PayloadOffset(), a.End() - a.PayloadOffset());
+      ByteView payload = code.subspan(a.PayloadOffset(), a.End() - a.PayloadOffset());
       size_t at = 0;
       std::string_view url, target;
-      if (ReadString(payload, at, url) && ReadString(payload, at, target) && TSwfRewriter::IsFSCommandUrl(url))
+      if (ReadString(payload, at, url) && ReadString(payload, at, target) && IsFSCommandUrl(url))
         sites.push_back({i, false, url.substr(FSCommandPrefix.size()), target});
     } else if (a.Code == avmGetURL2 && a.Size >= 4 && (code[a.Offset + 3] & GetURL2KeepFlags) == 0) {
       sites.push_back({i, true, {}, {}});
@@ -365,33 +367,33 @@ bool AppendActions(TSwfView code, const TSwfHostNames &names, TSwfBytes &out, TS
 
   // Copy the code, replacing each call site; runs between sites go in one
   // piece. Weight is the number of actions that stand for the old one.
-  const TSiteWriter writer(names);
+  const SiteWriter writer(names);
   const size_t n = actions.size();
   newStart.resize(n);
   weight.assign(n, 1);
-  TSwfBytes &result = out;
+  ByteBuffer &result = out;
   int64_t delta = 0;
   size_t copied = 0, s = 0;
   for (size_t i = 0; i < n; ++i) {
-    const TAvm1Action &a = actions[i];
+    const Avm1Action &a = actions[i];
     newStart[i] = static_cast<uint32_t>(a.Offset + delta);
     if (s == sites.size() || sites[s].Index != i) continue;
-    const TSite &site = sites[s++];
+    const Site &site = sites[s++];
     result.insert(result.end(), code.begin() + copied, code.begin() + a.Offset);
-    TSwfView original = code.subspan(a.Offset, a.Size);
+    ByteView original = code.subspan(a.Offset, a.Size);
     size_t before = result.size();
     if (site.Computed) {
       writer.Computed(result, original);
-      weight[i] = TSiteWriter::ComputedActions;
+      weight[i] = SiteWriter::ComputedActions;
       if (stats) ++stats->ComputedCalls;
     } else {
       writer.Constant(result, original, site.Command, site.Args);
-      weight[i] = TSiteWriter::ConstantActions;
+      weight[i] = SiteWriter::ConstantActions;
       if (stats) ++stats->ConstantCalls;
     }
     delta += static_cast<int64_t>(result.size() - before) - a.Size;
     copied = a.End();
-    if (result.size() - base > 0xFFFFFFF0u) throw ESwfError("action block too long after the rewrite");
+    if (result.size() - base > 0xFFFFFFF0u) throw SwfError("action block too long after the rewrite");
   }
   result.insert(result.end(), code.begin() + copied, code.end());
   const int64_t oldSize = static_cast<int64_t>(code.size());
@@ -404,15 +406,15 @@ bool AppendActions(TSwfView code, const TSwfHostNames &names, TSwfBytes &out, TS
     if (o < 0) return o;
     if (o >= oldSize) return newSize + (o - oldSize);
     auto it = std::upper_bound(actions.begin(), actions.end(), o,
-                               [](int64_t v, const TAvm1Action &a) { return v < int64_t(a.Offset); });
+                               [](int64_t v, const Avm1Action &a) { return v < int64_t(a.Offset); });
     size_t idx = static_cast<size_t>(it - actions.begin()) - 1;
     int64_t inside = o - actions[idx].Offset;
-    if (inside != 0 && weight[idx] != 1) throw ESwfError("a branch or block ends inside an fscommand call");
+    if (inside != 0 && weight[idx] != 1) throw SwfError("a branch or block ends inside an fscommand call");
     return int64_t(newStart[idx]) + inside;
   };
 
   for (size_t i = 0; i < n; ++i) {
-    const TAvm1Action &a = actions[i];
+    const Avm1Action &a = actions[i];
     if (weight[i] != 1) continue;
     uint8_t *at = result.data() + base + newStart[i];
     switch (a.Code) {
@@ -422,8 +424,8 @@ bool AppendActions(TSwfView code, const TSwfHostNames &names, TSwfBytes &out, TS
       int16_t off = static_cast<int16_t>(code[a.Offset + 3] | (code[a.Offset + 4] << 8));
       int64_t target = map(int64_t(a.End()) + off);
       int64_t newOff = target - (int64_t(newStart[i]) + a.Size);
-      if (newOff < -32768 || newOff > 32767) throw ESwfError("branch offset out of range after the rewrite");
-      TSwfWrite::PutU16(at + 3, static_cast<uint16_t>(static_cast<int16_t>(newOff)));
+      if (newOff < -32768 || newOff > 32767) throw SwfError("branch offset out of range after the rewrite");
+      encode::PutU16(at + 3, static_cast<uint16_t>(static_cast<int16_t>(newOff)));
       break;
     }
     case avmDefineFunction:
@@ -434,8 +436,8 @@ bool AppendActions(TSwfView code, const TSwfHostNames &names, TSwfBytes &out, TS
       for (unsigned k = 0; k < a.BodyCount; ++k) {
         int64_t end = start + a.BodySize[k];
         int64_t size = map(end) - map(start);
-        if (size < 0 || size > 0xFFFF) throw ESwfError("code body too long after the rewrite");
-        TSwfWrite::PutU16(at + (a.BodySizeAt[k] - a.Offset), static_cast<uint16_t>(size));
+        if (size < 0 || size > 0xFFFF) throw SwfError("code body too long after the rewrite");
+        encode::PutU16(at + (a.BodySizeAt[k] - a.Offset), static_cast<uint16_t>(size));
         start = end;
       }
       break;
@@ -455,7 +457,7 @@ bool AppendActions(TSwfView code, const TSwfHostNames &names, TSwfBytes &out, TS
         while (j < n && actions[j].Offset < bodyEnd) ++j;
       }
       total += skip - k;
-      if (total > 0xFF) throw ESwfError("skip count out of range after the rewrite");
+      if (total > 0xFF) throw SwfError("skip count out of range after the rewrite");
       at[skipAt] = static_cast<uint8_t>(total);
       break;
     }
@@ -467,21 +469,21 @@ bool AppendActions(TSwfView code, const TSwfHostNames &names, TSwfBytes &out, TS
 
 // A character id that no top-level tag of the movie starts with and no
 // import names, so no character uses it; 0 when there is none.
-uint16_t FreeCharacterId(const TSwfMovie &movie) {
+uint16_t FreeCharacterId(const Movie &movie) {
   std::vector<bool> used(0x10000, false);
-  for (const TSwfTag &t : movie.Tags) {
-    TSwfView b = t.Body();
+  for (const Tag &t : movie.Tags) {
+    ByteView b = t.Body();
     if (b.size() >= 2) used[b[0] | (b[1] << 8)] = true;
     if (t.Code != swfImportAssets && t.Code != swfImportAssets2) continue;
     try {
-      TSwfReader r(b);
+      Reader r(b);
       r.String();                                 // URL
       if (t.Code == swfImportAssets2) r.Skip(2);  // reserved
       for (uint16_t n = r.U16(); n > 0; --n) {
         used[r.U16()] = true;
         r.String();
       }
-    } catch (const ESwfError &) {
+    } catch (const SwfError &) {
       // A cut import list names no more ids.
     }
   }
@@ -495,36 +497,36 @@ uint16_t FreeCharacterId(const TSwfMovie &movie) {
 // as the init code of an empty sprite of their own, ahead of the movie's own
 // init code, and run before any code of the movie. Movies older than
 // version 6 have no init code and get them as frame code.
-void WriteHook(const TSwfMovie &movie, const TSwfBytes &hook, TSwfBytes &out) {
+void WriteHook(const Movie &movie, const ByteBuffer &hook, ByteBuffer &out) {
   uint16_t id = movie.Version >= 6 ? FreeCharacterId(movie) : 0;
   if (id == 0) {
-    TSwfTags::WriteTag(out, swfDoAction, hook, false);
+    WriteTag(out, swfDoAction, hook, false);
     return;
   }
-  TSwfBytes sprite;
-  TSwfWrite::U16(sprite, id);
-  TSwfWrite::U16(sprite, 1);  // one frame
-  TSwfTags::WriteTag(sprite, swfShowFrame, {}, false);
-  TSwfTags::WriteTag(sprite, swfEnd, {}, false);
-  TSwfTags::WriteTag(out, swfDefineSprite, sprite, false);
+  ByteBuffer sprite;
+  encode::U16(sprite, id);
+  encode::U16(sprite, 1);  // one frame
+  WriteTag(sprite, swfShowFrame, {}, false);
+  WriteTag(sprite, swfEnd, {}, false);
+  WriteTag(out, swfDefineSprite, sprite, false);
   size_t start = out.size();
-  TSwfWrite::U16(out, static_cast<uint16_t>((swfDoInitAction << 6) | 0x3F));
-  TSwfWrite::U32(out, 0);
-  TSwfWrite::U16(out, id);
-  TSwfWrite::Bytes(out, hook);
+  encode::U16(out, static_cast<uint16_t>((swfDoInitAction << 6) | 0x3F));
+  encode::U32(out, 0);
+  encode::U16(out, id);
+  encode::Bytes(out, hook);
   PatchU32(out, start + 2, out.size() - start - 6);
 }
 
 // Writes the whole movie, the hooks (when given) at the start of frame 1,
 // after the header tags. Returns whether a tag was rewritten.
-bool WriteMovie(const TSwfMovie &movie, TContext &ctx, const TSwfBytes &hook, TSwfBytes &out, size_t sizeHint) {
+bool WriteMovie(const Movie &movie, Context &ctx, const ByteBuffer &hook, ByteBuffer &out, size_t sizeHint) {
   out.clear();
   out.reserve(sizeHint);
   const uint8_t head[8] = {'F', 'W', 'S', movie.Version, 0, 0, 0, 0};
   out.insert(out.end(), head, head + 8);
-  TSwfWrite::Bytes(out, movie.FrameSize);
-  TSwfWrite::U16(out, movie.FrameRate);
-  TSwfWrite::U16(out, movie.FrameCount);
+  encode::Bytes(out, movie.FrameSize);
+  encode::U16(out, movie.FrameRate);
+  encode::U16(out, movie.FrameCount);
   size_t hookAt = 0;
   while (hookAt < movie.Tags.size() && IsHeaderTag(movie.Tags[hookAt].Code)) ++hookAt;
   bool any = false;
@@ -532,14 +534,14 @@ bool WriteMovie(const TSwfMovie &movie, TContext &ctx, const TSwfBytes &hook, TS
     if (i == hookAt && !hook.empty()) WriteHook(movie, hook, out);
     if (i < movie.Tags.size()) any = WriteTag(movie.Tags[i], ctx, out, 0) || any;
   }
-  TSwfWrite::Bytes(out, movie.Trailer);
+  encode::Bytes(out, movie.Trailer);
   PatchU32(out, 4, out.size());
   return any;
 }
 
 }  // namespace
 
-bool TSwfRewriter::IsFSCommandUrl(std::string_view url) {
+bool IsFSCommandUrl(std::string_view url) {
   if (url.size() < FSCommandPrefix.size()) return false;
   for (size_t i = 0; i < FSCommandPrefix.size(); ++i) {
     char c = url[i];
@@ -549,20 +551,20 @@ bool TSwfRewriter::IsFSCommandUrl(std::string_view url) {
   return true;
 }
 
-bool TSwfRewriter::RewriteActions(TSwfView code, const TSwfHostNames &names, TSwfBytes &out, TSwfCodeStats *stats) {
-  TSwfBytes result;
+bool RewriteActions(ByteView code, const HostNames &names, ByteBuffer &out, CodeStats *stats) {
+  ByteBuffer result;
   if (!AppendActions(code, names, result, stats)) return false;
   out = std::move(result);
   return true;
 }
 
-TSwfBytes TSwfRewriter::HookActions(uint8_t version, const TSwfHostNames &names) {
-  TAvm1Assembler a;
+ByteBuffer HookActions(uint8_t version, const HostNames &names) {
+  Avm1Assembler a;
   if (version < 8) {
     // flash.external is hidden from movies older than version 8.
     a.Push({0x1000, 0, "flash", "_global"}).Op(avmGetVariable);
     a.Push({4, "ASSetPropFlags"}).Op(avmCallFunction).Op(avmPop);
-    a.Push({0x1000, 0, TAvm1Push::MakeNull()});
+    a.Push({0x1000, 0, Avm1Push::MakeNull()});
     PushExternalInterface(a);
     a.Push({4, "ASSetPropFlags"}).Op(avmCallFunction).Op(avmPop);
   }
@@ -601,7 +603,7 @@ TSwfBytes TSwfRewriter::HookActions(uint8_t version, const TSwfHostNames &names)
   {
     int nothing = a.NewLabel(), set = a.NewLabel();
     a.Push({"tavrin_n"}).Op(avmGetVariable).Push({"tavrin_v"}).Op(avmGetVariable);
-    a.Op(avmPushDuplicate).Push({TAvm1Push::MakeNull()}).Op(avmEquals2).If(nothing);
+    a.Op(avmPushDuplicate).Push({Avm1Push::MakeNull()}).Op(avmEquals2).If(nothing);
     a.Op(avmPop).Push({1, 1, "tavrin_v"}).Op(avmGetVariable).Op(avmToString);
     a.Push({"substr"}).Op(avmCallMethod).Jump(set);
     a.Bind(nothing).Op(avmPop).Push({""});
@@ -609,53 +611,53 @@ TSwfBytes TSwfRewriter::HookActions(uint8_t version, const TSwfHostNames &names)
   }
   a.Push({true}).Op(avmReturn);
   a.EndBlock(setter);
-  a.Push({TAvm1Push::MakeNull(), names.SetVariableCallback, 3});
+  a.Push({Avm1Push::MakeNull(), names.SetVariableCallback, 3});
   PushExternalInterface(a);
   a.Push({"addCallback"}).Op(avmCallMethod).Op(avmPop);
   return a.Finish(true);
 }
 
-TSwfRewriteResult TSwfRewriter::Rewrite(TSwfView file, const TSwfRewriteOptions &options) {
-  TSwfRewriteResult res;
+RewriteResult Rewrite(ByteView file, const RewriteOptions &options) {
+  RewriteResult res;
   auto unchanged = [&](std::string why) {
-    res = TSwfRewriteResult{};
+    res = RewriteResult{};
     res.Data.assign(file.begin(), file.end());
     res.Reason = std::move(why);
     return res;
   };
-  TSwfCompression compression;
-  if (!TSwfMovie::IsSwf(file, &compression)) return unchanged("not a SWF movie");
-  if (compression == TSwfCompression::Lzma) return unchanged("LZMA-compressed movie (ZWS) is played as it is");
-  TSwfMovie movie;
+  CompressionFormat compression;
+  if (!Movie::IsSwf(file, &compression)) return unchanged("not a SWF movie");
+  if (compression == CompressionFormat::Lzma) return unchanged("LZMA-compressed movie (ZWS) is played as it is");
+  Movie movie;
   try {
-    movie = TSwfMovie::Parse(file);
-  } catch (const ESwfError &e) {
+    movie = Movie::Parse(file);
+  } catch (const SwfError &e) {
     return unchanged(std::string("movie cannot be read: ") + e.what());
   }
-  for (const TSwfTag &t : movie.Tags)
+  for (const Tag &t : movie.Tags)
     if (t.Code == swfFileAttributes && !t.Body().empty() && (t.Body()[0] & swfAttrActionScript3))
       return unchanged("ActionScript 3 movie is played as it is");
 
-  TSwfBytes hook;
+  ByteBuffer hook;
   if (options.InjectHooks) hook = HookActions(movie.Version, options.Names);
   size_t total = movie.FrameSize.size() + 4 + movie.Trailer.size() + hook.size() + 32;
-  for (const TSwfTag &t : movie.Tags) total += t.Body().size() + 6;
+  for (const Tag &t : movie.Tags) total += t.Body().size() + 6;
   if (options.RewriteFSCommands) total += total / 2;
 
-  TContext ctx{options.Names, movie.Version, options.RewriteFSCommands, {}};
-  TSwfBytes out;
+  Context ctx{options.Names, movie.Version, options.RewriteFSCommands, {}};
+  ByteBuffer out;
   bool changed = false;
   try {
     changed = WriteMovie(movie, ctx, hook, out, total);
     res.FSCommandsRewritten = options.RewriteFSCommands;
     res.ConstantCalls = ctx.Stats.ConstantCalls;
     res.ComputedCalls = ctx.Stats.ComputedCalls;
-  } catch (const ESwfError &e) {
+  } catch (const SwfError &e) {
     res.Reason = std::string("fscommand calls stay asynchronous: ") + e.what();
     ctx.Rewrite = false;
     try {
       WriteMovie(movie, ctx, hook, out, total);
-    } catch (const ESwfError &e2) {
+    } catch (const SwfError &e2) {
       return unchanged(std::string("movie cannot be written: ") + e2.what());
     }
   }
@@ -665,12 +667,14 @@ TSwfRewriteResult TSwfRewriter::Rewrite(TSwfView file, const TSwfRewriteOptions 
   }
   res.HooksInjected = !hook.empty();
   if (options.CompressOutput) {
-    TSwfBytes packed = TSwfMovie::Deflate(TSwfView(out).subspan(8), -1);
+    ByteBuffer packed = Movie::Deflate(ByteView(out).subspan(8), -1);
     out[0] = 'C';
     out.resize(8);
-    TSwfWrite::Bytes(out, packed);
+    encode::Bytes(out, packed);
   }
   res.Data = std::move(out);
   res.Changed = true;
   return res;
 }
+
+}  // namespace tavrin::swf

@@ -7,7 +7,7 @@
 // start of frame 1, ahead of the movie's own init code; in older movies as
 // frame code at the start of frame 1.
 //
-// What the page must provide (the names are those of TSwfHostNames):
+// What the page must provide (the names are those of swf::HostNames):
 //
 //  * Setting a variable. The injected code registers the ExternalInterface
 //    callback "tavrinSetVariable":
@@ -49,7 +49,9 @@
 #include "swf/SwfActions.h"
 #include "swf/SwfFile.h"
 
-struct TSwfHostNames {
+namespace tavrin::swf {
+
+struct HostNames {
   // ExternalInterface callback that sets a movie variable.
   std::string SetVariableCallback = "tavrinSetVariable";
   // Page function that serves fscommand synchronously.
@@ -58,16 +60,16 @@ struct TSwfHostNames {
   std::string GetURL2Helper = "tavrinGetURL2";
 };
 
-struct TSwfRewriteOptions {
-  TSwfHostNames Names;
+struct RewriteOptions {
+  HostNames Names;
   bool InjectHooks = true;
   bool RewriteFSCommands = true;
   // Compressed output costs start-up time; the page takes "FWS" as well.
   bool CompressOutput = false;
 };
 
-struct TSwfRewriteResult {
-  TSwfBytes Data;                    // the movie to play
+struct RewriteResult {
+  ByteBuffer Data;                    // the movie to play
   bool Changed = false;              // Data differs from the input
   bool HooksInjected = false;
   bool FSCommandsRewritten = false;  // every fscommand call is now synchronous
@@ -77,25 +79,24 @@ struct TSwfRewriteResult {
 };
 
 // Counts of one rewritten action block.
-struct TSwfCodeStats {
+struct CodeStats {
   unsigned ConstantCalls = 0;
   unsigned ComputedCalls = 0;
 };
 
-class TSwfRewriter {
-public:
-  // Never raises for bad input: failures end in Reason.
-  static TSwfRewriteResult Rewrite(TSwfView file, const TSwfRewriteOptions &options = {});
+// Never raises for bad input: failures end in Reason.
+RewriteResult Rewrite(ByteView file, const RewriteOptions &options = {});
 
-  // The injected hook code for a movie of this SWF version.
-  static TSwfBytes HookActions(uint8_t version, const TSwfHostNames &names);
+// The injected hook code for a movie of this SWF version.
+ByteBuffer HookActions(uint8_t version, const HostNames &names);
 
-  // Rewrites the fscommand calls of one action block. Returns false and
-  // leaves Out alone when the block has none; raises ESwfError when the
-  // block cannot be parsed or an offset, size or skip count would not fit.
-  static bool RewriteActions(TSwfView code, const TSwfHostNames &names, TSwfBytes &out,
-                             TSwfCodeStats *stats = nullptr);
+// Rewrites the fscommand calls of one action block. Returns false and
+// leaves Out alone when the block has none; raises swf::SwfError when the
+// block cannot be parsed or an offset, size or skip count would not fit.
+bool RewriteActions(ByteView code, const HostNames &names, ByteBuffer &out,
+                           CodeStats *stats = nullptr);
 
-  // True when Url starts with "FSCommand:" in any letter case.
-  static bool IsFSCommandUrl(std::string_view url);
-};
+// True when Url starts with "FSCommand:" in any letter case.
+bool IsFSCommandUrl(std::string_view url);
+
+}  // namespace tavrin::swf

@@ -8,6 +8,9 @@
 
 #include "ZipTestSupport.h"
 
+using namespace tavrin;
+using namespace tavrin::zip;
+
 using namespace ziptest;
 
 namespace {
@@ -49,7 +52,7 @@ class ZipInteropTest : public ::testing::TestWithParam<ForeignArchive> {
 protected:
   TempDir Dir;
   std::string Path = Dir / "z.zip";
-  TZipArchive Zip;
+  Archive Zip;
 
   void SetUp() override {
     const ForeignArchive &f = GetParam();
@@ -76,7 +79,7 @@ TEST_P(ZipInteropTest, OpensListsAndExtends) {
   EXPECT_FALSE(Zip.HasBadEntries());
   std::set<std::string> names;
   for (int i = 0; i < Zip.Entries().Count(); ++i) {
-    const TZipEntry &e = Zip.Entries()[i];
+    const Entry &e = Zip.Entries()[i];
     names.insert(e.CentralRecord.FileName);
     if (!e.IsFolder && f.Files.count(e.CentralRecord.FileName)) {
       EXPECT_EQ(e.CentralRecord.Crc32, CalculateCrc32(f.Files.at(e.CentralRecord.FileName)));
@@ -86,7 +89,7 @@ TEST_P(ZipInteropTest, OpensListsAndExtends) {
   std::set<std::string> expectedNames;
   for (const auto &[name, bytes] : f.Files) expectedNames.insert(name);
   EXPECT_EQ(names, expectedNames);
-  const std::vector<AnsiString> comment = Zip.Comment();
+  const std::vector<std::string> comment = Zip.Comment();
   EXPECT_EQ(comment.empty() ? std::string() : comment[0], f.Comment);
 
   // In place, then through a rebuild: the old entries and the comment stay.
@@ -96,16 +99,16 @@ TEST_P(ZipInteropTest, OpensListsAndExtends) {
   expected["added.txt"] = "added in place";
   CheckWithReaders(Path, expected);
 
-  Zip.SaveMethod = RebuildAll;
+  Zip.SaveMethod = SaveMode::kRebuildAll;
   AddText(Zip, "rebuilt.txt", TextData(3000, 5));
   expected["rebuilt.txt"] = TextData(3000, 5);
   CheckWithReaders(Path, expected);
 
-  Zip.SaveMethod = FastSave;
+  Zip.SaveMethod = SaveMode::kFast;
   Zip.Entries().RemoveEntry(Zip.Entries().IndexOfName("added.txt"));
   expected.erase("added.txt");
   CheckWithReaders(Path, expected);
-  const std::vector<AnsiString> kept = Zip.Comment();
+  const std::vector<std::string> kept = Zip.Comment();
   EXPECT_EQ(kept.empty() ? std::string() : kept[0], f.Comment);
 }
 

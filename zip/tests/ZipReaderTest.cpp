@@ -3,6 +3,9 @@
 
 #include "ZipTestSupport.h"
 
+using namespace tavrin;
+using namespace tavrin::zip;
+
 using namespace ziptest;
 
 namespace {
@@ -20,11 +23,11 @@ class ZipReaderTest : public ::testing::Test {
 protected:
   TempDir Dir;
   std::string Path = Dir / "a.zip";
-  TZipArchive Zip;
+  Archive Zip;
   std::vector<int> Changes;
 
   void SetUp() override {
-    Zip.OnZipChange = [this](TZipArchive &, int type) { Changes.push_back(type); };
+    Zip.OnZipChange = [this](Archive &, int type) { Changes.push_back(type); };
   }
   // dir/, dir/a.txt, b.txt; returns the file's bytes. The archive is closed.
   std::string MakeThreeEntries() {
@@ -69,7 +72,7 @@ TEST_F(ZipReaderTest, MissingFileRaisesAndKeepsTheFileName) {
   try {
     Zip.OpenArchive(missing);
     FAIL() << "no error";
-  } catch (const EZipArchiveError &e) {
+  } catch (const ArchiveError &e) {
     EXPECT_EQ(std::string(e.Message()), "File \"" + missing + "\" not found!");
   }
   EXPECT_FALSE(Zip.IsZipFile());
@@ -79,7 +82,7 @@ TEST_F(ZipReaderTest, MissingFileRaisesAndKeepsTheFileName) {
 TEST_F(ZipReaderTest, OpenThroughTheCentralDirectory) {
   MakeThreeEntries();
   std::vector<std::pair<int64_t, int64_t>> progress;
-  Zip.OnZipOpen = [&](TZipArchive &, int64_t current, int64_t total) { progress.emplace_back(current, total); };
+  Zip.OnZipOpen = [&](Archive &, int64_t current, int64_t total) { progress.emplace_back(current, total); };
   Zip.OpenArchive(Path);
   ASSERT_TRUE(Zip.IsZipFile());
   EXPECT_EQ(Changes, (std::vector<int>{0, 1}));
@@ -88,21 +91,21 @@ TEST_F(ZipReaderTest, OpenThroughTheCentralDirectory) {
   // Twice per entry: central records, then local headers.
   EXPECT_EQ(progress, (std::vector<std::pair<int64_t, int64_t>>{{0, 3}, {1, 3}, {2, 3}, {0, 3}, {1, 3}, {2, 3}}));
   ASSERT_EQ(Zip.Entries().Count(), 3);
-  const TZipEntry &a = Zip.Entries()[1];
+  const Entry &a = Zip.Entries()[1];
   EXPECT_EQ(a.CentralRecord.FileName, "dir/a.txt");
   EXPECT_EQ(a.LocalRecord.FileName, "dir/a.txt");
   EXPECT_EQ(a.LocalRecord.LocalFileHeaderSignature, ZipLocalSignature);
-  EXPECT_EQ(a.CompressionType, ctNormal);
+  EXPECT_EQ(a.CompressionType, Compression::kNormal);
   EXPECT_FALSE(a.IsFolder);
   EXPECT_TRUE(Zip.Entries()[0].IsFolder);
   EXPECT_FALSE(a.Date.IsEmpty());
-  EXPECT_EQ(Zip.FileNames(), (std::vector<AnsiString>{"dir\\", "dir\\a.txt", "b.txt"}));
+  EXPECT_EQ(Zip.FileNames(), (std::vector<std::string>{"dir\\", "dir\\a.txt", "b.txt"}));
 
   Zip.SetActive(false);
   EXPECT_FALSE(Zip.IsZipFile());
   Zip.SetActive(true);
   EXPECT_TRUE(Zip.IsZipFile());
-  TZipArchive unnamed;
+  Archive unnamed;
   unnamed.SetActive(true);  // no file name: nothing happens
   EXPECT_FALSE(unnamed.Active());
 }
@@ -127,7 +130,7 @@ TEST_F(ZipReaderTest, EndRecordSearchPasses) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.What);
     CreateAndOpen(Zip, Path);
-    Zip.SetCompressionType(ctNone);
+    Zip.SetCompressionType(Compression::kNone);
     AddText(Zip, "e.bin", RandomData(c.EntrySize));
     Zip.CloseArchive();
     std::string bytes = ReadFile(Path);
@@ -140,7 +143,7 @@ TEST_F(ZipReaderTest, EndRecordSearchPasses) {
     if (c.Found) {
       EXPECT_EQ(Zip.EndRecordPosition(), static_cast<int64_t>(endPosition));
       EXPECT_EQ(Zip.CommentPosition(), static_cast<int64_t>(endPosition + 22));
-      const std::vector<AnsiString> comment = c.Comment.empty() ? std::vector<AnsiString>{} : std::vector<AnsiString>{c.Comment};
+      const std::vector<std::string> comment = c.Comment.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Comment};
       EXPECT_EQ(Zip.Comment(), comment);
     }
     Zip.CloseArchive();
@@ -263,10 +266,10 @@ TEST_F(ZipReaderTest, CommentIsWrittenBehindTheEndRecordAndRemoved) {
   Zip.OpenArchive(Path);
   Zip.SetComment({});
   EXPECT_EQ(ReadFile(Path), bytes);
-  EXPECT_EQ(Zip.Comment(), (std::vector<AnsiString>{"A", "B"}));
+  EXPECT_EQ(Zip.Comment(), (std::vector<std::string>{"A", "B"}));
   // An addition carries the comment along.
   AddText(Zip, "b.txt", "b");
-  EXPECT_EQ(Zip.Comment(), (std::vector<AnsiString>{"A", "B"}));
+  EXPECT_EQ(Zip.Comment(), (std::vector<std::string>{"A", "B"}));
   Zip.SetComment({});
   bytes = ReadFile(Path);
   EXPECT_EQ(static_cast<int64_t>(bytes.size()), Zip.EndRecordPosition() + 22);
@@ -277,7 +280,7 @@ TEST_F(ZipReaderTest, CommentIsWrittenBehindTheEndRecordAndRemoved) {
   std::string raw = std::string("PK\x05\x06", 4) + std::string(18, '\0') + "one\rtwo\nthree\r\n\r\nfour";
   Put16(raw, 20, static_cast<uint16_t>(raw.size() - 22));
   Reopen(raw);
-  EXPECT_EQ(Zip.Comment(), (std::vector<AnsiString>{"one", "two", "three", "", "four"}));
+  EXPECT_EQ(Zip.Comment(), (std::vector<std::string>{"one", "two", "three", "", "four"}));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// Removing entries (in place and by rebuild) and adding under RebuildAll,
+// Removing entries (in place and by rebuild) and adding under kRebuildAll,
 // in memory and through temporary files.
 #include <filesystem>
 
 #include "ZipTestSupport.h"
+
+using namespace tavrin;
+using namespace tavrin::zip;
 
 using namespace ziptest;
 
@@ -12,7 +15,7 @@ class ZipRebuildTest : public ::testing::Test {
 protected:
   TempDir Dir;
   std::string Path = Dir / "a.zip";
-  TZipArchive Zip;
+  Archive Zip;
 
   // a.txt, b.txt, c.txt without folder entries.
   void MakeThree() {
@@ -31,7 +34,7 @@ protected:
   void ExpectOffsetsMatchLocalHeaders() {
     const std::string b = ReadFile(Path);
     for (int i = 0; i < Zip.Entries().Count(); ++i) {
-      const TCentralDirectoryFile &c = Zip.Entries()[i].CentralRecord;
+      const CentralDirectoryHeader &c = Zip.Entries()[i].CentralRecord;
       EXPECT_EQ(U32(b, c.RelativeOffsetOfLocalHeader), ZipLocalSignature) << c.FileName;
       EXPECT_EQ(b.substr(c.RelativeOffsetOfLocalHeader + 30, c.FilenameLength), c.FileName);
     }
@@ -47,7 +50,7 @@ TEST_F(ZipRebuildTest, InPlaceRemovalOfTheFirstOfThree) {
   const uint32_t offsetC = Zip.Entries()[2].CentralRecord.RelativeOffsetOfLocalHeader;
   ASSERT_EQ(offsetB, S);
   std::vector<int> changes;
-  Zip.OnZipChange = [&](TZipArchive &, int type) { changes.push_back(type); };
+  Zip.OnZipChange = [&](Archive &, int type) { changes.push_back(type); };
 
   Zip.Entries().RemoveEntry(0);
   const std::string after = ReadFile(Path);
@@ -65,20 +68,20 @@ TEST_F(ZipRebuildTest, InPlaceRemovalOfTheFirstOfThree) {
 
 TEST_F(ZipRebuildTest, RemovingTheOnlyEntryLeavesTheEmptyArchive) {
   const struct {
-    TZipSaveMethod Method;
+    SaveMode Method;
     bool TempFiles;
-  } cases[] = {{FastSave, false}, {RebuildAll, false}, {RebuildAll, true}};
+  } cases[] = {{SaveMode::kFast, false}, {SaveMode::kRebuildAll, false}, {SaveMode::kRebuildAll, true}};
   for (const auto &c : cases) {
     CreateAndOpen(Zip, Path);
     AddText(Zip, "only.txt", "x");
     Zip.SaveMethod = c.Method;
     Zip.UseTempFiles = c.TempFiles;
     Zip.Entries().RemoveEntry(0);
-    EXPECT_EQ(ReadFile(Path), std::string("PK\x05\x06", 4) + std::string(18, '\0')) << c.Method << c.TempFiles;
+    EXPECT_EQ(ReadFile(Path), std::string("PK\x05\x06", 4) + std::string(18, '\0')) << static_cast<int>(c.Method) << c.TempFiles;
     EXPECT_EQ(Zip.Entries().Count(), 0);
     EXPECT_TRUE(Zip.IsZipFile());
     Zip.CloseArchive();
-    Zip.SaveMethod = FastSave;
+    Zip.SaveMethod = SaveMode::kFast;
   }
 }
 
@@ -90,8 +93,8 @@ TEST_F(ZipRebuildTest, RebuildAdditionEqualsInPlaceAddition) {
   const std::string source2 = Dir / "movie.swf";
   WriteFile(source2, RandomData(9000, 9));
   SetFileTime(source2, LocalTime(2021, 2, 3, 4, 5, 6));
-  auto build = [&](const std::string &path, TZipSaveMethod method, bool temp) {
-    TZipArchive z;
+  auto build = [&](const std::string &path, SaveMode method, bool temp) {
+    Archive z;
     CreateAndOpen(z, path);
     z.SaveMethod = method;
     z.UseTempFiles = temp;
@@ -100,9 +103,9 @@ TEST_F(ZipRebuildTest, RebuildAdditionEqualsInPlaceAddition) {
     z.AddFileEntry(source, "copy.xml");
     return ReadFile(path);
   };
-  const std::string inPlace = build(Dir / "fast.zip", FastSave, false);
-  EXPECT_EQ(build(Dir / "memory.zip", RebuildAll, false), inPlace);
-  EXPECT_EQ(build(Dir / "temp.zip", RebuildAll, true), inPlace);
+  const std::string inPlace = build(Dir / "fast.zip", SaveMode::kFast, false);
+  EXPECT_EQ(build(Dir / "memory.zip", SaveMode::kRebuildAll, false), inPlace);
+  EXPECT_EQ(build(Dir / "temp.zip", SaveMode::kRebuildAll, true), inPlace);
   CheckWithReaders(Dir / "temp.zip",
                    {{"card.xml", TextData(70000, 9)}, {"movie.swf", RandomData(9000, 9)}, {"copy.xml", TextData(70000, 9)}});
 }
@@ -110,11 +113,11 @@ TEST_F(ZipRebuildTest, RebuildAdditionEqualsInPlaceAddition) {
 TEST_F(ZipRebuildTest, RebuildReplacesAPresentNameAtTheEnd) {
   for (bool temp : {false, true}) {
     MakeThree();
-    Zip.SaveMethod = RebuildAll;
+    Zip.SaveMethod = SaveMode::kRebuildAll;
     Zip.UseTempFiles = temp;
     std::vector<int> changes;
-    Zip.OnZipChange = [&](TZipArchive &, int type) { changes.push_back(type); };
-    const TZipEntry *entry = AddText(Zip, "B.TXT", "replaced");
+    Zip.OnZipChange = [&](Archive &, int type) { changes.push_back(type); };
+    const Entry *entry = AddText(Zip, "B.TXT", "replaced");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->CentralRecord.FileName, "B.TXT");
     EXPECT_EQ(changes, std::vector<int>{2});
@@ -130,10 +133,10 @@ TEST_F(ZipRebuildTest, RebuildProgressEvents) {
   using Events = std::vector<std::pair<int64_t, int64_t>>;
   MakeThree();
   AddText(Zip, "d.txt", "d");
-  Zip.SaveMethod = RebuildAll;
+  Zip.SaveMethod = SaveMode::kRebuildAll;
   Events rebuild, remove;
-  Zip.OnRebuildZip = [&](TZipArchive &, int64_t c, int64_t t) { rebuild.emplace_back(c, t); };
-  Zip.OnRemoveItems = [&](TZipArchive &, int64_t c, int64_t t) { remove.emplace_back(c, t); };
+  Zip.OnRebuildZip = [&](Archive &, int64_t c, int64_t t) { rebuild.emplace_back(c, t); };
+  Zip.OnRemoveItems = [&](Archive &, int64_t c, int64_t t) { remove.emplace_back(c, t); };
 
   Zip.Entries().RemoveEntry(3);  // an image of three entries
   EXPECT_EQ(rebuild, (Events{{0, 2}, {1, 2}, {2, 2}, {0, 2}, {1, 2}, {2, 2}, {100, 100}}));
@@ -164,10 +167,10 @@ TEST_F(ZipRebuildTest, DataDescriptorIsCopiedWithItsEntry) {
   Zip.OpenArchive(Path);
   ASSERT_TRUE(Zip.IsZipFile());
   ASSERT_EQ(Zip.Entries().Count(), 1);
-  const TCentralDirectoryFile central = Zip.Entries()[0].CentralRecord;
+  const CentralDirectoryHeader central = Zip.Entries()[0].CentralRecord;
   ASSERT_TRUE(central.GeneralPurposeBitFlag & ZipFlagDataDescriptor);
 
-  Zip.SaveMethod = RebuildAll;
+  Zip.SaveMethod = SaveMode::kRebuildAll;
   AddText(Zip, "added.txt", "added");
   const std::string b = ReadFile(Path);
   EXPECT_TRUE(U16(b, 6) & ZipFlagDataDescriptor);
@@ -196,7 +199,7 @@ TEST_F(ZipRebuildTest, InPlaceRemovalUsesTheLocalExtraFieldLength) {
   ASSERT_EQ(made.Status, 0) << made.Output;
   Zip.OpenArchive(Path);
   ASSERT_TRUE(Zip.IsZipFile());
-  const TZipEntry &first = Zip.Entries()[0];
+  const Entry &first = Zip.Entries()[0];
   ASSERT_GT(first.LocalRecord.ExtraFieldLength, first.CentralRecord.ExtraFieldLength);
   const uint32_t second = Zip.Entries()[1].CentralRecord.RelativeOffsetOfLocalHeader;
   EXPECT_EQ(first.LocalEntrySize(), second);
@@ -219,10 +222,10 @@ TEST_F(ZipRebuildTest, TemporaryFileLivesOnlyDuringTheOperation) {
     return names;
   };
   MakeThree();
-  Zip.SaveMethod = RebuildAll;
+  Zip.SaveMethod = SaveMode::kRebuildAll;
   Zip.UseTempFiles = true;
   std::vector<std::string> during;
-  Zip.OnRebuildZip = [&](TZipArchive &, int64_t, int64_t) { during = others(); };
+  Zip.OnRebuildZip = [&](Archive &, int64_t, int64_t) { during = others(); };
   AddText(Zip, "d.txt", "d");
   ASSERT_EQ(during.size(), 1u);
   EXPECT_EQ(during[0].substr(0, 7), ".a.zip.");
@@ -230,10 +233,10 @@ TEST_F(ZipRebuildTest, TemporaryFileLivesOnlyDuringTheOperation) {
 
   // A failure in the middle: the temporary file goes, the archive stays.
   const std::string before = ReadFile(Path);
-  Zip.OnRebuildZip = [&](TZipArchive &, int64_t current, int64_t) {
-    if (current == 100) throw EZipArchiveError("stop");
+  Zip.OnRebuildZip = [&](Archive &, int64_t current, int64_t) {
+    if (current == 100) throw ArchiveError("stop");
   };
-  EXPECT_THROW(Zip.Entries().RemoveEntry(1), EZipArchiveError);
+  EXPECT_THROW(Zip.Entries().RemoveEntry(1), ArchiveError);
   EXPECT_EQ(others(), std::vector<std::string>{});
   EXPECT_EQ(ReadFile(Path), before);
   EXPECT_EQ(Zip.Entries().Count(), 4);
@@ -250,11 +253,11 @@ TEST_F(ZipRebuildTest, OverlappingEntriesAreNotMovedInPlace) {
   WriteFile(Path, bytes);
   Zip.OpenArchive(Path);
   ASSERT_TRUE(Zip.IsZipFile());
-  EXPECT_THROW(Zip.Entries().RemoveEntry(0), EZipArchiveError);
+  EXPECT_THROW(Zip.Entries().RemoveEntry(0), ArchiveError);
   EXPECT_EQ(ReadFile(Path), bytes);
   // Nor can the entry without local header be copied into a new image.
-  Zip.SaveMethod = RebuildAll;
-  EXPECT_THROW(AddText(Zip, "x.txt", "x"), EZipArchiveError);
+  Zip.SaveMethod = SaveMode::kRebuildAll;
+  EXPECT_THROW(AddText(Zip, "x.txt", "x"), ArchiveError);
   EXPECT_EQ(ReadFile(Path), bytes);
 }
 

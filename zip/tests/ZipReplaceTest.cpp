@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "RuvWinFileStream.h"
+#include "FileStream.h"
 #include "TestSystem.h"
 #include "ZipTestSupport.h"
+
+using namespace tavrin;
+using namespace tavrin::zip;
 
 using namespace ziptest;
 
@@ -20,10 +23,10 @@ class ZipReplaceTest : public ::testing::Test {
 protected:
   TempDir Dir;
   std::string Path = Dir / "a.zip";
-  TZipArchive Zip;
+  Archive Zip;
 
   // a.txt and b.txt, no folder entries.
-  void MakeTwo(TZipArchive &zip) {
+  void MakeTwo(Archive &zip) {
     CreateAndOpen(zip, Path);
     zip.StoreFolders = false;
     AddText(zip, "a.txt", TextData(3000, 1));
@@ -41,7 +44,7 @@ protected:
 // Every kind of change, and what the archive holds afterwards.
 struct Change {
   const char *What;
-  std::function<void(TZipArchive &)> Apply;
+  std::function<void(Archive &)> Apply;
   Contents Expected;
 };
 
@@ -53,37 +56,37 @@ std::vector<Change> Changes() {
   folders["d/"] = "";
   folders["d/e/"] = "";
   folders["d/e/f.txt"] = "f";
-  auto remove = [](TZipArchive &z) { z.Entries().RemoveEntry(0); };
+  auto remove = [](Archive &z) { z.Entries().RemoveEntry(0); };
   return {
-      {"add", [](TZipArchive &z) { AddText(z, "c.txt", "c"); }, added},
+      {"add", [](Archive &z) { AddText(z, "c.txt", "c"); }, added},
       {"add by rebuild",
-       [](TZipArchive &z) {
-         z.SaveMethod = RebuildAll;
+       [](Archive &z) {
+         z.SaveMethod = SaveMode::kRebuildAll;
          AddText(z, "c.txt", "c");
        },
        added},
       {"add by rebuild in a file",
-       [](TZipArchive &z) {
-         z.SaveMethod = RebuildAll;
+       [](Archive &z) {
+         z.SaveMethod = SaveMode::kRebuildAll;
          z.UseTempFiles = true;
          AddText(z, "c.txt", "c");
        },
        added},
-      {"replace", [](TZipArchive &z) { AddText(z, "A.TXT", "new a"); }, {{"b.txt", TextData(2000, 2)}, {"A.TXT", "new a"}}},
+      {"replace", [](Archive &z) { AddText(z, "A.TXT", "new a"); }, {{"b.txt", TextData(2000, 2)}, {"A.TXT", "new a"}}},
       {"add with folders",
-       [](TZipArchive &z) {
+       [](Archive &z) {
          z.StoreFolders = true;
          AddText(z, "d/e/f.txt", "f");
        },
        folders},
       {"remove", remove, {{"b.txt", TextData(2000, 2)}}},
       {"remove by rebuild",
-       [remove](TZipArchive &z) {
-         z.SaveMethod = RebuildAll;
+       [remove](Archive &z) {
+         z.SaveMethod = SaveMode::kRebuildAll;
          remove(z);
        },
        {{"b.txt", TextData(2000, 2)}}},
-      {"comment", [](TZipArchive &z) { z.SetComment({"note"}); }, both},
+      {"comment", [](Archive &z) { z.SetComment({"note"}); }, both},
   };
 }
 
@@ -105,7 +108,7 @@ TEST_F(ZipReplaceTest, ANewFileTakesTheArchivesPlace) {
     ASSERT_EQ(Zip.Entries().Count(), static_cast<int>(c.Expected.size()) + 1);
     EXPECT_EQ(Zip.Entries()[Zip.Entries().Count() - 1].CentralRecord.FileName, "more.txt");
     Zip.CloseArchive();
-    Zip.SaveMethod = FastSave;
+    Zip.SaveMethod = SaveMode::kFast;
     Zip.UseTempFiles = false;
   }
 }
@@ -125,7 +128,7 @@ TEST_F(ZipReplaceTest, AnArchiveWithSeveralNamesKeepsThemTogether) {
     EXPECT_EQ(Folder(), (std::vector<std::string>{"a.zip", "other.zip"}));
     CheckWithReaders(other, c.Expected);
     Zip.CloseArchive();
-    Zip.SaveMethod = FastSave;
+    Zip.SaveMethod = SaveMode::kFast;
     Zip.UseTempFiles = false;
     ASSERT_TRUE(std::filesystem::remove(other));
   }
@@ -133,11 +136,11 @@ TEST_F(ZipReplaceTest, AnArchiveWithSeveralNamesKeepsThemTogether) {
 
 // The same changes on an archive in memory give the bytes of the file.
 TEST_F(ZipReplaceTest, AnArchiveOnAStreamGetsTheSameBytes) {
-  const TZipDateTime date{2023, 4, 5, 6, 7, 8};
-  auto apply = [&](TZipArchive &z) {
+  const DateTime date{2023, 4, 5, 6, 7, 8};
+  auto apply = [&](Archive &z) {
     z.StoreFolders = true;
     for (const char *name : {"x/one.txt", "two.txt", "x/y/three.txt", "TWO.txt"}) {
-      TMemoryStream data;
+      files::MemoryStream data;
       const std::string text = TextData(5000, static_cast<unsigned>(std::strlen(name)));
       data.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
       data.SetPosition(0);
@@ -150,10 +153,10 @@ TEST_F(ZipReplaceTest, AnArchiveOnAStreamGetsTheSameBytes) {
   apply(Zip);
   Zip.CloseArchive();
 
-  TZipArchive memory;
-  auto stream = std::make_unique<TMemoryStream>();
-  TZipArchive::WriteEmptyArchive(*stream);
-  TMemoryStream *image = stream.get();
+  Archive memory;
+  auto stream = std::make_unique<files::MemoryStream>();
+  Archive::WriteEmptyArchive(*stream);
+  files::MemoryStream *image = stream.get();
   memory.OpenArchiveStream(std::move(stream));
   apply(memory);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(image->Memory()), static_cast<size_t>(image->GetSize())),
@@ -163,13 +166,13 @@ TEST_F(ZipReplaceTest, AnArchiveOnAStreamGetsTheSameBytes) {
 TEST_F(ZipReplaceTest, ASecondWriterIsRefusedAndReadersShare) {
   MakeTwo(Zip);
   const std::string before = ReadFile(Path);
-  TZipArchive other;
+  Archive other;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     try {
       other.OpenArchive(Path);
       ADD_FAILURE() << "a second writer opened the archive";
-    } catch (const EFOpenError &e) {
+    } catch (const FileOpenError &e) {
       EXPECT_NE(std::string(e.Message()).find("(code 20)"), std::string::npos) << e.Message();
     }
     // The writer's change is a new file, held as the old one was.
@@ -180,7 +183,7 @@ TEST_F(ZipReplaceTest, ASecondWriterIsRefusedAndReadersShare) {
   EXPECT_TRUE(other.ReadOnly());
   EXPECT_EQ(other.Entries().Count(), 3);
   const std::string now = ReadFile(Path);
-  EXPECT_THROW(AddText(other, "d.txt", "d"), EZipArchiveError);
+  EXPECT_THROW(AddText(other, "d.txt", "d"), ArchiveError);
   EXPECT_EQ(ReadFile(Path), now);
   EXPECT_NE(now, before);
 

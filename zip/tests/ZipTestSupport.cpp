@@ -11,22 +11,25 @@
 #include <random>
 #include <sstream>
 
+using namespace tavrin;
+using namespace tavrin::zip;
+
 namespace fs = std::filesystem;
 
-namespace ziptest {
+namespace tavrin::ziptest {
 
 TempDir::TempDir() {
   const std::string folder = testsys::MakeTempFolder("tavrin-zip-");
   if (folder.empty()) throw std::runtime_error("mkdtemp failed");
-  FPath = folder;
+  path_ = folder;
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
-  fs::permissions(FPath, fs::perms::owner_all, fs::perm_options::add, ec);
-  for (auto &e : fs::recursive_directory_iterator(FPath, ec))
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  for (auto &e : fs::recursive_directory_iterator(path_, ec))
     fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(FPath, ec);
+  fs::remove_all(path_, ec);
 }
 
 std::string ReadFile(const std::string &path) {
@@ -151,17 +154,17 @@ void CheckWithReaders(const std::string &archive, const Contents &expected) {
   }
 }
 
-void CreateAndOpen(TZipArchive &archive, const std::string &path) {
+void CreateAndOpen(Archive &archive, const std::string &path) {
   archive.CreateArchive(path);
   archive.OpenArchive(path);
   ASSERT_TRUE(archive.IsZipFile());
 }
 
-TZipEntry *AddText(TZipArchive &archive, const std::string &name, const std::string &data) {
-  TMemoryStream s;
+Entry *AddText(Archive &archive, const std::string &name, const std::string &data) {
+  files::MemoryStream s;
   if (!data.empty()) s.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
   s.SetPosition(0);
   return archive.AddStreamEntry(name, s);
 }
 
-}  // namespace ziptest
+}  // namespace tavrin::ziptest

@@ -11,6 +11,8 @@
 
 #include "ZipArchive.h"
 
+namespace tavrin {
+
 namespace ziptest {
 
 // A fresh folder under the system's temporary folder, removed with all its
@@ -21,11 +23,11 @@ public:
   ~TempDir();
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
-  const std::string &Path() const { return FPath; }
-  std::string operator/(const std::string &name) const { return FPath + "/" + name; }
+  const std::string &Path() const { return path_; }
+  std::string operator/(const std::string &name) const { return path_ + "/" + name; }
 
 private:
-  std::string FPath;
+  std::string path_;
 };
 
 std::string ReadFile(const std::string &path);
@@ -61,9 +63,11 @@ using Contents = std::map<std::string, std::string>;
 void CheckWithReaders(const std::string &archive, const Contents &expected);
 
 // An open archive on a newly created file.
-void CreateAndOpen(TZipArchive &archive, const std::string &path);
+void CreateAndOpen(zip::Archive &archive, const std::string &path);
 
 // Entry added from memory.
-TZipEntry *AddText(TZipArchive &archive, const std::string &name, const std::string &data);
+zip::Entry *AddText(zip::Archive &archive, const std::string &name, const std::string &data);
 
 }  // namespace ziptest
+
+}  // namespace tavrin

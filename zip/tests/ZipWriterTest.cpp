@@ -5,6 +5,9 @@
 #include "ZipDeflate.h"
 #include "ZipTestSupport.h"
 
+using namespace tavrin;
+using namespace tavrin::zip;
+
 using namespace ziptest;
 
 namespace {
@@ -13,7 +16,7 @@ class ZipWriterTest : public ::testing::Test {
 protected:
   TempDir Dir;
   std::string Path = Dir / "a.zip";
-  TZipArchive Zip;
+  Archive Zip;
 };
 
 std::string Inflate(const std::string &raw, size_t expectedSize) {
@@ -56,7 +59,7 @@ TEST_F(ZipWriterTest, StreamEntryHeaderFields) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     CreateAndOpen(Zip, Path);
-    const TZipEntry *entry = AddText(Zip, c.Name, c.Data);
+    const Entry *entry = AddText(Zip, c.Name, c.Data);
     ASSERT_NE(entry, nullptr);
     const std::string b = ReadFile(Path);
     const size_t L = std::string(c.Name).size();
@@ -103,7 +106,7 @@ TEST_F(ZipWriterTest, StreamEntryHeaderFields) {
     EXPECT_EQ(U32(b, end + 16), cd);
     EXPECT_EQ(U16(b, end + 20), 0);
     EXPECT_EQ(b.size(), end + 22);
-    EXPECT_EQ(entry->CompressionType, empty ? ctUnknown : ctNormal);
+    EXPECT_EQ(entry->CompressionType, empty ? Compression::kUnknown : Compression::kNormal);
     CheckWithReaders(Path, {{c.Name, c.Data}});
     Zip.CloseArchive();
   }
@@ -114,9 +117,9 @@ TEST_F(ZipWriterTest, StreamEntryHeaderFields) {
 TEST_F(ZipWriterTest, CompressionTypesGiveZlibLevelsAndMethod8) {
   const std::string data = TextData(150000, 7) + RandomData(20000, 7);
   const struct {
-    TZipCompressionType Type;
+    Compression Type;
     int Level;
-  } cases[] = {{ctNormal, 6}, {ctMaximum, 9}, {ctFast, 1}, {ctSuperFast, 1}, {ctNone, 0}};
+  } cases[] = {{Compression::kNormal, 6}, {Compression::kMaximum, 9}, {Compression::kFast, 1}, {Compression::kSuperFast, 1}, {Compression::kNone, 0}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Level);
     uLongf size = compressBound(static_cast<uLong>(data.size()));
@@ -132,7 +135,7 @@ TEST_F(ZipWriterTest, CompressionTypesGiveZlibLevelsAndMethod8) {
     const std::string b = ReadFile(Path);
     EXPECT_EQ(U16(b, 8), 8);
     const std::string stored = b.substr(35, U32(b, 18));
-    if (c.Type == ctNone) {
+    if (c.Type == Compression::kNone) {
       // Stored blocks are cut to the output buffer, so only their kind and
       // content are fixed.
       EXPECT_EQ((stored[0] >> 1) & 3, 0) << "first block is not stored";
@@ -142,8 +145,8 @@ TEST_F(ZipWriterTest, CompressionTypesGiveZlibLevelsAndMethod8) {
     }
     Zip.CloseArchive();
   }
-  Zip.SetCompressionType(ctUnknown);
-  EXPECT_EQ(Zip.CompressionType(), ctNormal);
+  Zip.SetCompressionType(Compression::kUnknown);
+  EXPECT_EQ(Zip.CompressionType(), Compression::kNormal);
   CheckWithReaders(Path, {{"d.bin", data}});
 }
 
@@ -162,12 +165,12 @@ TEST_F(ZipWriterTest, FourAdditionsLieEndToEnd) {
   const std::string b = ReadFile(Path);
   size_t pos = 0;
   for (int i = 0; i < 4; ++i) {
-    const TCentralDirectoryFile &c = Zip.Entries()[i].CentralRecord;
+    const CentralDirectoryHeader &c = Zip.Entries()[i].CentralRecord;
     EXPECT_EQ(c.RelativeOffsetOfLocalHeader, pos);
     EXPECT_EQ(U32(b, pos), ZipLocalSignature);
     pos += 30 + U16(b, pos + 26) + U32(b, pos + 18);
   }
-  const TZipEndRecord &end = Zip.EndRecord();
+  const EndOfCentralDirectory &end = Zip.EndRecord();
   EXPECT_EQ(end.OffsetOfStartOfCentralDirectory, pos);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(U32(b, pos), ZipCentralSignature);
@@ -207,7 +210,7 @@ TEST_F(ZipWriterTest, FolderEntriesPrecedeEntriesWithAFolderPart) {
   WriteFile(Dir / "f1.txt", "one");
   WriteFile(Dir / "f2.txt", "two");
   std::vector<std::string> added;
-  Zip.OnAddItem = [&](TZipArchive &, const AnsiString &name) { added.push_back(name); };
+  Zip.OnAddItem = [&](Archive &, const std::string &name) { added.push_back(name); };
   CreateAndOpen(Zip, Path);
   Zip.AddFileEntry(Dir / "f1.txt", "C:\\dir\\file.txt");
   Zip.AddFileEntry(Dir / "f2.txt", "C:\\dir\\other.txt");
@@ -217,14 +220,14 @@ TEST_F(ZipWriterTest, FolderEntriesPrecedeEntriesWithAFolderPart) {
   for (int i = 0; i < Zip.Entries().Count(); ++i) names.push_back(Zip.Entries()[i].CentralRecord.FileName);
   EXPECT_EQ(names, (std::vector<std::string>{"dir/", "dir/file.txt", "dir/other.txt", "home/", "home/u/",
                                              "home/u/cards/", "home/u/cards/card1.xml"}));
-  const TZipEntry &folder = Zip.Entries()[0];
+  const Entry &folder = Zip.Entries()[0];
   EXPECT_EQ(folder.CentralRecord.CompressionMethod, 0);
   EXPECT_EQ(folder.CentralRecord.CompressedSize, 0u);
   EXPECT_EQ(folder.CentralRecord.UncompressedSize, 0u);
   EXPECT_EQ(folder.CentralRecord.ExternalFileAttributes, 0x10u);
   EXPECT_TRUE(folder.IsFolder);
   EXPECT_EQ(added, (std::vector<std::string>{"C:\\dir\\file.txt", "C:\\dir\\other.txt", "/home/u/../cards/card1.xml"}));
-  EXPECT_EQ(Zip.FileNames(), (std::vector<AnsiString>{"dir\\", "dir\\file.txt", "dir\\other.txt", "home\\",
+  EXPECT_EQ(Zip.FileNames(), (std::vector<std::string>{"dir\\", "dir\\file.txt", "dir\\other.txt", "home\\",
                                                       "home\\u\\", "home\\u\\cards\\", "home\\u\\cards\\card1.xml"}));
   CheckWithReaders(Path, {{"dir/", ""},
                           {"dir/file.txt", "one"},
@@ -255,7 +258,7 @@ TEST_F(ZipWriterTest, AddingAPresentNameReplacesItAtTheEndWithoutARemovalNotice)
   AddText(Zip, "data.xml", "old");
   AddText(Zip, "other.xml", "other");
   std::vector<int> changes;
-  Zip.OnZipChange = [&](TZipArchive &, int type) { changes.push_back(type); };
+  Zip.OnZipChange = [&](Archive &, int type) { changes.push_back(type); };
   AddText(Zip, "Data.XML", "new data");
   EXPECT_EQ(changes, std::vector<int>{2});
   ASSERT_EQ(Zip.Entries().Count(), 2);
@@ -302,9 +305,9 @@ TEST_F(ZipWriterTest, OnlyANameEqualButForLetterCaseReplacesAnEntry) {
 
 TEST(ZipDates, DosDateAndTime) {
   const struct {
-    TZipDateTime In;
+    DateTime In;
     uint16_t Time, Date;
-    TZipDateTime Back;
+    DateTime Back;
   } cases[] = {
       {{2024, 5, 17, 13, 45, 31}, 13 * 2048 + 45 * 32 + 15, 44 * 512 + 5 * 32 + 17, {2024, 5, 17, 13, 45, 30}},
       {{2050, 1, 2, 3, 4, 6}, 3 * 2048 + 4 * 32 + 3, 70 * 512 + 1 * 32 + 2, {2050, 1, 2, 3, 4, 6}},
@@ -331,7 +334,7 @@ TEST(ZipDates, DosDateAndTime) {
 TEST_F(ZipWriterTest, FileEntriesTakeTheFileTimeClampedToTheDosRange) {
   const struct {
     int64_t Time;
-    TZipDateTime Stored;
+    DateTime Stored;
   } cases[] = {{LocalTime(2021, 3, 4, 5, 6, 7), {2021, 3, 4, 5, 6, 6}},
                {LocalTime(1975, 3, 4, 5, 6, 7), {1980, 1, 1, 0, 0, 0}}};
   CreateAndOpen(Zip, Path);
@@ -361,12 +364,12 @@ TEST(ZipCrc, KnownValuesAndAgreementWithZlib) {
 TEST_F(ZipWriterTest, CompressProgressOnlyWhenTheOutputBufferFills) {
   CreateAndOpen(Zip, Path);
   std::vector<std::pair<int64_t, int64_t>> events;
-  Zip.OnCompressFile = [&](TZipArchive &, int64_t current, int64_t total) { events.emplace_back(current, total); };
+  Zip.OnCompressFile = [&](Archive &, int64_t current, int64_t total) { events.emplace_back(current, total); };
   AddText(Zip, "small.txt", TextData(100000));  // compresses far below 65536 bytes
   EXPECT_TRUE(events.empty());
 
   const std::string big = RandomData(300000, 5);
-  const TZipEntry *entry = AddText(Zip, "big.bin", big);
+  const Entry *entry = AddText(Zip, "big.bin", big);
   const size_t fullBuffers = (entry->CentralRecord.CompressedSize + 6) / 65536;
   // Each full buffer while input is still fed; the last one or two fill
   // while the stream is finished.
@@ -385,8 +388,8 @@ TEST_F(ZipWriterTest, RefusedNamesLeaveTheArchiveUnchanged) {
   CreateAndOpen(Zip, Path);
   AddText(Zip, "keep.txt", "k");
   const std::string before = ReadFile(Path);
-  EXPECT_THROW(AddText(Zip, std::string(65536, 'n'), "x"), EZipRangeError);
-  EXPECT_THROW(AddText(Zip, "..\\", "x"), EZipArchiveError);
+  EXPECT_THROW(AddText(Zip, std::string(65536, 'n'), "x"), RangeError);
+  EXPECT_THROW(AddText(Zip, "..\\", "x"), ArchiveError);
   EXPECT_EQ(ReadFile(Path), before);
   EXPECT_EQ(Zip.Entries().Count(), 1);
   // The longest allowed name still goes in.
@@ -397,8 +400,8 @@ TEST_F(ZipWriterTest, RefusedNamesLeaveTheArchiveUnchanged) {
 TEST_F(ZipWriterTest, MissingSourceFileAddsNothing) {
   CreateAndOpen(Zip, Path);
   int events = 0;
-  Zip.OnZipChange = [&](TZipArchive &, int) { ++events; };
-  Zip.OnAddItem = [&](TZipArchive &, const AnsiString &) { ++events; };
+  Zip.OnZipChange = [&](Archive &, int) { ++events; };
+  Zip.OnAddItem = [&](Archive &, const std::string &) { ++events; };
   EXPECT_EQ(Zip.AddFileEntry(Dir / "nothing.txt", "dir\\nothing.txt"), nullptr);
   EXPECT_EQ(events, 0);
   EXPECT_EQ(ReadFile(Path).size(), 22u);
@@ -417,7 +420,7 @@ TEST_F(ZipWriterTest, NonAsciiNamesCarryTheUtf8Flag) {
   } cases[] = {{0, 0, 20}, {1, 0x0800, 0x0A14}};
   const std::string b = ReadFile(Path);
   for (const auto &c : cases) {
-    const TCentralDirectoryFile &central = Zip.Entries()[c.Index].CentralRecord;
+    const CentralDirectoryHeader &central = Zip.Entries()[c.Index].CentralRecord;
     EXPECT_EQ(central.GeneralPurposeBitFlag, c.Flags);
     EXPECT_EQ(central.VersionMadeBy, c.MadeBy);
     EXPECT_EQ(U16(b, central.RelativeOffsetOfLocalHeader + 6), c.Flags);

@@ -10,6 +10,8 @@
 #include "Platform.h"
 #include "ZipArchive.h"
 
+using namespace tavrin;
+
 namespace {
 
 const char *const Usage =
@@ -27,16 +29,16 @@ struct Failure {
 
 struct Options {
   bool Rebuild = false, TempFiles = false, NoFolders = false, NoPaths = false;
-  TZipCompressionType Level = ctMaximum;
+  zip::Compression Level = zip::Compression::kMaximum;
   std::vector<std::string> Args;
 };
 
-TZipCompressionType ParseLevel(const std::string &s) {
+zip::Compression ParseLevel(const std::string &s) {
   static const struct {
     const char *Name;
-    TZipCompressionType Type;
-  } levels[] = {{"normal", ctNormal}, {"maximum", ctMaximum}, {"fast", ctFast}, {"superfast", ctSuperFast},
-                {"none", ctNone}};
+    zip::Compression Type;
+  } levels[] = {{"normal", zip::Compression::kNormal}, {"maximum", zip::Compression::kMaximum}, {"fast", zip::Compression::kFast}, {"superfast", zip::Compression::kSuperFast},
+                {"none", zip::Compression::kNone}};
   for (const auto &l : levels)
     if (s == l.Name) return l.Type;
   throw UsageError{};
@@ -84,26 +86,26 @@ Options ParseOptions(int argc, char **argv, const std::string &allowed) {
 
 // Reading shares the archive with a writer; a change holds it against
 // other writers.
-void Open(TZipArchive &archive, const std::string &path, bool forReading = true) {
+void Open(zip::Archive &archive, const std::string &path, bool forReading = true) {
   archive.OpenArchive(path, forReading);
   if (!archive.IsZipFile()) throw Failure{path + ": not an archive"};
 }
 
 // Changes need write access: say so plainly instead of failing on the
 // first write through a read-only descriptor.
-void OpenForChange(TZipArchive &archive, const std::string &path) {
+void OpenForChange(zip::Archive &archive, const std::string &path) {
   Open(archive, path, false);
   if (archive.ReadOnly()) throw Failure{path + ": the archive file is read-only"};
 }
 
-std::string FormatDate(const TZipDateTime &d) {
+std::string FormatDate(const zip::DateTime &d) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.Year, d.Month, d.Day, d.Hour, d.Minute,
                 d.Second);
   return buf;
 }
 
-void ReadStandardInput(TMemoryStream &stream) {
+void ReadStandardInput(files::MemoryStream &stream) {
   std::vector<char> buf(1 << 16);
   for (;;) {
     const int64_t n = os::ReadFile(os::GetStdHandle(os::STD_INPUT_HANDLE), buf.data(), static_cast<int64_t>(buf.size()));
@@ -117,7 +119,7 @@ void ReadStandardInput(TMemoryStream &stream) {
 int Run(int argc, char **argv) {
   if (argc < 2) throw UsageError{};
   const std::string command = argv[1];
-  TZipArchive archive;
+  zip::Archive archive;
 
   if (command == "create") {
     const Options o = ParseOptions(argc, argv, "");
@@ -126,12 +128,12 @@ int Run(int argc, char **argv) {
   } else if (command == "add") {
     const Options o = ParseOptions(argc, argv, "rtfpl");
     if (o.Args.size() != 2 && o.Args.size() != 3) throw UsageError{};
-    archive.SaveMethod = o.Rebuild ? RebuildAll : FastSave;
+    archive.SaveMethod = o.Rebuild ? zip::SaveMode::kRebuildAll : zip::SaveMode::kFast;
     archive.UseTempFiles = o.TempFiles;
     archive.StoreFolders = !o.NoFolders;
     archive.StoreRelativePath = !o.NoPaths;
     archive.SetCompressionType(o.Level);
-    TMemoryStream input;
+    files::MemoryStream input;
     if (o.Args.size() == 2) ReadStandardInput(input);
     OpenForChange(archive, o.Args[0]);
     if (o.Args.size() == 3) {
@@ -142,7 +144,7 @@ int Run(int argc, char **argv) {
   } else if (command == "remove") {
     const Options o = ParseOptions(argc, argv, "rt");
     if (o.Args.size() != 2) throw UsageError{};
-    archive.SaveMethod = o.Rebuild ? RebuildAll : FastSave;
+    archive.SaveMethod = o.Rebuild ? zip::SaveMode::kRebuildAll : zip::SaveMode::kFast;
     archive.UseTempFiles = o.TempFiles;
     OpenForChange(archive, o.Args[0]);
     const int index = archive.Entries().IndexOfName(o.Args[1]);
@@ -152,10 +154,10 @@ int Run(int argc, char **argv) {
     const Options o = ParseOptions(argc, argv, "");
     if (o.Args.size() != 1) throw UsageError{};
     Open(archive, o.Args[0]);
-    TZipEntries &entries = archive.Entries();
+    zip::EntryList &entries = archive.Entries();
     for (int i = 0; i < entries.Count(); ++i) {
-      const TZipEntry &e = entries[i];
-      const TCentralDirectoryFile &c = e.CentralRecord;
+      const zip::Entry &e = entries[i];
+      const zip::CentralDirectoryHeader &c = e.CentralRecord;
       std::printf("%s\t%u\t%u\t%u\t%08x\t%u\t%x\t%s\n", c.FileName.c_str(), c.CompressionMethod, c.CompressedSize,
                   c.UncompressedSize, c.Crc32, c.RelativeOffsetOfLocalHeader, c.ExternalFileAttributes,
                   FormatDate(e.Date).c_str());
@@ -168,7 +170,7 @@ int Run(int argc, char **argv) {
     if (argc == 3) {
       for (const auto &line : archive.Comment()) std::printf("%s\n", line.c_str());
     } else {
-      archive.SetComment(std::vector<AnsiString>(argv + 3, argv + argc));
+      archive.SetComment(std::vector<std::string>(argv + 3, argv + argc));
     }
   } else {
     throw UsageError{};

@@ -20,8 +20,10 @@
 #include <fstream>
 #include <string>
 
-#include "QtShockwaveFlash.h"
+#include "QtFlashPlayer.h"
 #include "swf/SwfRewriter.h"
+
+using namespace tavrin;
 
 namespace {
 
@@ -40,12 +42,12 @@ double SinceProcessStart() {
   return (uptime - startTicks / static_cast<double>(sysconf(_SC_CLK_TCK))) * 1000.0;
 }
 
-std::string Utf8(const WideString &s) { return QString::fromStdU16String(s).toStdString(); }
+std::string Utf8(const std::u16string &s) { return QString::fromStdU16String(s).toStdString(); }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  TQtShockwaveFlash::InitializeProcess();
+  player::QtFlashPlayer::InitializeProcess();
   QApplication app(argc, argv);
 
   QString movie = QStringLiteral(TAVRIN_SMOKE_MOVIE), screenshot, expect;
@@ -87,23 +89,23 @@ int main(int argc, char **argv) {
     });
   };
 
-  TQtShockwaveFlash flash(&window);
-  flash.OnLog = [](const WideString &line) { std::fprintf(stderr, "player: %s\n", Utf8(line).c_str()); };
+  player::QtFlashPlayer flash(&window);
+  flash.OnLog = [](const std::u16string &line) { std::fprintf(stderr, "player: %s\n", Utf8(line).c_str()); };
   flash.OnMovieLoaded = [] { std::printf("%8.0f ms  movie loaded\n", SinceProcessStart()); std::fflush(stdout); };
-  flash.OnMouseDown = [](TShockwaveFlashEx *, TMouseButton, TShiftState, int x, int y) {
+  flash.OnMouseDown = [](player::PlayerControl *, player::MouseButton, player::ShiftState, int x, int y) {
     std::printf("%8.0f ms  mouse down %d,%d\n", SinceProcessStart(), x, y);
     std::fflush(stdout);
   };
-  flash.OnMouseUp = [](TShockwaveFlashEx *, TMouseButton, TShiftState, int x, int y) {
+  flash.OnMouseUp = [](player::PlayerControl *, player::MouseButton, player::ShiftState, int x, int y) {
     std::printf("%8.0f ms  mouse up %d,%d\n", SinceProcessStart(), x, y);
     std::fflush(stdout);
   };
-  flash.OnClick = [](TShockwaveFlashEx *) {
+  flash.OnClick = [](player::PlayerControl *) {
     std::printf("%8.0f ms  click\n", SinceProcessStart());
     std::fflush(stdout);
   };
   bool first = true;
-  flash.OnFSCommand = [&](const WideString &command, const WideString &arg) {
+  flash.OnFSCommand = [&](const std::u16string &command, const std::u16string &arg) {
     std::printf("%8.0f ms  fscommand(\"%s\", \"%s\")%s\n", SinceProcessStart(), Utf8(command).c_str(),
                 Utf8(arg).c_str(), first ? "  <- first" : "");
     std::fflush(stdout);
@@ -119,9 +121,9 @@ int main(int argc, char **argv) {
   };
   if (async) {
     flash.PrepareMovie = [](const std::vector<uint8_t> &swf) {
-      TSwfRewriteOptions options;
+      swf::RewriteOptions options;
       options.RewriteFSCommands = false;
-      return TSwfRewriter::Rewrite(TSwfView(swf.data(), swf.size()), options).Data;
+      return swf::Rewrite(swf::ByteView(swf.data(), swf.size()), options).Data;
     };
   }
   flash.SetMenu(menu);

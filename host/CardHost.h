@@ -1,0 +1,86 @@
+// The main window's logic: start-up from the settings file, the movie, and
+// the movie's fscommand calls (data, file, dialog, settings and window
+// commands and the package export). It reaches the screen only through the
+// window interface and the player control, so it runs without a display.
+#pragma once
+
+#include <vector>
+
+#include "Errors.h"
+#include "FlashPlayer.h"
+#include "HostWindow.h"
+
+namespace tavrin::host {
+
+class CardHost {
+public:
+  // ExeName is the full path of the running executable; empty: the real one.
+  // Binds the player's FSCommand event to this window.
+  CardHost(HostWindow &window, player::FlashPlayer &flashPlayer, const std::string &exeName = std::string());
+  ~CardHost();
+  CardHost(const CardHost &) = delete;
+  CardHost &operator=(const CardHost &) = delete;
+
+  // The window and the components it owns for the whole run.
+  HostWindow &window_;
+  player::FlashPlayer &player_;
+  FileDialogOptions openDialog_;
+  FileDialogOptions saveDialog_;
+
+  // Full path of the settings file; Start fills it when empty.
+  std::string iniFileName_;
+  // The Movie setting exactly as read (no path resolution).
+  std::string movie_;
+
+  // Reads the settings file, shapes the window, loads and starts the movie.
+  void Start();
+  // Resolves movie_ against the executable's folder and plays it, or says
+  // why it cannot.
+  void LoadMovie();
+
+  // The player's FSCommand event as the window framework delivers it: runs
+  // the command and shows any error it raises in the error box, then
+  // returns so that the program goes on.
+  void HandleFSCommand(const std::u16string &command, const std::u16string &args);
+  // Picks the command by name (any letter case) and serves it. Errors
+  // propagate to the caller.
+  void DispatchFSCommand(const std::u16string &command, const std::u16string &args);
+
+  // Formats Format, replacing each %s by the next argument ("%%" is a
+  // percent sign), and shows it in the simple message box.
+  void ShowWideMessage(std::u16string_view format, std::initializer_list<FormatArg> arguments);
+  // The malformed-argument message for CommandName with the whole Args.
+  void ShowBadArgument(const std::u16string &commandName, const std::u16string &args);
+
+  // Commands, each with the whole argument text.
+  void SaveData(const std::u16string &args);
+  // The package export with the first two fields of its argument.
+  void ExportPackage(const std::u16string &fileName, const std::u16string &data);
+  void OpenFileDialog(const std::u16string &args);
+  void SaveFileDialog(const std::u16string &args);
+  void GetDirectoryContent(const std::u16string &args);
+  void CreateDirectory(const std::u16string &args);
+  void DeleteFile(const std::u16string &args);
+  void CopyFile(const std::u16string &args);
+  void CopyFileOrFolder(const std::u16string &source, const std::u16string &target, bool overwrite);
+  void GetIniValue(const std::u16string &args);
+
+  // Full path of the executable, and its folder with a trailing delimiter.
+  const std::string &ExeName() const { return exeName_; }
+  std::string AppPath() const;
+
+private:
+  // Commands served inside the dispatcher.
+  void LoadData(const std::u16string &args);
+  void Quit(const std::u16string &args);
+  void Maximize(const std::u16string &args);
+  void SetHeight(const std::u16string &args);
+  void SetWidth(const std::u16string &args);
+  void SetWindowCaption(const std::u16string &args);
+  void GetAppDirectory(const std::u16string &args);
+  void ExportPackageCommand(const std::u16string &command, const std::u16string &args);
+
+  std::string exeName_;
+};
+
+}  // namespace tavrin::host

@@ -1,0 +1,77 @@
+#include "PlayerControl.h"
+
+namespace tavrin::player {
+
+intptr_t MakeMouseLParam(int x, int y) {
+  const uint32_t packed = (static_cast<uint32_t>(x) & 0xFFFFu) | ((static_cast<uint32_t>(y) & 0xFFFFu) << 16);
+  return static_cast<intptr_t>(packed);
+}
+
+void PlayerControl::HandleMessage(WindowMessage &message) {
+  // Coordinates are the two signed 16-bit halves of LParam's low word, so a
+  // position captured left of or above the control comes out negative.
+  const auto lparam = static_cast<uint32_t>(message.LParam);
+  const int x = static_cast<int16_t>(lparam & 0xFFFFu);
+  const int y = static_cast<int16_t>((lparam >> 16) & 0xFFFFu);
+
+  switch (message.Msg) {
+  case WM_MOUSEMOVE:
+    MouseMove(0, x, y);
+    break;
+  case WM_LBUTTONDOWN:
+    MouseDown(MouseButton::mbLeft, 0, x, y);
+    mousePressed_ = true;
+    break;
+  case WM_LBUTTONUP:
+    MouseUp(MouseButton::mbLeft, 0, x, y);
+    mousePressed_ = false;
+    break;
+  case WM_RBUTTONDOWN:
+    mousePressed_ = true;
+    break;
+  case WM_RBUTTONUP:
+    if (popupMenu_ != nullptr && mousePressed_) {
+      mousePressed_ = false;
+      int sx = x, sy = y;
+      ClientToScreen(sx, sy);
+      popupMenu_->Popup(sx, sy);
+    }
+    break;
+  case CM_MOUSELEAVE:
+    mousePressed_ = false;
+    break;
+  default:
+    break;
+  }
+
+  if (message.Msg == WM_RBUTTONDOWN && !GetMenu()) {
+    message.Result = 0;
+    return;
+  }
+  if ((message.Msg == WM_RBUTTONUP || message.Msg == WM_LBUTTONUP) && LockMouseClick) {
+    message.Result = 0;
+    return;
+  }
+  DefaultMessageHandler(message);
+}
+
+void PlayerControl::MouseDown(MouseButton button, ShiftState shift, int x, int y) {
+  if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
+}
+
+void PlayerControl::MouseUp(MouseButton button, ShiftState shift, int x, int y) {
+  if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
+  if (mousePressed_) Click();
+}
+
+void PlayerControl::MouseMove(ShiftState shift, int x, int y) {
+  if (OnMouseMove) OnMouseMove(this, shift, x, y);
+}
+
+void PlayerControl::Click() {
+  if (OnClick) OnClick(this);
+}
+
+void PlayerControl::Resize() { FitToParent(); }
+
+}  // namespace tavrin::player

@@ -1,0 +1,645 @@
+#include "QtFlashPlayer.h"
+
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <iterator>
+
+#include "Platform.h"
+#include "swf/SwfRewriter.h"
+
+namespace tavrin::player {
+
+Q_LOGGING_CATEGORY(lcPlayer, "tavrin.player", QtWarningMsg)
+
+namespace {
+
+const QByteArray kScheme = QByteArrayLiteral("tavrin");
+const QString kHost = QStringLiteral("player");
+const QString kBridge = QStringLiteral("tavrin:bridge");
+// Longest run of one script before the player cuts it short. A movie may wait
+// inside an fscommand for a modal dialog, so this is far above the usual 15 s.
+constexpr int kMaxExecutionSeconds = 3600;
+
+// Device fonts the player gets: file name, family. Fonts with Cyrillic, so
+// that device-font text fields show Russian text.
+struct FontFile {
+  const char *file;
+  const char *family;
+};
+constexpr FontFile kFonts[] = {
+    {"DejaVuSans.ttf", "DejaVu Sans"},     {"DejaVuSans-Bold.ttf", "DejaVu Sans"},
+    {"DejaVuSerif.ttf", "DejaVu Serif"},   {"DejaVuSerif-Bold.ttf", "DejaVu Serif"},
+    {"DejaVuSansMono.ttf", "DejaVu Sans Mono"},
+};
+
+// The movie's bytes, through the file layer: only a regular file is read,
+// so that a pipe or a device named as the movie neither blocks nor grows
+// without end.
+bool ReadMovieFile(const std::string &path, std::vector<uint8_t> &bytes) {
+  std::string content;
+  if (!os::ReadWholeFile(path, content)) return false;
+  bytes.assign(content.begin(), content.end());
+  return true;
+}
+
+QString ToQString(const std::u16string &s) { return QString::fromStdU16String(s); }
+std::u16string ToWide(const QString &s) { return s.toStdU16String(); }
+
+QString JsonArg(const QJsonValue &value) {
+  QJsonArray wrap{value};
+  const QByteArray text = QJsonDocument(wrap).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
+QByteArray MimeTypeOf(const QString &name) {
+  static const struct { const char *suffix, *type; } kTypes[] = {
+      {".html", "text/html;charset=utf-8"}, {".js", "text/javascript;charset=utf-8"},
+      {".wasm", "application/wasm"},        {".ttf", "font/ttf"},
+      {".swf", "application/x-shockwave-flash"}, {".txt", "text/plain"},
+      {".xml", "text/xml"},
+  };
+  for (const auto &t : kTypes)
+    if (name.endsWith(QLatin1String(t.suffix), Qt::CaseInsensitive)) return t.type;
+  return "application/octet-stream";
+}
+
+bool IsPlainFileName(const QString &name) {
+  static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9._-]*$"));
+  return plain.match(name).hasMatch();
+}
+
+bool IsWebDirectory(const QString &dir) {
+  return QFileInfo(dir + QStringLiteral("/index.html")).isFile() &&
+         QFileInfo(dir + QStringLiteral("/bridge.js")).isFile() &&
+         QFileInfo(dir + QStringLiteral("/node_modules/@ruffle-rs/ruffle/ruffle.js")).isFile();
+}
+
+// The page and the player's files: beside the executable, in the install
+// prefix, or in the source tree the program was built from.
+QString FindWebDirectory() {
+  const QString exeDir = QCoreApplication::applicationDirPath();
+  QStringList candidates{exeDir + QStringLiteral("/web"), exeDir + QStringLiteral("/../share/tavrin/web")};
+#ifdef TAVRIN_WEB_INSTALL_DIR
+  candidates << QStringLiteral(TAVRIN_WEB_INSTALL_DIR);
+#endif
+#ifdef TAVRIN_WEB_SOURCE_DIR
+  candidates << QStringLiteral(TAVRIN_WEB_SOURCE_DIR);
+#endif
+  for (const QString &c : candidates)
+    if (IsWebDirectory(c)) return QDir(c).canonicalPath();
+  throw Exception("The web player was not found (looked in: " + candidates.join(QStringLiteral(", ")).toStdString() +
+                  "); run scripts/setup to install it");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+class QtFlashPlayer::Impl : public QObject {
+public:
+  class SchemeHandler;
+  class Page;
+  class View;
+
+  Impl(QtFlashPlayer &owner, QWidget *parent);
+  ~Impl() override;
+
+  void Run(const QString &script);
+  void LoadPage();
+  void OnBridge(const QJsonObject &message, QString &answer);
+  void ServeRequest(QWebEngineUrlRequestJob *job);
+  void Log(const QString &line);
+  QJsonObject PlayerConfig() const;
+
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  bool FilterMouse(QWidget *target, QEvent *event);
+  void WatchRenderWidget();
+
+  QtFlashPlayer &owner_;
+  QString webDir_;
+  QMap<QString, QString> fontFiles_;  // served name -> path
+  QStringList fontFamilies_;
+
+  QWebEngineProfile *profile_ = nullptr;
+  SchemeHandler *schemeHandler_ = nullptr;
+  // The view belongs to its parent widget as well: it may go first.
+  QPointer<Page> page_;
+  QPointer<View> view_;
+  QPointer<QWidget> renderWidget_;
+  QPointer<QWidget> parent_;
+
+  bool ready_ = false;
+  QStringList pendingScripts_;
+  // What brings the current movie back after the page was lost.
+  QStringList movieScripts_;
+
+  std::u16string movie_;
+  bool menu_ = true;
+  int generation_ = 0;
+  QByteArray movieBytes_;
+  QString movieName_;
+  QString movieDir_;
+
+  // Variables set while an fscommand is being served: they travel back with
+  // the answer of that call.
+  QJsonArray *replySets_ = nullptr;
+  bool passMessage_ = false;
+};
+
+class QtFlashPlayer::Impl::SchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+  SchemeHandler(Impl &impl, QObject *parent) : QWebEngineUrlSchemeHandler(parent), impl_(impl) {}
+  void requestStarted(QWebEngineUrlRequestJob *job) override { impl_.ServeRequest(job); }
+
+private:
+  Impl &impl_;
+};
+
+class QtFlashPlayer::Impl::Page : public QWebEnginePage {
+public:
+  Page(Impl &impl, QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent), impl_(impl) {}
+
+protected:
+  bool javaScriptPrompt(const QUrl &origin, const QString &msg, const QString &defaultValue, QString *result) override {
+    if (msg != kBridge || origin.scheme() != QLatin1String(kScheme)) return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(defaultValue.toUtf8());
+    QString answer;
+    impl_.OnBridge(doc.object(), answer);
+    *result = answer;
+    return true;
+  }
+  // The movie's script may try these through the page; the desktop program
+  // shows no browser boxes.
+  void javaScriptAlert(const QUrl &, const QString &) override {}
+  bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                const QString &source) override {
+    if (level == ErrorMessageLevel)
+      qCWarning(lcPlayer).noquote() << "page:" << message << source << line;
+    else
+      qCDebug(lcPlayer).noquote() << "page:" << message;
+  }
+  bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override {
+    // The page stays the player's page: movies' links go nowhere.
+    return !isMainFrame || (url.scheme() == QLatin1String(kScheme) && url.host() == kHost &&
+                            url.path() == QLatin1String("/index.html"));
+  }
+  QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+
+private:
+  Impl &impl_;
+};
+
+class QtFlashPlayer::Impl::View : public QWebEngineView {
+public:
+  explicit View(QWidget *parent) : QWebEngineView(parent) {}
+
+protected:
+  // Chromium's own context menu never shows.
+  void contextMenuEvent(QContextMenuEvent *event) override { event->accept(); }
+};
+
+QtFlashPlayer::Impl::Impl(QtFlashPlayer &owner, QWidget *parent) : owner_(owner), parent_(parent) {
+  webDir_ = FindWebDirectory();
+
+  const QStringList fontDirs{webDir_ + QStringLiteral("/fonts"), QStringLiteral("/usr/share/fonts/truetype/dejavu")};
+  for (const FontFile &f : kFonts) {
+    for (const QString &dir : fontDirs) {
+      const QString path = dir + QLatin1Char('/') + QLatin1String(f.file);
+      if (QFileInfo(path).isFile()) {
+        fontFiles_.insert(QLatin1String(f.file), path);
+        if (!fontFamilies_.contains(QLatin1String(f.family))) fontFamilies_ << QLatin1String(f.family);
+        break;
+      }
+    }
+  }
+  if (fontFiles_.isEmpty()) Log(QStringLiteral("no device fonts found: text in device fonts will not show"));
+
+  profile_ = new QWebEngineProfile(this);  // off the record: nothing kept between runs
+  schemeHandler_ = new SchemeHandler(*this, this);
+  profile_->installUrlSchemeHandler(kScheme, schemeHandler_);
+
+  view_ = new View(parent);
+  page_ = new Page(*this, profile_, view_);
+  QWebEngineSettings *s = page_->settings();
+  s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+  s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+  s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
+  page_->setBackgroundColor(Qt::white);
+  view_->setPage(page_);
+  view_->setContextMenuPolicy(Qt::PreventContextMenu);
+  view_->installEventFilter(this);
+  if (parent != nullptr) {
+    parent->installEventFilter(this);
+    view_->setGeometry(parent->rect());
+  }
+  WatchRenderWidget();
+
+  // A crashed or killed page process takes the movie with it: load the page
+  // and the movie again.
+  QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+                   [this](QWebEnginePage::RenderProcessTerminationStatus, int code) {
+                     Log(QStringLiteral("the page process ended (%1); the movie starts again").arg(code));
+                     ready_ = false;
+                     pendingScripts_ = movieScripts_;
+                     LoadPage();
+                   });
+  LoadPage();
+}
+
+void QtFlashPlayer::Impl::LoadPage() {
+  if (!page_) return;
+  QUrl url;
+  url.setScheme(QString::fromLatin1(kScheme));
+  url.setHost(kHost);
+  url.setPath(QStringLiteral("/index.html"));
+  page_->load(url);
+}
+
+QtFlashPlayer::Impl::~Impl() {
+  if (renderWidget_) renderWidget_->removeEventFilter(this);
+  if (parent_) parent_->removeEventFilter(this);
+  // The page must go before its profile.
+  if (view_) {
+    view_->removeEventFilter(this);
+    view_->setPage(nullptr);
+  }
+  delete page_.data();
+  delete view_.data();
+}
+
+void QtFlashPlayer::Impl::Log(const QString &line) {
+  if (owner_.OnLog)
+    owner_.OnLog(ToWide(line));
+  else
+    qCWarning(lcPlayer).noquote() << line;
+}
+
+void QtFlashPlayer::Impl::Run(const QString &script) {
+  if (!page_) return;
+  if (ready_)
+    page_->runJavaScript(script);
+  else
+    pendingScripts_ << script;
+}
+
+QJsonObject QtFlashPlayer::Impl::PlayerConfig() const {
+  const QString base = QStringLiteral("tavrin://player/");
+  QJsonArray fontSources;
+  for (auto it = fontFiles_.cbegin(); it != fontFiles_.cend(); ++it) fontSources.append(base + QStringLiteral("fonts/") + it.key());
+  QJsonObject defaultFonts;
+  auto family = [this](const char *preferred) {
+    const QString f = QLatin1String(preferred);
+    return QJsonArray{fontFamilies_.contains(f) ? f : fontFamilies_.value(0, f)};
+  };
+  if (!fontFamilies_.isEmpty()) {
+    defaultFonts.insert(QStringLiteral("sans"), family("DejaVu Sans"));
+    defaultFonts.insert(QStringLiteral("serif"), family("DejaVu Serif"));
+    defaultFonts.insert(QStringLiteral("typewriter"), family("DejaVu Sans Mono"));
+  }
+  return QJsonObject{
+      {QStringLiteral("publicPath"), base + QStringLiteral("ruffle/")},
+      {QStringLiteral("allowScriptAccess"), true},
+      {QStringLiteral("autoplay"), QStringLiteral("on")},
+      {QStringLiteral("splashScreen"), false},
+      {QStringLiteral("unmuteOverlay"), QStringLiteral("hidden")},
+      {QStringLiteral("letterbox"), QStringLiteral("on")},
+      {QStringLiteral("menu"), menu_},
+      {QStringLiteral("contextMenu"), menu_ ? QStringLiteral("on") : QStringLiteral("off")},
+      {QStringLiteral("maxExecutionDuration"), kMaxExecutionSeconds},
+      {QStringLiteral("quality"), QStringLiteral("high")},
+      {QStringLiteral("scale"), QStringLiteral("showAll")},
+      {QStringLiteral("wmode"), QStringLiteral("window")},
+      {QStringLiteral("warnOnUnsupportedContent"), false},
+      {QStringLiteral("showSwfDownload"), false},
+      {QStringLiteral("logLevel"), QStringLiteral("error")},
+      {QStringLiteral("fontSources"), fontSources},
+      {QStringLiteral("defaultFonts"), defaultFonts},
+  };
+}
+
+void QtFlashPlayer::Impl::OnBridge(const QJsonObject &message, QString &answer) {
+  const QString type = message.value(QStringLiteral("t")).toString();
+  if (type == QLatin1String("fscommand")) {
+    QJsonArray sets;
+    QJsonArray *outer = replySets_;
+    replySets_ = &sets;
+    try {
+      if (owner_.OnFSCommand)
+        owner_.OnFSCommand(ToWide(message.value(QStringLiteral("command")).toString()),
+                           ToWide(message.value(QStringLiteral("args")).toString()));
+    } catch (...) {
+      if (owner_.OnEventError) {
+        try {
+          owner_.OnEventError(std::current_exception());
+        } catch (...) {
+          Log(QStringLiteral("the error handler failed"));
+        }
+      } else {
+        try {
+          throw;
+        } catch (const std::exception &e) {
+          Log(QStringLiteral("fscommand failed: ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+          Log(QStringLiteral("fscommand failed"));
+        }
+      }
+    }
+    replySets_ = outer;
+    answer = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("sets"), sets}}).toJson(QJsonDocument::Compact));
+  } else if (type == QLatin1String("ready")) {
+    ready_ = true;
+    const QStringList scripts = std::exchange(pendingScripts_, {});
+    for (const QString &s : scripts) Run(s);
+  } else if (type == QLatin1String("loaded")) {
+    if (owner_.OnMovieLoaded) owner_.OnMovieLoaded();
+  } else if (type == QLatin1String("log")) {
+    Log(message.value(QStringLiteral("text")).toString());
+  }
+}
+
+void QtFlashPlayer::Impl::ServeRequest(QWebEngineUrlRequestJob *job) {
+  const QUrl url = job->requestUrl();
+  if (url.host() != kHost || job->requestMethod() != "GET") {
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
+  const QString path = url.path();
+  const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+
+  auto replyFile = [job](const QString &file) {
+    auto *f = new QFile(file);
+    if (!f->open(QIODevice::ReadOnly)) {
+      delete f;
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    QObject::connect(job, &QObject::destroyed, f, &QObject::deleteLater);
+    job->reply(MimeTypeOf(file), f);
+  };
+  auto replyBytes = [job](const QString &name, const QByteArray &bytes) {
+    auto *b = new QBuffer;
+    b->setData(bytes);
+    b->open(QIODevice::ReadOnly);
+    QObject::connect(job, &QObject::destroyed, b, &QObject::deleteLater);
+    job->reply(MimeTypeOf(name), b);
+  };
+
+  if (parts.size() == 1 && (parts[0] == QLatin1String("index.html") || parts[0] == QLatin1String("bridge.js"))) {
+    replyFile(webDir_ + QLatin1Char('/') + parts[0]);
+  } else if (parts.size() == 2 && parts[0] == QLatin1String("ruffle") && IsPlainFileName(parts[1])) {
+    replyFile(webDir_ + QStringLiteral("/node_modules/@ruffle-rs/ruffle/") + parts[1]);
+  } else if (parts.size() == 2 && parts[0] == QLatin1String("fonts") && fontFiles_.contains(parts[1])) {
+    replyFile(fontFiles_.value(parts[1]));
+  } else if (parts.size() >= 3 && parts[0] == QLatin1String("movie") && parts[1] == QString::number(generation_) &&
+             !movieDir_.isEmpty()) {
+    // The movie itself comes from memory (the bytes the host prepared);
+    // other names below it are files beside the movie, for the movie's own
+    // relative loads.
+    const QStringList rest = parts.mid(2);
+    if (rest.size() == 1 && rest[0] == movieName_) {
+      replyBytes(movieName_, movieBytes_);
+      return;
+    }
+    for (const QString &p : rest) {
+      if (p == QLatin1String("..") || p == QLatin1String(".")) {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+      }
+    }
+    const QString file = movieDir_ + QLatin1Char('/') + rest.join(QLatin1Char('/'));
+    if (QFileInfo(file).isFile())
+      replyFile(file);
+    else
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  } else {
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  }
+}
+
+void QtFlashPlayer::Impl::WatchRenderWidget() {
+  if (!view_) return;
+  QWidget *render = view_->focusProxy();
+  if (render == nullptr || render == renderWidget_) return;
+  if (renderWidget_) renderWidget_->removeEventFilter(this);
+  renderWidget_ = render;
+  render->installEventFilter(this);
+}
+
+bool QtFlashPlayer::Impl::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == view_) {
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+    case QEvent::ChildPolished:
+    case QEvent::Show:
+      WatchRenderWidget();
+      break;
+    case QEvent::Resize:
+      owner_.Resize();
+      break;
+    default:
+      break;
+    }
+    return false;
+  }
+  if (watched == parent_) {
+    if (event->type() == QEvent::Resize) owner_.Resize();
+    return false;
+  }
+  if (watched == renderWidget_) return FilterMouse(renderWidget_, event);
+  return false;
+}
+
+bool QtFlashPlayer::Impl::FilterMouse(QWidget *target, QEvent *event) {
+  WindowMessage m;
+  switch (event->type()) {
+  case QEvent::MouseMove:
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonRelease:
+  case QEvent::MouseButtonDblClick: {
+    auto *me = static_cast<QMouseEvent *>(event);
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    const bool release = event->type() == QEvent::MouseButtonRelease;
+    const bool dbl = event->type() == QEvent::MouseButtonDblClick;
+    if (event->type() == QEvent::MouseMove)
+      m.Msg = WM_MOUSEMOVE;
+    else if (me->button() == Qt::LeftButton)
+      m.Msg = press ? WM_LBUTTONDOWN : release ? WM_LBUTTONUP : WM_LBUTTONDBLCLK;
+    else if (me->button() == Qt::RightButton)
+      m.Msg = press ? WM_RBUTTONDOWN : release ? WM_RBUTTONUP : WM_RBUTTONDBLCLK;
+    else if (me->button() == Qt::MiddleButton && !dbl)
+      m.Msg = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+    else
+      return false;
+    const QPoint p = me->position().toPoint();
+    m.LParam = MakeMouseLParam(p.x(), p.y());
+    break;
+  }
+  case QEvent::Leave:
+    m.Msg = CM_MOUSELEAVE;
+    break;
+  case QEvent::ContextMenu:
+    // The right press that would open a menu was kept from the player.
+    return !owner_.GetMenu();
+  default:
+    return false;
+  }
+  (void)target;
+  passMessage_ = false;
+  owner_.HandleMessage(m);
+  return !passMessage_;
+}
+
+// ---------------------------------------------------------------------------
+
+void QtFlashPlayer::InitializeProcess() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // The engine's start-up report is not the user's concern (QT_LOGGING_RULES
+  // brings it back).
+  if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext=false"));
+
+  QWebEngineUrlScheme scheme(kScheme);
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
+                  QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
+  QWebEngineUrlScheme::registerScheme(scheme);
+
+  // Chromium's sandbox refuses to run as root; an ordinary user keeps it.
+  if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!flags.contains("--autoplay-policy")) {
+    if (!flags.isEmpty()) flags += ' ';
+    flags += "--autoplay-policy=no-user-gesture-required";
+  }
+  // The browser engine's own diagnostics (GPU blocklists and the like) are
+  // not the user's concern; errors of ours still reach the log. Either can
+  // be turned back on from the environment.
+  if (!flags.contains("--log-level")) {
+    if (!flags.isEmpty()) flags += ' ';
+    flags += "--log-level=3";
+  }
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+QtFlashPlayer::QtFlashPlayer(QWidget *parent) : impl_(std::make_unique<Impl>(*this, parent)) {
+  // The host's hooks go into every movie, and its fscommand calls become
+  // synchronous where the movie can be rewritten.
+  PrepareMovie = [this](const std::vector<uint8_t> &swf) {
+    swf::RewriteResult r = swf::Rewrite(swf::ByteView(swf.data(), swf.size()));
+    if (!r.Reason.empty()) impl_->Log(QStringLiteral("movie prepared in part: ") + QString::fromStdString(r.Reason));
+    return r.Changed ? std::move(r.Data) : swf;
+  };
+}
+
+QtFlashPlayer::~QtFlashPlayer() = default;
+
+QWidget *QtFlashPlayer::Widget() const { return impl_->view_.data(); }
+
+std::u16string QtFlashPlayer::WebDirectory() const { return ToWide(impl_->webDir_); }
+
+void QtFlashPlayer::SetMovie(const std::u16string &fileName) {
+  Impl &d = *impl_;
+  d.movie_ = fileName;
+  const QString path = ToQString(fileName);
+  const QFileInfo info(path);
+
+  std::vector<uint8_t> bytes;
+  if (!ReadMovieFile(path.toStdString(), bytes)) d.Log(QStringLiteral("cannot read the movie ") + path);
+  if (PrepareMovie && !bytes.empty()) {
+    try {
+      bytes = PrepareMovie(bytes);
+    } catch (const std::exception &e) {
+      d.Log(QStringLiteral("the movie plays unchanged: ") + QString::fromUtf8(e.what()));
+    }
+  }
+  d.movieBytes_ = QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  d.movieName_ = info.fileName();
+  d.movieDir_ = info.absolutePath();
+  ++d.generation_;
+  d.movieScripts_.clear();
+
+  QUrl url;
+  url.setScheme(QString::fromLatin1(kScheme));
+  url.setHost(kHost);
+  url.setPath(QStringLiteral("/movie/%1/").arg(d.generation_) + d.movieName_, QUrl::DecodedMode);
+  const QJsonObject options{{QStringLiteral("url"), QString::fromUtf8(url.toEncoded())},
+                            {QStringLiteral("config"), d.PlayerConfig()}};
+  const QString load = QStringLiteral("tavrin.load(%1)").arg(JsonArg(options));
+  d.movieScripts_ << load;
+  d.Run(load);
+}
+
+std::u16string QtFlashPlayer::GetMovie() const { return impl_->movie_; }
+
+void QtFlashPlayer::SetMenu(bool value) { impl_->menu_ = value; }
+
+bool QtFlashPlayer::GetMenu() const { return impl_->menu_; }
+
+void QtFlashPlayer::Play() {
+  const QString play = QStringLiteral("tavrin.play()");
+  impl_->movieScripts_ << play;
+  impl_->Run(play);
+}
+
+void QtFlashPlayer::SetVariable(const std::u16string &name, const std::u16string &value) {
+  Impl &d = *impl_;
+  const QJsonArray pair{ToQString(name), ToQString(value)};
+  if (d.replySets_ != nullptr)
+    d.replySets_->append(pair);
+  else
+    d.Run(QStringLiteral("tavrin.setVariable(%1, %2)").arg(JsonArg(pair[0]), JsonArg(pair[1])));
+}
+
+void QtFlashPlayer::DefaultMessageHandler(WindowMessage &) { impl_->passMessage_ = true; }
+
+void QtFlashPlayer::ClientToScreen(int &x, int &y) const {
+  if (!impl_->view_) return;
+  const QPoint p = impl_->view_->mapToGlobal(QPoint(x, y));
+  x = p.x();
+  y = p.y();
+}
+
+void QtFlashPlayer::FitToParent() {
+  QWidget *view = impl_->view_;
+  if (view == nullptr) return;
+  QWidget *parent = view->parentWidget();
+  if (parent != nullptr && parent->layout() == nullptr && view->geometry() != parent->rect())
+    view->setGeometry(parent->rect());
+}
+
+}  // namespace tavrin::player
