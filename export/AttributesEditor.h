@@ -49,8 +49,10 @@ public:
   AttributesEditor &operator=(const AttributesEditor &) = delete;
 
   // ---- Entry fields (8-bit, ANSI code page) ----
-  std::string title_;
-  std::string author_;
+  const std::string &Title() const { return title_; }
+  void SetTitle(const std::string &text) { title_ = text; }
+  const std::string &Author() const { return author_; }
+  void SetAuthor(const std::string &text) { author_ = text; }
   // The description as a multi-line edit holds it: lines joined by CR LF.
   // Setting it turns every other line break (LF, CR) into CR LF.
   const std::string &Description() const { return description_; }
@@ -107,6 +109,8 @@ public:
 private:
   void AppendBinding(const RubricatorItem &item);
 
+  std::string title_;
+  std::string author_;
   std::string appFolder_;
   std::string description_;
   RubricatorInfo rubricator_;

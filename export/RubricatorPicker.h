@@ -113,9 +113,11 @@ public:
   int ModalResult() const { return modalResult_; }
   const XmlNode &RootNode() const { return rootNode_; }
 
-  RubricatorTree tree_;
+  RubricatorTree &Tree() { return tree_; }
+  const RubricatorTree &Tree() const { return tree_; }
 
 private:
+  RubricatorTree tree_;
   XmlNode rootNode_;
   int modalResult_ = ExportDialogs::kNoResult;
 };

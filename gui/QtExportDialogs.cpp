@@ -133,18 +133,18 @@ public:
     });
     bindingsList->installEventFilter(this);
 
-    title_->setText(FromAnsi(editor.title_));
+    title_->setText(FromAnsi(editor.Title()));
     Description->setPlainText(FromAnsi(editor.Description()));
-    author_->setText(FromAnsi(editor.author_));
+    author_->setText(FromAnsi(editor.Author()));
     RefreshList();
     title_->setFocus();
   }
 
   // The entered texts into the editor.
   void Store() {
-    editor_.title_ = ToAnsi(title_->text());
+    editor_.SetTitle(ToAnsi(title_->text()));
     editor_.SetDescription(ToAnsi(Description->toPlainText()));
-    editor_.author_ = ToAnsi(author_->text());
+    editor_.SetAuthor(ToAnsi(author_->text()));
   }
 
 protected:
@@ -211,15 +211,15 @@ public:
     main->addWidget(tree_, 1);
     main->addLayout(buttons);
 
-    for (const auto &top : form.tree_.TopNodes()) AddNode(nullptr, top.get());
+    for (const auto &top : form.Tree().TopNodes()) AddNode(nullptr, top.get());
     tree_->expandAll();
-    if (exporter::RubricatorNode *focused = form.tree_.FocusedNode(); focused != nullptr && items_.contains(focused))
+    if (exporter::RubricatorNode *focused = form.Tree().FocusedNode(); focused != nullptr && items_.contains(focused))
       tree_->setCurrentItem(items_.value(focused));
 
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
       exporter::RubricatorNode *node = nodes_.value(item, nullptr);
-      form_.tree_.SetFocusedNode(node);
-      form_.tree_.Select(node);
+      form_.Tree().SetFocusedNode(node);
+      form_.Tree().Select(node);
     });
     // A double click anywhere in the tree, empty space included, is OK.
     tree_->viewport()->installEventFilter(this);

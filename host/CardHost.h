@@ -21,16 +21,11 @@ public:
   CardHost(const CardHost &) = delete;
   CardHost &operator=(const CardHost &) = delete;
 
-  // The window and the components it owns for the whole run.
-  HostWindow &window_;
-  player::FlashPlayer &player_;
-  FileDialogOptions openDialog_;
-  FileDialogOptions saveDialog_;
-
-  // Full path of the settings file; Start fills it when empty.
-  std::string iniFileName_;
+  // Full path of the settings file: chosen before Start, or filled by Start.
+  const std::string &IniFileName() const { return iniFileName_; }
+  void SetIniFileName(const std::string &fileName) { iniFileName_ = fileName; }
   // The Movie setting exactly as read (no path resolution).
-  std::string movie_;
+  const std::string &Movie() const { return movie_; }
 
   // Reads the settings file, shapes the window, loads and starts the movie.
   void Start();
@@ -80,6 +75,13 @@ private:
   void GetAppDirectory(const std::u16string &args);
   void ExportPackageCommand(const std::u16string &command, const std::u16string &args);
 
+  // The window and the player it serves for the whole run.
+  HostWindow &window_;
+  player::FlashPlayer &player_;
+  FileDialogOptions openDialog_;
+  FileDialogOptions saveDialog_;
+  std::string iniFileName_;
+  std::string movie_;
   std::string exeName_;
 };
 

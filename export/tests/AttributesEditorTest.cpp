@@ -36,9 +36,9 @@ protected:
 
 TEST_F(AttributesEditorTest, StartsEmptyWithDeleteDisabled) {
   AttributesEditor editor(AppFolder());
-  EXPECT_TRUE(editor.title_.empty());
+  EXPECT_TRUE(editor.Title().empty());
   EXPECT_TRUE(editor.Description().empty());
-  EXPECT_TRUE(editor.author_.empty());
+  EXPECT_TRUE(editor.Author().empty());
   EXPECT_TRUE(editor.Bindings().empty());
   EXPECT_EQ(editor.ItemIndex(), -1);
   editor.UpdateDeleteEnabled();
@@ -174,19 +174,19 @@ protected:
 TEST_F(RubricatorPicking, TreeFollowsTheTaxaExpandedWithRootFocused) {
   RubricatorPicker form;
   form.SetRootNode(Editor->Rubricator().TaxonRoot);
-  ASSERT_EQ(form.tree_.TopNodes().size(), 1u);
+  ASSERT_EQ(form.Tree().TopNodes().size(), 1u);
   std::vector<std::string> order;
-  for (RubricatorNode *node = form.tree_.GetFirst(); node; node = form.tree_.GetNext(node)) {
+  for (RubricatorNode *node = form.Tree().GetFirst(); node; node = form.Tree().GetNext(node)) {
     order.push_back(node->Data.Guid);
     EXPECT_TRUE(node->Expanded);
     EXPECT_EQ(form.ItemText(*node), node->Data.Title);
   }
   EXPECT_EQ(order, (std::vector<std::string>{"R", "A", "A1", "A2", "B"}));
-  RubricatorNode *root = form.tree_.GetFirst();
+  RubricatorNode *root = form.Tree().GetFirst();
   EXPECT_EQ(root->Children[0]->Children[1]->Data, (RubricatorItem{"Тема А2", "A2"}));
-  EXPECT_EQ(form.tree_.FocusedNode(), root);
+  EXPECT_EQ(form.Tree().FocusedNode(), root);
   EXPECT_TRUE(root->Selected);
-  EXPECT_FALSE(form.tree_.Updating());
+  EXPECT_FALSE(form.Tree().Updating());
 }
 
 TEST_F(RubricatorPicking, TaxaWithoutEntryIdOrInOtherCase) {
@@ -195,7 +195,7 @@ TEST_F(RubricatorPicking, TaxaWithoutEntryIdOrInOtherCase) {
             "<taxon><entry/><id>no-string</id></taxon><Taxon><id>ignored</id></Taxon></taxon>");
   RubricatorPicker form;
   form.SetRootNode(XmlNode::LoadDocumentElement("odd.xml"));
-  const auto &children = form.tree_.GetFirst()->Children;
+  const auto &children = form.Tree().GetFirst()->Children;
   ASSERT_EQ(children.size(), 3u);
   EXPECT_EQ(children[0]->Data, (RubricatorItem{"", "no-entry"}));
   EXPECT_EQ(children[1]->Data, (RubricatorItem{"без id", ""}));
@@ -219,7 +219,7 @@ TEST_F(RubricatorPicking, OkAtOnceChoosesTheRootAndDoubleClickActsAsOk) {
 TEST_F(RubricatorPicking, OkWithoutFocusedNodeAsksAndStaysOpen) {
   ScriptedDialogs dialogs;
   dialogs.OnShow = [&](RubricatorPicker &form) {
-    form.tree_.SetFocusedNode(nullptr);
+    form.Tree().SetFocusedNode(nullptr);
     EXPECT_FALSE(form.CloseModal(ExportDialogs::kAccepted, dialogs));
     EXPECT_EQ(form.ModalResult(), ExportDialogs::kNoResult);
     EXPECT_FALSE(form.ActivateItem(dialogs));
@@ -235,9 +235,9 @@ TEST_F(RubricatorPicking, OkWithoutFocusedNodeAsksAndStaysOpen) {
 TEST_F(RubricatorPicking, EachSelectionStartsAfresh) {
   ScriptedDialogs dialogs;
   dialogs.OnShow = [&](RubricatorPicker &form) {
-    EXPECT_EQ(form.tree_.FocusedNode(), form.tree_.GetFirst());
-    RubricatorNode *last = form.tree_.GetFirst()->Children.back().get();
-    form.tree_.SetFocusedNode(last);
+    EXPECT_EQ(form.Tree().FocusedNode(), form.Tree().GetFirst());
+    RubricatorNode *last = form.Tree().GetFirst()->Children.back().get();
+    form.Tree().SetFocusedNode(last);
     form.CloseModal(ExportDialogs::kAccepted, dialogs);
     return form.ModalResult();
   };

@@ -106,9 +106,9 @@ public:
       return kCancelled;
     std::string wanted = Picks.front();
     Picks.erase(Picks.begin());
-    for (exporter::RubricatorNode *node = form.tree_.GetFirst(); node; node = form.tree_.GetNext(node)) {
+    for (exporter::RubricatorNode *node = form.Tree().GetFirst(); node; node = form.Tree().GetNext(node)) {
       if (node->Data.Guid == wanted) {
-        form.tree_.SetFocusedNode(node);
+        form.Tree().SetFocusedNode(node);
         return form.CloseModal(kAccepted, *this) ? kAccepted : kCancelled;
       }
     }

@@ -123,9 +123,9 @@ class FillTemplate : public Metadata, public ::testing::WithParamInterface<FillC
 
 TEST_P(FillTemplate, ReplacesPlaceholdersInTheirOrder) {
   const FillCase &c = GetParam();
-  Editor->title_ = c.Title;
+  Editor->SetTitle(c.Title);
   Editor->SetDescription(c.Description);
-  Editor->author_ = c.Author;
+  Editor->SetAuthor(c.Author);
   EXPECT_EQ(Editor->FillResourceTemplate(c.Template, "GUID-TEXT", "DATE-TEXT"), c.Expected);
 }
 

@@ -117,7 +117,7 @@ protected:
     WriteFile(App / "imsmanifest.xml", "<manifest/>\n");
     WriteFile(App / "card.swf", std::string("FWS\x08\0\0\0", 8) + "movie bytes");
     Editor = std::make_unique<AttributesEditor>(AppFolder());
-    Editor->title_ = "Дроби & доли";
+    Editor->SetTitle("Дроби & доли");
   }
   std::vector<std::string> Write(const std::u16string &fileName, const std::u16string &data,
                                 const std::string &movie = "card.swf") {
@@ -176,7 +176,7 @@ TEST_F(Package, ExistingArchiveIsReplaced) {
   WriteFile(Work / "card.zip", "an older file of the same name, not an archive");
   Write(u"card.xml", u"one");
   const std::string first = ReadPackage(Work / "card.zip").Bytes["LOM_resource.xml"];
-  Editor->title_ = "второй";
+  Editor->SetTitle("второй");
   Write(u"card.xml", u"two");
   Listing package = ReadPackage(Work / "card.zip");
   EXPECT_EQ(package.Names.size(), 4u);

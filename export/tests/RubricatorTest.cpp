@@ -133,8 +133,8 @@ TEST_F(Rubricator, BytesOfTheFileReachTheItemsWhateverTheDeclarationSays) {
   EXPECT_EQ(editor.Rubricator().Title, "Школьные предметы");
   RubricatorPicker form;
   form.SetRootNode(editor.Rubricator().TaxonRoot);
-  ASSERT_NE(form.tree_.GetFirst(), nullptr);
-  EXPECT_EQ(form.tree_.GetFirst()->Data, (RubricatorItem{"Физика", "Ё"}));
+  ASSERT_NE(form.Tree().GetFirst(), nullptr);
+  EXPECT_EQ(form.Tree().GetFirst()->Data, (RubricatorItem{"Физика", "Ё"}));
 }
 
 TEST_F(Rubricator, SingleBytePageKeepsEveryByte) {
@@ -151,7 +151,7 @@ TEST_F(Rubricator, SingleBytePageKeepsEveryByte) {
   EXPECT_EQ(editor.Rubricator().Title, "\xCC\xE8\xF0");
   RubricatorPicker form;
   form.SetRootNode(editor.Rubricator().TaxonRoot);
-  EXPECT_EQ(form.tree_.GetFirst()->Data.Title, physics);
+  EXPECT_EQ(form.Tree().GetFirst()->Data.Title, physics);
 }
 
 TEST_F(Rubricator, MissingFileNamesTheExpandedPath) {
@@ -206,7 +206,7 @@ TEST_F(Rubricator, BundledRubricatorHasThreeLevelsWithIdentifiers) {
   RubricatorPicker form;
   form.SetRootNode(editor.Rubricator().TaxonRoot);
   int deepest = 0;
-  for (RubricatorNode *node = form.tree_.GetFirst(); node; node = form.tree_.GetNext(node)) {
+  for (RubricatorNode *node = form.Tree().GetFirst(); node; node = form.Tree().GetNext(node)) {
     int depth = 1;
     for (RubricatorNode *up = node->Parent; up; up = up->Parent)
       ++depth;
@@ -215,7 +215,7 @@ TEST_F(Rubricator, BundledRubricatorHasThreeLevelsWithIdentifiers) {
     EXPECT_FALSE(node->Data.Title.empty());
   }
   EXPECT_EQ(deepest, 3);
-  EXPECT_GT(form.tree_.Count(), 30u);
+  EXPECT_GT(form.Tree().Count(), 30u);
 }
 
 // ---- Generated rubricators far deeper and wider than real ones ----
@@ -294,7 +294,7 @@ TEST_P(RubricatorDepth, LoadsUpToTheLimitAndRefusesDeeperTrees) {
                            .SelectSingleNode("taxon");
       RubricatorPicker form;
       EXPECT_THROW(form.SetRootNode(taxon), Exception);
-      EXPECT_EQ(form.tree_.GetFirst(), nullptr);
+      EXPECT_EQ(form.Tree().GetFirst(), nullptr);
       return;
     }
     AttributesEditor editor(AppFolder());
@@ -302,7 +302,7 @@ TEST_P(RubricatorDepth, LoadsUpToTheLimitAndRefusesDeeperTrees) {
     form.SetRootNode(editor.Rubricator().TaxonRoot);
     int level = 0;
     const RubricatorNode *last = nullptr;
-    for (RubricatorNode *node = form.tree_.GetFirst(); node; node = form.tree_.GetNext(node)) {
+    for (RubricatorNode *node = form.Tree().GetFirst(); node; node = form.Tree().GetNext(node)) {
       EXPECT_EQ(node->Data.Guid, std::to_string(++level));
       EXPECT_TRUE(node->Expanded);
       last = node;
@@ -332,8 +332,8 @@ TEST_F(Rubricator, DeeplyNestedMarkupInTitlesGivesItsText) {
     EXPECT_EQ(editor.Rubricator().Title, "top deep end");
     RubricatorPicker form;
     form.SetRootNode(editor.Rubricator().TaxonRoot);
-    ASSERT_NE(form.tree_.GetFirst(), nullptr);
-    EXPECT_EQ(form.tree_.GetFirst()->Data, (RubricatorItem{"top deep end", "R"}));
+    ASSERT_NE(form.Tree().GetFirst(), nullptr);
+    EXPECT_EQ(form.Tree().GetFirst()->Data, (RubricatorItem{"top deep end", "R"}));
   });
 }
 
@@ -346,15 +346,15 @@ TEST_F(Rubricator, EightyThousandSiblingsLoadInDocumentOrder) {
   AttributesEditor editor(AppFolder());
   RubricatorPicker form;
   form.SetRootNode(editor.Rubricator().TaxonRoot);
-  RubricatorNode *root = form.tree_.GetFirst();
+  RubricatorNode *root = form.Tree().GetFirst();
   ASSERT_NE(root, nullptr);
   ASSERT_EQ(root->Children.size(), static_cast<size_t>(count));
-  EXPECT_EQ(form.tree_.Count(), static_cast<size_t>(count) + 1);
+  EXPECT_EQ(form.Tree().Count(), static_cast<size_t>(count) + 1);
   int next = 0;
-  for (RubricatorNode *node = form.tree_.GetNext(root); node; node = form.tree_.GetNext(node))
+  for (RubricatorNode *node = form.Tree().GetNext(root); node; node = form.Tree().GetNext(node))
     ASSERT_EQ(node->Data.Guid, std::to_string(next++));
   EXPECT_EQ(next, count);
-  EXPECT_EQ(form.tree_.FocusedNode(), root);
+  EXPECT_EQ(form.Tree().FocusedNode(), root);
   EXPECT_TRUE(root->Children.back()->Expanded);
 }
 

@@ -58,16 +58,16 @@ TEST_P(MetadataValidates, AgainstStrictLomSchema) {
   if (!in.Rubricator.empty())
     WriteFile(Work / "LOM_rubricator.xml", in.Rubricator);
   AttributesEditor editor(AppFolder());
-  editor.title_ = in.Title;
+  editor.SetTitle(in.Title);
   editor.SetDescription(in.Description);
-  editor.author_ = in.Author;
+  editor.SetAuthor(in.Author);
   ScriptedDialogs dialogs;
   for (int position : in.Bindings) {
     dialogs.OnShow = [&](RubricatorPicker &form) {
-      RubricatorNode *node = form.tree_.GetFirst();
+      RubricatorNode *node = form.Tree().GetFirst();
       for (int i = 0; i < position && node; ++i)
-        node = form.tree_.GetNext(node);
-      form.tree_.SetFocusedNode(node);
+        node = form.Tree().GetNext(node);
+      form.Tree().SetFocusedNode(node);
       form.CloseModal(ExportDialogs::kAccepted, dialogs);
       return form.ModalResult();
     };
@@ -108,7 +108,7 @@ TEST_F(BundledFiles, TypedClassificationPlaceholderKeepsTheDocumentWellFormed) {
   // of the blocks receives them: markup inside a string, which the schema
   // refuses, but still a well-formed document.
   AttributesEditor editor(AppFolder());
-  editor.title_ = "<___CLASSIFICATION___>";
+  editor.SetTitle("<___CLASSIFICATION___>");
   ScriptedDialogs dialogs;
   dialogs.OnShow = [&](RubricatorPicker &form) {
     form.CloseModal(ExportDialogs::kAccepted, dialogs);

@@ -28,10 +28,10 @@ public:
 
   int ShowRubricatorPicker(exporter::RubricatorPicker &form) override {
     Found = false;
-    for (exporter::RubricatorNode *node = form.tree_.GetFirst(); node; node = form.tree_.GetNext(node)) {
+    for (exporter::RubricatorNode *node = form.Tree().GetFirst(); node; node = form.Tree().GetNext(node)) {
       if (node->Data.Guid == WantedId) {
-        form.tree_.SetFocusedNode(node);
-        form.tree_.Select(node);
+        form.Tree().SetFocusedNode(node);
+        form.Tree().Select(node);
         Found = true;
         break;
       }
@@ -89,9 +89,9 @@ bool ConsoleWindow::ShowAttributesEditor(exporter::AttributesEditor &editor) {
     return false;
   }
 
-  editor.title_ = ToAnsi(title);
+  editor.SetTitle(ToAnsi(title));
   editor.SetDescription(ToAnsi(description));
-  editor.author_ = ToAnsi(author);
+  editor.SetAuthor(ToAnsi(author));
 
   ConsoleExportDialogs dialogs(host_);
   for (const json &id : bindings) {

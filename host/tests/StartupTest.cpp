@@ -65,15 +65,15 @@ TEST_F(Startup, AppliesTheSettingsFile) {
 TEST_F(Startup, KeepsTheRawMovieSettingAndTheSettingsFileName) {
   WriteIni("[Params]\nMovie = card.swf \n");
   Start();
-  EXPECT_EQ(Host().Main.movie_, "card.swf");
-  EXPECT_EQ(Host().Main.iniFileName_, IniName().string());
+  EXPECT_EQ(Host().Main.Movie(), "card.swf");
+  EXPECT_EQ(Host().Main.IniFileName(), IniName().string());
 }
 
 TEST_F(Startup, PresetSettingsFileNameIsKept) {
   WriteFile(Dir.Path / "other.ini", "[Params]\nCaption=other\nMaximize=0\n");
   std::ostringstream out;
   console::ConsoleHost host(out, ExeName().string());
-  host.Main.iniFileName_ = (Dir.Path / "other.ini").string();
+  host.Main.SetIniFileName((Dir.Path / "other.ini").string());
   host.Main.Start();
   EXPECT_EQ(host.Window.Caption(), u"other");
 }
@@ -84,7 +84,7 @@ TEST_F(Startup, ExecutableWithExtensionGetsItReplaced) {
   std::ostringstream out;
   console::ConsoleHost host(out, (Dir.Path / "app.v2.bin").string());
   host.Main.Start();
-  EXPECT_EQ(host.Main.iniFileName_, (Dir.Path / "app.v2.ini").string());
+  EXPECT_EQ(host.Main.IniFileName(), (Dir.Path / "app.v2.ini").string());
   EXPECT_EQ(host.Window.Caption(), u"dotted");
 }
 

@@ -216,16 +216,16 @@ namespace {
 
 class PosixDirSearch : public DirSearch {
 public:
-  explicit PosixDirSearch(std::vector<FindData> entries) : FEntries(std::move(entries)) {}
+  explicit PosixDirSearch(std::vector<FindData> entries) : entries_(std::move(entries)) {}
   bool Next(FindData &data) override {
-    if (FIndex >= FEntries.size()) return Fail(ERROR_NO_MORE_FILES);
-    data = std::move(FEntries[FIndex++]);
+    if (index_ >= entries_.size()) return Fail(ERROR_NO_MORE_FILES);
+    data = std::move(entries_[index_++]);
     return true;
   }
 
 private:
-  std::vector<FindData> FEntries;
-  size_t FIndex = 0;
+  std::vector<FindData> entries_;
+  size_t index_ = 0;
 };
 
 FindData MakeFindData(int dirFd, const std::string &name) {

@@ -36,11 +36,11 @@ std::string ReadAll(const std::string &path) {
 class FilesTest : public testing::Test {
 protected:
   void SetUp() override {
-    FRoot = testsys::MakeTempFolder("tavrin-os-");
-    ASSERT_FALSE(FRoot.empty());
-    FOldCwd = os::GetCurrentDirectory();
+    root_ = testsys::MakeTempFolder("tavrin-os-");
+    ASSERT_FALSE(root_.empty());
+    oldCwd_ = os::GetCurrentDirectory();
     std::error_code ec;
-    fs::current_path(FRoot, ec);
+    fs::current_path(root_, ec);
     ASSERT_FALSE(ec);
     fs::create_directories("Dir/Sub");
     std::ofstream("Dir/a.txt") << "A";
@@ -53,12 +53,12 @@ protected:
   }
   void TearDown() override {
     std::error_code ec;
-    fs::current_path(FOldCwd, ec);
+    fs::current_path(oldCwd_, ec);
     ASSERT_FALSE(ec);
-    const std::string cmd = "chmod -R u+w '" + FRoot + "' && rm -rf '" + FRoot + "'";
+    const std::string cmd = "chmod -R u+w '" + root_ + "' && rm -rf '" + root_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
-  std::string FRoot, FOldCwd;
+  std::string root_, oldCwd_;
 };
 
 TEST_F(FilesTest, AttributesFollowTheMapping) {
@@ -192,7 +192,7 @@ TEST_F(FilesTest, ResolvesMissingComponentsIgnoringCase) {
       {"dir\\STRA\u1E9EE.TXT", "Dir/Stra\u00DFe.txt"}, {"dir\\STRASSE.TXT", "Dir/STRASSE.TXT"},
   };
   for (const Case &c : cases) EXPECT_EQ(os::ResolvePath(c.path), c.native) << c.path;
-  EXPECT_EQ(os::ResolvePath(FRoot + "\\DIR\\c.DAT"), FRoot + "/Dir/c.dat");
+  EXPECT_EQ(os::ResolvePath(root_ + "\\DIR\\c.DAT"), root_ + "/Dir/c.dat");
   EXPECT_EQ(os::ToNative("a\\b/c"), "a/b/c");
 }
 
@@ -222,10 +222,10 @@ TEST_F(FilesTest, FileOperationsResolveAndKeepAttributes) {
 }
 
 TEST_F(FilesTest, FullPathsTempNamesAndTheExecutable) {
-  EXPECT_EQ(os::GetFullPathName("a\\.\\b\\..\\c"), FRoot + "/a/c");
+  EXPECT_EQ(os::GetFullPathName("a\\.\\b\\..\\c"), root_ + "/a/c");
   EXPECT_EQ(os::GetFullPathName("/x/../../y/"), "/y/");
   EXPECT_EQ(os::GetFullPathName("/"), "/");
-  EXPECT_EQ(os::GetCurrentDirectory(), FRoot);
+  EXPECT_EQ(os::GetCurrentDirectory(), root_);
 
   std::set<std::string> names;
   for (int i = 0; i < 5; ++i) {
@@ -382,7 +382,7 @@ TEST_F(FilesTest, CopyOntoAFileOfAFullDiskLeavesItWhole) {
   std::ofstream("big.txt") << std::string(200 * 1024, 'n');
   fs::permissions("big.txt", fs::perms(0640));
   childtest::Options options;
-  options.TmpfsAt = FRoot + "/disk";
+  options.TmpfsAt = root_ + "/disk";
   options.TmpfsBytes = 512 * 1024;
   EXPECT_CHILD_PASSES(options, [] {
     std::string failures;
@@ -424,7 +424,7 @@ TEST_F(FilesTest, CopyOntoAFileOfAFullDiskLeavesItWhole) {
 TEST_F(FilesTest, ReservingRoomFailsOnAFullDiskAndChangesNothing) {
   fs::create_directory("disk");
   childtest::Options options;
-  options.TmpfsAt = FRoot + "/disk";
+  options.TmpfsAt = root_ + "/disk";
   options.TmpfsBytes = 64 * 1024;
   EXPECT_CHILD_PASSES(options, [] {
     std::string failures;
