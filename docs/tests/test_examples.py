@@ -31,7 +31,6 @@ read. A file without any marked example fails: the markers went astray.
 import difflib
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
