@@ -21,8 +21,7 @@ struct RubricatorItem {
 };
 
 // A node of the item tree.
-class RubricatorNode {
-public:
+struct RubricatorNode {
   RubricatorItem Data;
   RubricatorNode *Parent = nullptr;
   size_t Index = 0;  // position among its parent's children (or the top nodes)

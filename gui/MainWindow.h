@@ -22,7 +22,7 @@ public:
   explicit MainWindow(const std::u16string &applicationTitle);
   ~MainWindow() override;
 
-  player::QtFlashPlayer &FlashPlayer() { return *flashPlayer_; }
+  player::QtFlashPlayer &Player() { return *flashPlayer_; }
   // Shows the window centred on the screen (maximised when asked for).
   void ShowFirstTime();
 

@@ -25,8 +25,8 @@ int main(int argc, char **argv) {
   const std::u16string title = host::DefaultApplicationTitle(exeName);
   try {
     gui::MainWindow window(title);
-    host::CardHost tavrinMain(window, window.FlashPlayer(), exeName);
-    window.FlashPlayer().OnEventError = [&window](std::exception_ptr error) {
+    host::CardHost cardHost(window, window.Player(), exeName);
+    window.Player().SetEventErrorHandler([&window](std::exception_ptr error) {
       try {
         std::rethrow_exception(error);
       } catch (const Exception &e) {
@@ -36,8 +36,8 @@ int main(int argc, char **argv) {
       } catch (...) {
         window.ShowError(u"Unknown error");
       }
-    };
-    tavrinMain.Start();
+    });
+    cardHost.Start();
     window.ShowFirstTime();
     return app.exec();
   } catch (const std::exception &e) {

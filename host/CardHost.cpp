@@ -84,12 +84,12 @@ CardHost::CardHost(HostWindow &window, player::FlashPlayer &flashPlayer, const s
   saveDialog_.EnableSizing = true;
   saveDialog_.NoChangeDir = false;
 
-  player_.OnFSCommand = [this](const std::u16string &command, const std::u16string &args) {
+  player_.SetFSCommandHandler([this](const std::u16string &command, const std::u16string &args) {
     HandleFSCommand(command, args);
-  };
+  });
 }
 
-CardHost::~CardHost() { player_.OnFSCommand = nullptr; }
+CardHost::~CardHost() { player_.SetFSCommandHandler(nullptr); }
 
 std::string CardHost::AppPath() const { return files::ExtractPath(exeName_); }
 

@@ -25,9 +25,19 @@ public:
   // Sets the movie's variable Name to Value (the empty text means no result).
   virtual void SetVariable(const std::u16string &name, const std::u16string &value) = 0;
 
-  // Raised on the window's thread for each fscommand(command, args) of the
+  // Called on the window's thread for each fscommand(command, args) of the
   // movie; the handler runs to its end before the movie goes on.
-  std::function<void(const std::u16string &command, const std::u16string &args)> OnFSCommand;
+  using FSCommandHandler = std::function<void(const std::u16string &command, const std::u16string &args)>;
+  void SetFSCommandHandler(FSCommandHandler handler) { onFSCommand_ = std::move(handler); }
+
+protected:
+  // Hands one fscommand of the movie to the handler, if there is one.
+  void FireFSCommand(const std::u16string &command, const std::u16string &args) {
+    if (onFSCommand_) onFSCommand_(command, args);
+  }
+
+private:
+  FSCommandHandler onFSCommand_;
 };
 
 }  // namespace tavrin::player

@@ -48,7 +48,7 @@ void PlayerControl::HandleMessage(WindowMessage &message) {
     message.Result = 0;
     return;
   }
-  if ((message.Msg == WM_RBUTTONUP || message.Msg == WM_LBUTTONUP) && LockMouseClick) {
+  if ((message.Msg == WM_RBUTTONUP || message.Msg == WM_LBUTTONUP) && lockMouseClick_) {
     message.Result = 0;
     return;
   }
@@ -56,20 +56,20 @@ void PlayerControl::HandleMessage(WindowMessage &message) {
 }
 
 void PlayerControl::MouseDown(MouseButton button, ShiftState shift, int x, int y) {
-  if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
+  if (onMouseDown_) onMouseDown_(this, button, shift, x, y);
 }
 
 void PlayerControl::MouseUp(MouseButton button, ShiftState shift, int x, int y) {
-  if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
+  if (onMouseUp_) onMouseUp_(this, button, shift, x, y);
   if (mousePressed_) Click();
 }
 
 void PlayerControl::MouseMove(ShiftState shift, int x, int y) {
-  if (OnMouseMove) OnMouseMove(this, shift, x, y);
+  if (onMouseMove_) onMouseMove_(this, shift, x, y);
 }
 
 void PlayerControl::Click() {
-  if (OnClick) OnClick(this);
+  if (onClick_) onClick_(this);
 }
 
 void PlayerControl::Resize() { FitToParent(); }

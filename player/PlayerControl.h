@@ -66,15 +66,15 @@ public:
 
 class PlayerControl : public FlashPlayer {
 public:
-  MouseEvent OnMouseDown;
-  MouseEvent OnMouseUp;
-  MouseMoveEvent OnMouseMove;
-  NotifyEvent OnClick;
+  void SetMouseDownHandler(MouseEvent handler) { onMouseDown_ = std::move(handler); }
+  void SetMouseUpHandler(MouseEvent handler) { onMouseUp_ = std::move(handler); }
+  void SetMouseMoveHandler(MouseMoveEvent handler) { onMouseMove_ = std::move(handler); }
+  void SetClickHandler(NotifyEvent handler) { onClick_ = std::move(handler); }
   // True: button releases never reach the player (the events still fire).
-  bool LockMouseClick = false;
+  void SetLockMouseClick(bool lock) { lockMouseClick_ = lock; }
   // Shown on the right button's release after a press inside the control;
   // not owned.
-  PopupMenu *popupMenu_ = nullptr;
+  void SetPopupMenu(PopupMenu *menu) { popupMenu_ = menu; }
 
   // Runs the mouse rules for one message, then either passes it on to the
   // player (DefaultMessageHandler) or answers it with Result 0 itself.
@@ -101,6 +101,12 @@ protected:
   virtual void FitToParent() {}
 
 private:
+  MouseEvent onMouseDown_;
+  MouseEvent onMouseUp_;
+  MouseMoveEvent onMouseMove_;
+  NotifyEvent onClick_;
+  bool lockMouseClick_ = false;
+  PopupMenu *popupMenu_ = nullptr;
   bool mousePressed_ = false;
 };
 

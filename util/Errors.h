@@ -41,9 +41,12 @@ private:
 // Errors of operating-system calls, with the system's error code.
 class SystemError : public Exception {
 public:
-  SystemError(const std::string &message, uint32_t code) : Exception(message), ErrorCode(code) {}
+  SystemError(const std::string &message, uint32_t code) : Exception(message), code_(code) {}
+  uint32_t Code() const { return code_; }
   const char *ClassName() const noexcept override { return "SystemError"; }
-  uint32_t ErrorCode;
+
+private:
+  uint32_t code_;
 };
 
 // Stream errors, as the stream classes raise them.

@@ -85,7 +85,7 @@ bool TreeWalker::Next() {
   for (;;) {
     FolderSearch &item = *currentItem_;
     item.ClearFullName();
-    switch (item.SearchState) {
+    switch (item.State()) {
     case FolderSearch::ssListEntries:
       if (Judge(item.FindNext(attributes_)) == 0) {
         if (Passes(item)) return true;
@@ -96,7 +96,7 @@ bool TreeWalker::Next() {
         Pop();
         return false;
       }
-      item.SearchState = FolderSearch::ssDescend;
+      item.SetState(FolderSearch::ssDescend);
       continue;
     case FolderSearch::ssDescend:
       if (Judge(item.FindNext(attributes_ | faDirectory)) == 0) {
@@ -112,7 +112,7 @@ bool TreeWalker::Next() {
       continue;
     default:
       throw FileIteratorError(u"%s.%s(): unknown FCurrentItem.SearchState value %d",
-                             {ClassName(), "Next", static_cast<int32_t>(item.SearchState)});
+                             {ClassName(), "Next", static_cast<int32_t>(item.State())});
     }
   }
 }

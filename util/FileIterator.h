@@ -60,7 +60,11 @@ class FolderSearch : public FileSearchInfo {
 public:
   enum : uint8_t { ssListEntries = 1, ssDescend = 2 };
   using FileSearchInfo::FileSearchInfo;
-  uint8_t SearchState = ssListEntries;
+  uint8_t State() const { return state_; }
+  void SetState(uint8_t state) { state_ = state; }
+
+private:
+  uint8_t state_ = ssListEntries;
 };
 
 class FileIterator {

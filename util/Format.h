@@ -10,8 +10,7 @@ namespace tavrin {
 
 // One argument of Format / WideFormat: an integer, a pointer or a text of
 // either width.
-class FormatArg {
-public:
+struct FormatArg {
   enum ValueKind { vtInteger, vtInt64, vtPointer, vtAnsi, vtWide };
   FormatArg(int32_t v) : Kind(vtInteger), Int(v) {}
   FormatArg(uint32_t v) : Kind(vtInt64), Int(v) {}

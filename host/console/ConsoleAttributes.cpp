@@ -23,20 +23,21 @@ class ConsoleExportDialogs : public exporter::ExportDialogs {
 public:
   explicit ConsoleExportDialogs(ConsoleHost &host) : host_(host) {}
 
-  std::string WantedId;
-  bool Found = false;
+  // The taxon id the next pick chooses, and whether the last pick found it.
+  void Want(const std::string &id) { wantedId_ = id; }
+  bool Found() const { return found_; }
 
   int ShowRubricatorPicker(exporter::RubricatorPicker &form) override {
-    Found = false;
+    found_ = false;
     for (exporter::RubricatorNode *node = form.Tree().GetFirst(); node; node = form.Tree().GetNext(node)) {
-      if (node->Data.Guid == WantedId) {
+      if (node->Data.Guid == wantedId_) {
         form.Tree().SetFocusedNode(node);
         form.Tree().Select(node);
-        Found = true;
+        found_ = true;
         break;
       }
     }
-    if (Found && form.CloseModal(kAccepted, *this))
+    if (found_ && form.CloseModal(kAccepted, *this))
       return kAccepted;
     form.CloseModal(kCancelled, *this);
     return kCancelled;
@@ -48,6 +49,8 @@ public:
 
 private:
   ConsoleHost &host_;
+  std::string wantedId_;
+  bool found_ = false;
 };
 
 // A text field of the answer: absent or null is empty.
@@ -99,9 +102,9 @@ bool ConsoleWindow::ShowAttributesEditor(exporter::AttributesEditor &editor) {
       host_.EmitError("a taxon id in \"bindings\" must be a string; the dialog is cancelled");
       return false;
     }
-    dialogs.WantedId = ToAnsi(id.get<std::string>());
+    dialogs.Want(ToAnsi(id.get<std::string>()));
     editor.AddBinding(dialogs);
-    if (!dialogs.Found) {
+    if (!dialogs.Found()) {
       host_.EmitError("no taxon of the rubricator has the id \"" + id.get<std::string>() +
                       "\"; the dialog is cancelled");
       return false;

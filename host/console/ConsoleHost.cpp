@@ -115,7 +115,7 @@ void ConsolePlayer::SetVariable(const std::u16string &name, const std::u16string
 // ---- Host ----
 
 ConsoleHost::ConsoleHost(std::ostream &out, const std::string &exeName)
-    : out_(out), Window(*this, exeName), Player(*this), Main(Window, Player, exeName) {}
+    : out_(out), window_(*this, exeName), player_(*this), card_(window_, player_, exeName) {}
 
 void ConsoleHost::Emit(const ordered_json &event) {
   out_ << event.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << '\n';
@@ -220,7 +220,7 @@ void ConsoleHost::ServeLine(const std::string &line) {
       }
       args = value.get<std::string>();
     }
-    if (Player.OnFSCommand) Player.OnFSCommand(FromUtf8(command.get<std::string>()), FromUtf8(args));
+    player_.Call(FromUtf8(command.get<std::string>()), FromUtf8(args));
     return;
   }
   EmitError("input must hold \"fscommand\" or \"answer\"");
@@ -228,16 +228,16 @@ void ConsoleHost::ServeLine(const std::string &line) {
 
 int ConsoleHost::Run(std::istream &in) {
   try {
-    Main.Start();
+    card_.Start();
   } catch (const Exception &e) {
-    Window.ShowError(os::MultiByteToWide(os::GetACP(), e.Message()));
+    window_.ShowError(os::MultiByteToWide(os::GetACP(), e.Message()));
     return 1;
   } catch (const std::exception &e) {
     EmitError(e.what());
     return 1;
   }
   std::string line;
-  while (!Window.Closed() && std::getline(in, line)) {
+  while (!window_.Closed() && std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;  // blank lines carry nothing
     ServeLine(line);

@@ -65,6 +65,8 @@ public:
   bool GetMenu() const override { return menu_; }
   void Play() override;
   void SetVariable(const std::u16string &name, const std::u16string &value) override;
+  // The movie's side: one fscommand of the movie.
+  void Call(const std::u16string &command, const std::u16string &args) { FireFSCommand(command, args); }
 
 private:
   ConsoleHost &host_;
@@ -109,10 +111,15 @@ private:
   std::ostream &out_;
   std::deque<std::pair<std::string, nlohmann::json>> answers_;
 
+  ConsoleWindow window_;
+  ConsolePlayer player_;
+  host::CardHost card_;
+
 public:
-  ConsoleWindow Window;
-  ConsolePlayer Player;
-  host::CardHost Main;
+  // The window, the player and the card host the console stands in for.
+  ConsoleWindow &Window() { return window_; }
+  ConsolePlayer &Player() { return player_; }
+  host::CardHost &Card() { return card_; }
 };
 
 }  // namespace tavrin::console

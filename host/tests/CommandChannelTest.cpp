@@ -56,7 +56,7 @@ TEST_F(CommandChannel, SizesTheWholeWindowAndKeepsItOnBadNumbers) {
 
 TEST_F(CommandChannel, QuitClosesTheWindowOnce) {
   EXPECT_EQ(json(Call("quit", "")), json({Event("Quit")}));
-  EXPECT_TRUE(Host().Window.Closed());
+  EXPECT_TRUE(Host().Window().Closed());
 }
 
 TEST_F(CommandChannel, ReportsMalformedArgumentsWithTheirOwnMessage) {

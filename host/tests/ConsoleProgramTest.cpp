@@ -159,7 +159,7 @@ TEST(ConsoleOutput, LongRepliesAreWrittenExactlyAsShortOnes) {
     std::ostringstream sliced, whole;
     console::ConsoleHost slicing(sliced, "/nowhere/tavrin-console");
     console::ConsoleHost reference(whole, "/nowhere/tavrin-console");
-    slicing.Player.SetVariable(u"LoadedData", value);
+    slicing.Player().SetVariable(u"LoadedData", value);
     reference.Emit(nlohmann::ordered_json{{"event", "SetVariable"},
                                           {"name", "LoadedData"},
                                           {"value", console::ConsoleHost::ToUtf8(value)}});

@@ -190,7 +190,7 @@ TEST_F(FileCommands, MakesFoldersWithShortNames) {
   EXPECT_CHILD_PASSES(options, [] {
     std::ostringstream out;
     console::ConsoleHost host(out, "/tavrin-console");
-    host.Main.Start();
+    host.Card().Start();
     for (const char *line : {R"({"fscommand":"CreateDirectory","args":"/x"})",
                              R"({"fscommand":"CopyFile","args":"/src.txt|a\\b\\c.txt"})",
                              R"({"fscommand":"CopyFile","args":"/src.txt|ab/cd.txt"})",

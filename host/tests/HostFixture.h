@@ -93,7 +93,7 @@ protected:
   std::vector<json> Start() {
     out_.str("");
     host_ = std::make_unique<console::ConsoleHost>(out_, ExeName().string());
-    host_->Main.Start();
+    host_->Card().Start();
     return TakeEvents();
   }
 

@@ -65,17 +65,17 @@ TEST_F(Startup, AppliesTheSettingsFile) {
 TEST_F(Startup, KeepsTheRawMovieSettingAndTheSettingsFileName) {
   WriteIni("[Params]\nMovie = card.swf \n");
   Start();
-  EXPECT_EQ(Host().Main.Movie(), "card.swf");
-  EXPECT_EQ(Host().Main.IniFileName(), IniName().string());
+  EXPECT_EQ(Host().Card().Movie(), "card.swf");
+  EXPECT_EQ(Host().Card().IniFileName(), IniName().string());
 }
 
 TEST_F(Startup, PresetSettingsFileNameIsKept) {
   WriteFile(Dir.Path / "other.ini", "[Params]\nCaption=other\nMaximize=0\n");
   std::ostringstream out;
   console::ConsoleHost host(out, ExeName().string());
-  host.Main.SetIniFileName((Dir.Path / "other.ini").string());
-  host.Main.Start();
-  EXPECT_EQ(host.Window.Caption(), u"other");
+  host.Card().SetIniFileName((Dir.Path / "other.ini").string());
+  host.Card().Start();
+  EXPECT_EQ(host.Window().Caption(), u"other");
 }
 
 TEST_F(Startup, ExecutableWithExtensionGetsItReplaced) {
@@ -83,9 +83,9 @@ TEST_F(Startup, ExecutableWithExtensionGetsItReplaced) {
   WriteFile(Dir.Path / "app.v2.bin.ini", "[Params]\nCaption=wrong\n");
   std::ostringstream out;
   console::ConsoleHost host(out, (Dir.Path / "app.v2.bin").string());
-  host.Main.Start();
-  EXPECT_EQ(host.Main.IniFileName(), (Dir.Path / "app.v2.ini").string());
-  EXPECT_EQ(host.Window.Caption(), u"dotted");
+  host.Card().Start();
+  EXPECT_EQ(host.Card().IniFileName(), (Dir.Path / "app.v2.ini").string());
+  EXPECT_EQ(host.Window().Caption(), u"dotted");
 }
 
 TEST_F(Startup, CodePageSettingDecodesTheSettingsTexts) {

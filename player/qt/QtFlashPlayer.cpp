@@ -298,8 +298,8 @@ QtFlashPlayer::Impl::~Impl() {
 }
 
 void QtFlashPlayer::Impl::Log(const QString &line) {
-  if (owner_.OnLog)
-    owner_.OnLog(ToWide(line));
+  if (owner_.onLog_)
+    owner_.onLog_(ToWide(line));
   else
     qCWarning(lcPlayer).noquote() << line;
 }
@@ -354,13 +354,12 @@ void QtFlashPlayer::Impl::OnBridge(const QJsonObject &message, QString &answer) 
     QJsonArray *outer = replySets_;
     replySets_ = &sets;
     try {
-      if (owner_.OnFSCommand)
-        owner_.OnFSCommand(ToWide(message.value(QStringLiteral("command")).toString()),
+      owner_.FireFSCommand(ToWide(message.value(QStringLiteral("command")).toString()),
                            ToWide(message.value(QStringLiteral("args")).toString()));
     } catch (...) {
-      if (owner_.OnEventError) {
+      if (owner_.onEventError_) {
         try {
-          owner_.OnEventError(std::current_exception());
+          owner_.onEventError_(std::current_exception());
         } catch (...) {
           Log(QStringLiteral("the error handler failed"));
         }
@@ -381,7 +380,7 @@ void QtFlashPlayer::Impl::OnBridge(const QJsonObject &message, QString &answer) 
     const QStringList scripts = std::exchange(pendingScripts_, {});
     for (const QString &s : scripts) Run(s);
   } else if (type == QLatin1String("loaded")) {
-    if (owner_.OnMovieLoaded) owner_.OnMovieLoaded();
+    if (owner_.onMovieLoaded_) owner_.onMovieLoaded_();
   } else if (type == QLatin1String("log")) {
     Log(message.value(QStringLiteral("text")).toString());
   }
@@ -559,7 +558,7 @@ void QtFlashPlayer::InitializeProcess() {
 QtFlashPlayer::QtFlashPlayer(QWidget *parent) : impl_(std::make_unique<Impl>(*this, parent)) {
   // The host's hooks go into every movie, and its fscommand calls become
   // synchronous where the movie can be rewritten.
-  PrepareMovie = [this](const std::vector<uint8_t> &swf) {
+  prepareMovie_ = [this](const std::vector<uint8_t> &swf) {
     swf::RewriteResult r = swf::Rewrite(swf::ByteView(swf.data(), swf.size()));
     if (!r.Reason.empty()) impl_->Log(QStringLiteral("movie prepared in part: ") + QString::fromStdString(r.Reason));
     return r.Changed ? std::move(r.Data) : swf;
@@ -580,9 +579,9 @@ void QtFlashPlayer::SetMovie(const std::u16string &fileName) {
 
   std::vector<uint8_t> bytes;
   if (!ReadMovieFile(path.toStdString(), bytes)) d.Log(QStringLiteral("cannot read the movie ") + path);
-  if (PrepareMovie && !bytes.empty()) {
+  if (prepareMovie_ && !bytes.empty()) {
     try {
-      bytes = PrepareMovie(bytes);
+      bytes = prepareMovie_(bytes);
     } catch (const std::exception &e) {
       d.Log(QStringLiteral("the movie plays unchanged: ") + QString::fromUtf8(e.what()));
     }

@@ -44,15 +44,16 @@ public:
 
   // Turns the movie file's bytes into the bytes the player gets (the host's
   // hooks go in here). Unset: the file's bytes as they are.
-  std::function<std::vector<uint8_t>(const std::vector<uint8_t> &swf)> PrepareMovie;
+  using MoviePreparer = std::function<std::vector<uint8_t>(const std::vector<uint8_t> &swf)>;
+  void SetMoviePreparer(MoviePreparer preparer) { prepareMovie_ = std::move(preparer); }
   // Receives what escapes the FSCommand handler (the event's boundary).
   // Unset: the error is written to the log.
-  std::function<void(std::exception_ptr error)> OnEventError;
+  void SetEventErrorHandler(std::function<void(std::exception_ptr error)> handler) { onEventError_ = std::move(handler); }
   // Raised once each movie has been read by the player (its first frame is
   // about to run).
-  std::function<void()> OnMovieLoaded;
+  void SetMovieLoadedHandler(std::function<void()> handler) { onMovieLoaded_ = std::move(handler); }
   // Problems of the page and the player, one line each.
-  std::function<void(const std::u16string &line)> OnLog;
+  void SetLogHandler(std::function<void(const std::u16string &line)> handler) { onLog_ = std::move(handler); }
 
   // Folder the page and the player's files were found in.
   std::u16string WebDirectory() const;
@@ -65,6 +66,10 @@ protected:
   void FitToParent() override;
 
 private:
+  MoviePreparer prepareMovie_;
+  std::function<void(std::exception_ptr error)> onEventError_;
+  std::function<void()> onMovieLoaded_;
+  std::function<void(const std::u16string &line)> onLog_;
   std::unique_ptr<Impl> impl_;
 };
 

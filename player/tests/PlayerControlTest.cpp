@@ -20,21 +20,21 @@ public:
   int ScreenOffsetX = 1000, ScreenOffsetY = 2000;
 
   RecordingFlash() {
-    OnMouseDown = [this](PlayerControl *s, MouseButton b, ShiftState sh, int x, int y) {
+    SetMouseDownHandler([this](PlayerControl *s, MouseButton b, ShiftState sh, int x, int y) {
       Record("down", s, b, sh, x, y);
-    };
-    OnMouseUp = [this](PlayerControl *s, MouseButton b, ShiftState sh, int x, int y) {
+    });
+    SetMouseUpHandler([this](PlayerControl *s, MouseButton b, ShiftState sh, int x, int y) {
       Record("up", s, b, sh, x, y);
-    };
-    OnMouseMove = [this](PlayerControl *s, ShiftState sh, int x, int y) {
+    });
+    SetMouseMoveHandler([this](PlayerControl *s, ShiftState sh, int x, int y) {
       EXPECT_EQ(s, this);
       EXPECT_EQ(sh, 0u);
       Log.push_back("move " + std::to_string(x) + "," + std::to_string(y));
-    };
-    OnClick = [this](PlayerControl *s) {
+    });
+    SetClickHandler([this](PlayerControl *s) {
       EXPECT_EQ(s, this);
       Log.push_back("click");
-    };
+    });
   }
 
   void Send(uint32_t msg, int x = 5, int y = 7) {
@@ -100,7 +100,7 @@ TEST_P(MouseSequence, RaisesEventsAndFiltersPlayerMessages) {
   const SequenceCase &c = GetParam();
   RecordingFlash flash;
   flash.Menu = c.menu;
-  flash.LockMouseClick = c.lockMouseClick;
+  flash.SetLockMouseClick(c.lockMouseClick);
   for (uint32_t m : c.messages) flash.Send(m);
   EXPECT_EQ(flash.Log, c.events);
   EXPECT_EQ(flash.PlayerSaw, c.player);
@@ -151,7 +151,7 @@ TEST(ShockwaveEx, CoordinatesAreSigned16BitHalves) {
 TEST(ShockwaveEx, PopupMenuOnRightReleaseAfterPress) {
   RecordingFlash flash;
   RecordingMenu menu;
-  flash.popupMenu_ = &menu;
+  flash.SetPopupMenu(&menu);
 
   flash.Send(WM_RBUTTONDOWN, 10, 20);
   EXPECT_TRUE(flash.MousePressed());
@@ -181,9 +181,9 @@ TEST(ShockwaveEx, RightReleaseWithoutPopupKeepsPressed) {
 
 TEST(ShockwaveEx, UnassignedEventsAreSkipped) {
   RecordingFlash flash;
-  flash.OnMouseDown = nullptr;
-  flash.OnMouseUp = nullptr;
-  flash.OnMouseMove = nullptr;
+  flash.SetMouseDownHandler(nullptr);
+  flash.SetMouseUpHandler(nullptr);
+  flash.SetMouseMoveHandler(nullptr);
   flash.Send(WM_MOUSEMOVE);
   flash.Send(WM_LBUTTONDOWN);
   flash.Send(WM_LBUTTONUP);

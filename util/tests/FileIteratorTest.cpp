@@ -122,7 +122,7 @@ TEST_F(FileIteratorTest, MissingFolderRaisesTheSystemErrorOnEveryNext) {
       ADD_FAILURE() << "no error";
     } catch (const SystemError &e) {
       EXPECT_EQ(e.Message(), expected);
-      EXPECT_EQ(e.ErrorCode, 3u);
+      EXPECT_EQ(e.Code(), 3u);
     }
   }
   // Once the folder exists, a reset walk finds it.

@@ -33,7 +33,7 @@ protected:
   std::vector<json> Serve(const std::vector<json> &lines) {
     std::ostringstream out;
     console::ConsoleHost host(out, (App / "tavrin-console").string());
-    host.Main.Start();
+    host.Card().Start();
     out.str("");
     for (const json &line : lines)
       host.ServeLine(line.dump());

@@ -90,22 +90,22 @@ int main(int argc, char **argv) {
   };
 
   player::QtFlashPlayer flash(&window);
-  flash.OnLog = [](const std::u16string &line) { std::fprintf(stderr, "player: %s\n", Utf8(line).c_str()); };
-  flash.OnMovieLoaded = [] { std::printf("%8.0f ms  movie loaded\n", SinceProcessStart()); std::fflush(stdout); };
-  flash.OnMouseDown = [](player::PlayerControl *, player::MouseButton, player::ShiftState, int x, int y) {
+  flash.SetLogHandler([](const std::u16string &line) { std::fprintf(stderr, "player: %s\n", Utf8(line).c_str()); });
+  flash.SetMovieLoadedHandler([] { std::printf("%8.0f ms  movie loaded\n", SinceProcessStart()); std::fflush(stdout); });
+  flash.SetMouseDownHandler([](player::PlayerControl *, player::MouseButton, player::ShiftState, int x, int y) {
     std::printf("%8.0f ms  mouse down %d,%d\n", SinceProcessStart(), x, y);
     std::fflush(stdout);
-  };
-  flash.OnMouseUp = [](player::PlayerControl *, player::MouseButton, player::ShiftState, int x, int y) {
+  });
+  flash.SetMouseUpHandler([](player::PlayerControl *, player::MouseButton, player::ShiftState, int x, int y) {
     std::printf("%8.0f ms  mouse up %d,%d\n", SinceProcessStart(), x, y);
     std::fflush(stdout);
-  };
-  flash.OnClick = [](player::PlayerControl *) {
+  });
+  flash.SetClickHandler([](player::PlayerControl *) {
     std::printf("%8.0f ms  click\n", SinceProcessStart());
     std::fflush(stdout);
-  };
+  });
   bool first = true;
-  flash.OnFSCommand = [&](const std::u16string &command, const std::u16string &arg) {
+  flash.SetFSCommandHandler([&](const std::u16string &command, const std::u16string &arg) {
     std::printf("%8.0f ms  fscommand(\"%s\", \"%s\")%s\n", SinceProcessStart(), Utf8(command).c_str(),
                 Utf8(arg).c_str(), first ? "  <- first" : "");
     std::fflush(stdout);
@@ -118,13 +118,13 @@ int main(int argc, char **argv) {
     } else if (cmd.compare(QLatin1String("Quit"), Qt::CaseInsensitive) == 0) {
       finish(0);
     }
-  };
+  });
   if (async) {
-    flash.PrepareMovie = [](const std::vector<uint8_t> &swf) {
+    flash.SetMoviePreparer([](const std::vector<uint8_t> &swf) {
       swf::RewriteOptions options;
       options.RewriteFSCommands = false;
       return swf::Rewrite(swf::ByteView(swf.data(), swf.size()), options).Data;
-    };
+    });
   }
   flash.SetMenu(menu);
   flash.SetMovie(QDir(movie).absolutePath().toStdU16String());
