@@ -40,7 +40,7 @@ public:
   static constexpr uint16_t kInsertKey = 45;
   static constexpr uint16_t kDeleteKey = 46;
   using ShiftState = unsigned;
-  static constexpr ShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4;
+  static constexpr ShiftState kShift = 1, kAlt = 2, kCtrl = 4;
 
   // Reads the rubricator (LoadRubricator) or raises. Support files are
   // looked up in the current folder, then in AppFolder.

@@ -47,9 +47,9 @@ QIcon BindingIcon(bool add) {
 
 exporter::AttributesEditor::ShiftState ShiftOf(Qt::KeyboardModifiers m) {
   exporter::AttributesEditor::ShiftState s = 0;
-  if (m & Qt::ShiftModifier) s |= exporter::AttributesEditor::ssShift;
-  if (m & Qt::AltModifier) s |= exporter::AttributesEditor::ssAlt;
-  if (m & Qt::ControlModifier) s |= exporter::AttributesEditor::ssCtrl;
+  if (m & Qt::ShiftModifier) s |= exporter::AttributesEditor::kShift;
+  if (m & Qt::AltModifier) s |= exporter::AttributesEditor::kAlt;
+  if (m & Qt::ControlModifier) s |= exporter::AttributesEditor::kCtrl;
   return s;
 }
 

@@ -19,11 +19,11 @@ void PlayerControl::HandleMessage(WindowMessage &message) {
     MouseMove(0, x, y);
     break;
   case WM_LBUTTONDOWN:
-    MouseDown(MouseButton::mbLeft, 0, x, y);
+    MouseDown(MouseButton::kLeft, 0, x, y);
     mousePressed_ = true;
     break;
   case WM_LBUTTONUP:
-    MouseUp(MouseButton::mbLeft, 0, x, y);
+    MouseUp(MouseButton::kLeft, 0, x, y);
     mousePressed_ = false;
     break;
   case WM_RBUTTONDOWN:

@@ -42,12 +42,12 @@ struct WindowMessage {
 // mouse messages carry them).
 intptr_t MakeMouseLParam(int x, int y);
 
-enum class MouseButton { mbLeft, mbRight, mbMiddle };
+enum class MouseButton { kLeft, kRight, kMiddle };
 
 // Key and button states of a mouse event. The control never reads them from
 // the message, so every event it raises carries the empty set.
 enum ShiftFlag : unsigned {
-  ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64,
+  kShift = 1, kAlt = 2, kCtrl = 4, kLeftButton = 8, kRightButton = 16, kMiddleButton = 32, kDouble = 64,
 };
 using ShiftState = unsigned;
 

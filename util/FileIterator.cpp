@@ -86,7 +86,7 @@ bool TreeWalker::Next() {
     FolderSearch &item = *currentItem_;
     item.ClearFullName();
     switch (item.State()) {
-    case FolderSearch::ssListEntries:
+    case FolderSearch::kListEntries:
       if (Judge(item.FindNext(attributes_)) == 0) {
         if (Passes(item)) return true;
         continue;
@@ -96,9 +96,9 @@ bool TreeWalker::Next() {
         Pop();
         return false;
       }
-      item.SetState(FolderSearch::ssDescend);
+      item.SetState(FolderSearch::kDescend);
       continue;
-    case FolderSearch::ssDescend:
+    case FolderSearch::kDescend:
       if (Judge(item.FindNext(attributes_ | faDirectory)) == 0) {
         if ((item.Attr() & faDirectory) == 0 || IsDotEntry(item.Name())) continue;
         const std::string sub = text::ConcatDelimited(item.Folder(), item.Name(), '\\');

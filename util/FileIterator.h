@@ -58,13 +58,13 @@ protected:
 // A search info that also knows which pass over its folder it is in.
 class FolderSearch : public FileSearchInfo {
 public:
-  enum : uint8_t { ssListEntries = 1, ssDescend = 2 };
+  enum : uint8_t { kListEntries = 1, kDescend = 2 };
   using FileSearchInfo::FileSearchInfo;
   uint8_t State() const { return state_; }
   void SetState(uint8_t state) { state_ = state; }
 
 private:
-  uint8_t state_ = ssListEntries;
+  uint8_t state_ = kListEntries;
 };
 
 class FileIterator {

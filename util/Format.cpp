@@ -18,9 +18,9 @@ S FromAscii(const std::string &s) {
 template <class S>
 S ArgText(const FormatArg &arg) {
   if constexpr (std::is_same_v<S, std::string>) {
-    return arg.Kind == FormatArg::vtAnsi ? arg.Ansi : os::WideToMultiByte(os::GetACP(), arg.Wide);
+    return arg.Kind == FormatArg::kAnsi ? arg.Ansi : os::WideToMultiByte(os::GetACP(), arg.Wide);
   } else {
-    return arg.Kind == FormatArg::vtWide ? arg.Wide : os::MultiByteToWide(os::GetACP(), arg.Ansi);
+    return arg.Kind == FormatArg::kWide ? arg.Wide : os::MultiByteToWide(os::GetACP(), arg.Ansi);
   }
 }
 
@@ -71,26 +71,26 @@ S FormatImpl(std::basic_string_view<typename S::value_type> format, std::initial
       case 'd':
       case 'u':
       case 'x': {
-        if (arg.Kind != FormatArg::vtInteger && arg.Kind != FormatArg::vtInt64) BadFormat(formatText());
+        if (arg.Kind != FormatArg::kInteger && arg.Kind != FormatArg::kInt64) BadFormat(formatText());
         if (type == 'd') {
-          const long long v = arg.Kind == FormatArg::vtInteger ? static_cast<int32_t>(arg.Int) : arg.Int;
+          const long long v = arg.Kind == FormatArg::kInteger ? static_cast<int32_t>(arg.Int) : arg.Int;
           std::snprintf(buf, sizeof buf, "%.*lld", precision < 0 ? 1 : precision, v);
         } else {
           unsigned long long v = static_cast<unsigned long long>(arg.Int);
-          if (arg.Kind == FormatArg::vtInteger) v &= 0xFFFFFFFFull;
+          if (arg.Kind == FormatArg::kInteger) v &= 0xFFFFFFFFull;
           std::snprintf(buf, sizeof buf, type == 'u' ? "%.*llu" : "%.*llX", precision < 0 ? 1 : precision, v);
         }
         piece = FromAscii<S>(buf);
         break;
       }
       case 'p':
-        if (arg.Kind != FormatArg::vtPointer) BadFormat(formatText());
+        if (arg.Kind != FormatArg::kPointer) BadFormat(formatText());
         std::snprintf(buf, sizeof buf, "%0*llX", static_cast<int>(sizeof(void *) * 2),
                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(arg.Ptr)));
         piece = FromAscii<S>(buf);
         break;
       case 's':
-        if (arg.Kind != FormatArg::vtAnsi && arg.Kind != FormatArg::vtWide) BadFormat(formatText());
+        if (arg.Kind != FormatArg::kAnsi && arg.Kind != FormatArg::kWide) BadFormat(formatText());
         piece = ArgText<S>(arg);
         if (precision >= 0 && piece.size() > static_cast<size_t>(precision)) piece.resize(static_cast<size_t>(precision));
         break;

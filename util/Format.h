@@ -11,15 +11,15 @@ namespace tavrin {
 // One argument of Format / WideFormat: an integer, a pointer or a text of
 // either width.
 struct FormatArg {
-  enum ValueKind { vtInteger, vtInt64, vtPointer, vtAnsi, vtWide };
-  FormatArg(int32_t v) : Kind(vtInteger), Int(v) {}
-  FormatArg(uint32_t v) : Kind(vtInt64), Int(v) {}
-  FormatArg(int64_t v) : Kind(vtInt64), Int(v) {}
-  FormatArg(const void *v) : Kind(vtPointer), Ptr(v) {}
-  FormatArg(const char *v) : Kind(vtAnsi), Ansi(v ? v : "") {}
-  FormatArg(const std::string &v) : Kind(vtAnsi), Ansi(v) {}
-  FormatArg(const char16_t *v) : Kind(vtWide), Wide(v ? v : u"") {}
-  FormatArg(const std::u16string &v) : Kind(vtWide), Wide(v) {}
+  enum ValueKind { kInteger, kInt64, kPointer, kAnsi, kWide };
+  FormatArg(int32_t v) : Kind(kInteger), Int(v) {}
+  FormatArg(uint32_t v) : Kind(kInt64), Int(v) {}
+  FormatArg(int64_t v) : Kind(kInt64), Int(v) {}
+  FormatArg(const void *v) : Kind(kPointer), Ptr(v) {}
+  FormatArg(const char *v) : Kind(kAnsi), Ansi(v ? v : "") {}
+  FormatArg(const std::string &v) : Kind(kAnsi), Ansi(v) {}
+  FormatArg(const char16_t *v) : Kind(kWide), Wide(v ? v : u"") {}
+  FormatArg(const std::u16string &v) : Kind(kWide), Wide(v) {}
   ValueKind Kind;
   int64_t Int = 0;
   const void *Ptr = nullptr;

@@ -148,9 +148,9 @@ using E = AttributesEditor;
 INSTANTIATE_TEST_SUITE_P(Cases, ListKeys,
                          ::testing::Values(KeyCase{"Insert", E::kInsertKey, 0, 1, 0},
                                            KeyCase{"Delete", E::kDeleteKey, 0, 0, 1},
-                                           KeyCase{"ShiftInsert", E::kInsertKey, E::ssShift, 0, 0},
-                                           KeyCase{"CtrlDelete", E::kDeleteKey, E::ssCtrl, 0, 0},
-                                           KeyCase{"AltInsert", E::kInsertKey, E::ssAlt, 0, 0},
+                                           KeyCase{"ShiftInsert", E::kInsertKey, E::kShift, 0, 0},
+                                           KeyCase{"CtrlDelete", E::kDeleteKey, E::kCtrl, 0, 0},
+                                           KeyCase{"AltInsert", E::kInsertKey, E::kAlt, 0, 0},
                                            KeyCase{"OtherKey", 13, 0, 0, 0}),
                          [](const ::testing::TestParamInfo<KeyCase> &info) { return info.param.Name; });
 

@@ -68,7 +68,7 @@ protected:
 private:
   void Record(const char *what, PlayerControl *s, MouseButton b, ShiftState sh, int x, int y) {
     EXPECT_EQ(s, this);
-    EXPECT_EQ(b, MouseButton::mbLeft);  // the control only ever reports the left button
+    EXPECT_EQ(b, MouseButton::kLeft);  // the control only ever reports the left button
     EXPECT_EQ(sh, 0u);
     Log.push_back(std::string(what) + " " + std::to_string(x) + "," + std::to_string(y));
   }
