@@ -1,16 +1,16 @@
 #!/bin/bash
 # Times `tavrin-zip add` (default level, maximum) on 64 MiB of mixed text and
-# binary data against zlib level 9 alone on the same bytes (zip_zlib9) and
+# binary data against zlib level 9 alone on the same bytes (tavrin_bench_zlib9) and
 # against Info-ZIP `zip -9`, in one run; then peak memory, and 2,000 small
 # entries added one by one.
 #   bash bench/zip_bench.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-cmake --build "$build" --target tavrin-zip zip_zlib9 zip_many_entries >/dev/null
+cmake --build "$build" --target tavrin-zip tavrin_bench_zlib9 tavrin_bench_zip_entries >/dev/null
 tool="$build/zip/tavrin-zip"
-zlib9="$build/bench/zip_zlib9"
-many="$build/bench/zip_many_entries"
+zlib9="$build/bench/tavrin_bench_zlib9"
+many="$build/bench/tavrin_bench_zip_entries"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 runs=${RUNS:-3}

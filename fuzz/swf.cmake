@@ -1,1 +1,1 @@
-tavrin_add_fuzzer(swf_rewrite_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/swf_rewrite_fuzzer.cpp LIBS tavrin_player)
+tavrin_add_fuzzer(tavrin_swf_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/SwfFuzzer.cpp LIBS tavrin_player)

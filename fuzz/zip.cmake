@@ -1,1 +1,1 @@
-tavrin_add_fuzzer(zip_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/zip_fuzzer.cpp LIBS tavrin_zip)
+tavrin_add_fuzzer(tavrin_zip_fuzzer SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ZipFuzzer.cpp LIBS tavrin_zip)

@@ -8,8 +8,9 @@ tavrin_add_tests(tavrin_host_tests
     ${CMAKE_CURRENT_LIST_DIR}/FileCommandsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DialogCommandsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConsoleProgramTest.cpp
-  LIBS tavrin_console_core tavrin_host)
-target_include_directories(tavrin_host_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+    ${CMAKE_CURRENT_LIST_DIR}/ExportCommandTest.cpp
+  LIBS tavrin_console_core tavrin_host tavrin_export)
+target_include_directories(tavrin_host_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/export/tests)
 target_compile_definitions(tavrin_host_tests PRIVATE TAVRIN_CONSOLE_EXE="$<TARGET_FILE:tavrin-console>")
 add_dependencies(tavrin_host_tests tavrin-console)
 tavrin_add_locale_run(tavrin_host_tests da_DK.UTF-8 "PrivateProfile.OnlyNamesEqualButForLetterCaseMatch")

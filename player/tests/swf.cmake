@@ -1,5 +1,5 @@
 # SWF reading and writing, the host hooks and the fscommand rewrite.
-tavrin_add_tests(swf_tests
+tavrin_add_tests(tavrin_swf_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SwfMovieTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SwfRewriteTest.cpp
   LIBS tavrin_player ZLIB::ZLIB)
 
@@ -19,6 +19,6 @@ foreach(variant v8 v8z v6)
                  ${SWF_TEST_MOVIES}/replies_${variant}.swfs @ONLY)
   tavrin_make_swf(swf_test_movie_${variant} ${SWF_TEST_MOVIES}/replies_${variant}.swfs
                   ${SWF_TEST_MOVIES}/replies_${variant}.swf)
-  add_dependencies(swf_tests swf_test_movie_${variant})
+  add_dependencies(tavrin_swf_tests swf_test_movie_${variant})
 endforeach()
-target_compile_definitions(swf_tests PRIVATE SWF_TEST_MOVIES="${SWF_TEST_MOVIES}")
+target_compile_definitions(tavrin_swf_tests PRIVATE SWF_TEST_MOVIES="${SWF_TEST_MOVIES}")

@@ -1,4 +1,4 @@
-// player-smoke: opens a window with the player, plays a movie, prints its
+// tavrin_player_smoke: opens a window with the player, plays a movie, prints its
 // fscommand calls and answers them: "Hello" with the variable "reply",
 // "Quit" by quitting. Without --movie it plays the smoke movie made at build
 // time. With --expect TEXT it exits 0 once the movie calls

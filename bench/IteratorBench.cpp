@@ -14,7 +14,7 @@
 
 #include "FileIterator.h"
 #include "FileOps.h"
-#include "TextIoBench.h"
+#include "BenchSupport.h"
 
 using namespace tavrin;
 using namespace tavrin::files;

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "TextFiles.h"
-#include "TextIoBench.h"
+#include "BenchSupport.h"
 
 using namespace tavrin;
 using namespace tavrin::files;

@@ -14,7 +14,7 @@ using namespace tavrin;
 
 int main(int argc, char **argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: zip_many_entries ARCHIVE [COUNT]\n");
+    std::fprintf(stderr, "usage: tavrin_bench_zip_entries ARCHIVE [COUNT]\n");
     return 2;
   }
   const int count = argc > 2 ? std::atoi(argv[2]) : 2000;

@@ -11,7 +11,7 @@
 
 int main(int argc, char **argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: zip_zlib9 FILE\n");
+    std::fprintf(stderr, "usage: tavrin_bench_zlib9 FILE\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
