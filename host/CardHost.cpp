@@ -10,6 +10,7 @@
 #include "Executable.h"
 #include "TextFiles.h"
 #include "WideStrings.h"
+#include "swf/SwfFile.h"
 
 namespace tavrin::host {
 
@@ -64,6 +65,24 @@ bool TargetWithinSource(const std::string &source, const std::string &target) {
   return false;
 }
 
+// Why the file at Path cannot be played, as a message with one %s for the
+// file's name; nullptr when it is a movie the player can take. Movies of a
+// kind this program does not rewrite (compressed with LZMA, say) are left
+// to the player.
+const char16_t *MovieProblem(const std::string &path) {
+  std::string bytes;
+  if (!os::ReadWholeFile(path, bytes)) return u"Не удаётся прочитать файл \"%s\"";
+  const swf::ByteView view(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+  if (!swf::Movie::IsSwf(view)) return u"Файл \"%s\" не является роликом Flash (SWF)";
+  try {
+    swf::Movie::Parse(view);
+  } catch (const swf::UnsupportedSwf &) {
+  } catch (const swf::SwfError &) {
+    return u"Ролик \"%s\" повреждён или записан не полностью";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 CardHost::CardHost(HostWindow &window, player::FlashPlayer &flashPlayer, const std::string &exeName)
@@ -95,7 +114,7 @@ std::string CardHost::AppPath() const { return files::ExtractPath(exeName_); }
 
 // ---- Start-up ----
 
-void CardHost::Start() {
+bool CardHost::Start() {
   if (iniFileName_.empty()) iniFileName_ = ChangeFileExt(exeName_, ".ini");
 
   IniSettings settings;
@@ -116,23 +135,31 @@ void CardHost::Start() {
   if (settings.ReadBool(kParams, "Maximize", true)) window_.Maximize();
   settings.Clear();
 
-  LoadMovie();
+  return LoadMovie();
 }
 
-void CardHost::LoadMovie() {
-  if (movie_.empty()) {
-    ShowWideMessage(u"Не указано название файла анимации", {});
-    return;
+bool CardHost::LoadMovie() {
+  std::string path = movieFile_;
+  if (path.empty()) {
+    if (movie_.empty()) {
+      ShowWideMessage(u"Не указано название файла анимации", {});
+      return false;
+    }
+    // The setting is 8-bit text of the settings file; as a path it is UTF-8.
+    path = ToPath(FromAnsi(movie_));
+    if (!files::IsAbsolutePath(path)) path = files::CombinePath(AppPath(), path);
   }
-  // The setting is 8-bit text of the settings file; as a path it is UTF-8.
-  std::string path = ToPath(FromAnsi(movie_));
-  if (!files::IsAbsolutePath(path)) path = files::CombinePath(AppPath(), path);
-  if (files::FileExists(path)) {
-    player_.SetMovie(FromPath(path));
-    player_.Play();
-  } else {
+  if (!files::FileExists(path)) {
     ShowWideMessage(u"Не найден файл \"%s\"", {FromPath(path)});
+    return false;
   }
+  if (const char16_t *problem = MovieProblem(path)) {
+    ShowWideMessage(problem, {FromPath(path)});
+    return false;
+  }
+  player_.SetMovie(FromPath(path));
+  player_.Play();
+  return true;
 }
 
 // ---- Command channel ----

@@ -26,12 +26,17 @@ public:
   void SetIniFileName(const std::string &fileName) { iniFileName_ = fileName; }
   // The Movie setting exactly as read (no path resolution).
   const std::string &Movie() const { return movie_; }
+  // A movie file (a full path) played in place of the settings' Movie key,
+  // for a card opened from the command line. Set before Start.
+  void SetMovieFile(const std::string &path) { movieFile_ = path; }
 
   // Reads the settings file, shapes the window, loads and starts the movie.
-  void Start();
-  // Resolves movie_ against the executable's folder and plays it, or says
-  // why it cannot.
-  void LoadMovie();
+  // False when there is no movie to play (the user has been told why).
+  bool Start();
+  // Resolves the movie against the executable's folder and plays it, or
+  // says why it cannot (missing, unreadable, not a movie, cut short) and
+  // returns false.
+  bool LoadMovie();
 
   // The player's FSCommand event as the window framework delivers it: runs
   // the command and shows any error it raises in the error box, then
@@ -82,6 +87,7 @@ private:
   FileDialogOptions saveDialog_;
   std::string iniFileName_;
   std::string movie_;
+  std::string movieFile_;
   std::string exeName_;
 };
 

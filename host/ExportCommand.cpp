@@ -1,6 +1,7 @@
 // The package export: the card as a learning-resource ZIP package.
 #include "AttributesEditor.h"
 #include "CardHost.h"
+#include "FileOps.h"
 #include "PackageExport.h"
 #include "Platform.h"
 
@@ -11,7 +12,10 @@ void CardHost::ExportPackage(const std::u16string &fileName, const std::u16strin
   exporter::AttributesEditor editor(AppPath());
   if (!window_.ShowAttributesEditor(editor))
     return;
-  std::vector<std::string> missing = exporter::WritePackage(editor, fileName, data, movie_, AppPath());
+  // A movie given on the command line lies in the card's folder, which is
+  // the folder the export looks in: it is stored under its file name.
+  const std::string movie = movieFile_.empty() ? movie_ : files::ExtractFileName(movieFile_, true);
+  std::vector<std::string> missing = exporter::WritePackage(editor, fileName, data, movie, AppPath());
   // The package is complete but for these: say so instead of pretending.
   if (!missing.empty())
     window_.ShowMessage(os::MultiByteToWide(os::GetACP(), exporter::MissingFilesMessage(missing)));

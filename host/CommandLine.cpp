@@ -1,0 +1,33 @@
+#include "CommandLine.h"
+
+namespace tavrin::host {
+
+CommandLine ParseCommandLine(const std::vector<std::string> &args, size_t maxOperands) {
+  CommandLine line;
+  bool options = true;
+  for (const std::string &arg : args) {
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg == "--help") {
+      if (line.action == CommandLine::Action::kRun) line.action = CommandLine::Action::kHelp;
+    } else if (options && arg == "--version") {
+      if (line.action == CommandLine::Action::kRun) line.action = CommandLine::Action::kVersion;
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      line.action = CommandLine::Action::kUsageError;
+      line.error = (arg.rfind("--", 0) == 0 ? "unrecognized option '" : "invalid option '") + arg + "'";
+      return line;
+    } else {
+      line.operands.push_back(arg);
+    }
+  }
+  if (line.operands.size() > maxOperands && line.action == CommandLine::Action::kRun) {
+    line.action = CommandLine::Action::kUsageError;
+    line.error = maxOperands == 0 ? "unexpected argument '" + line.operands.front() + "'"
+                                  : "extra operand '" + line.operands[maxOperands] + "'";
+  }
+  return line;
+}
+
+std::string VersionLine(const std::string &program) { return program + " " + TAVRIN_VERSION; }
+
+}  // namespace tavrin::host

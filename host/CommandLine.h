@@ -1,0 +1,26 @@
+// The command lines of Tavrin's programs, in the usual conventions: --help
+// prints the usage on standard output, --version the version, an unknown
+// option or too many operands is a usage error (exit status 2).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavrin::host {
+
+struct CommandLine {
+  enum class Action { kRun, kHelp, kVersion, kUsageError };
+  Action action = Action::kRun;
+  std::vector<std::string> operands;
+  // For a usage error: what was wrong, in the program's words.
+  std::string error;
+};
+
+// Args are the arguments after the program's name. "--" ends the options;
+// a lone "-" is an operand.
+CommandLine ParseCommandLine(const std::vector<std::string> &args, size_t maxOperands);
+
+// "PROGRAM VERSION", the first line of --version.
+std::string VersionLine(const std::string &program);
+
+}  // namespace tavrin::host
