@@ -201,7 +201,7 @@ public:
   SaveMode SaveMethod() const { return saveMethod_; }
   void SetSaveMethod(SaveMode value) { saveMethod_ = value; }
   // Whether stored names keep the folders of the names given (otherwise
-  // only the last part is stored).
+  // the last name in the path is stored).
   bool StoreRelativePath() const { return storeRelativePath_; }
   void SetStoreRelativePath(bool value) { storeRelativePath_ = value; }
   // Whether an entry in folders brings the folder entries it lacks.
@@ -271,7 +271,7 @@ private:
   files::Stream &ArchiveFile();
   std::string ReadStoredComment();
   std::unique_ptr<files::MemoryStream> MakeImage();
-  // Parts of a new archive image.
+  // The pieces of a new archive image, in order.
   void CopyLocalEntries(files::Stream &dest);
   void WriteCentralDirectory(files::Stream &dest);
   void WriteEndRecord(files::Stream &dest);

@@ -55,13 +55,13 @@ void CheckLengths(const EntryFields &f) {
   Length16(f.Extra, "An extra field");
 }
 
-// The lengths of the strings behind a header's fixed part.
+// The lengths of the strings behind a header's fixed block.
 struct TailLengths {
   uint16_t Name = 0, Extra = 0, Comment = 0;
   size_t Sum() const { return size_t{Name} + Extra + Comment; }
 };
 
-// The fixed part of a local header at the start of In.
+// The fixed block of a local header at the start of In.
 std::optional<TailLengths> ReadLocalFixed(bytes::Reader &in, LocalFileHeader &h) {
   if (in.U32() != LocalFileHeader::kSignature) return std::nullopt;
   TailLengths lengths;
@@ -70,7 +70,7 @@ std::optional<TailLengths> ReadLocalFixed(bytes::Reader &in, LocalFileHeader &h)
   return lengths;
 }
 
-// The fixed part of a central header at the start of In.
+// The fixed block of a central header at the start of In.
 std::optional<TailLengths> ReadCentralFixed(bytes::Reader &in, CentralDirectoryHeader &h) {
   if (in.U32() != CentralDirectoryHeader::kSignature) return std::nullopt;
   TailLengths lengths;

@@ -45,17 +45,17 @@ struct EntryFields {
   bool operator==(const EntryFields &) const = default;
 };
 
-// The header in front of each entry's data: fixed part, name, extra field.
+// The header in front of each entry's data: fixed block, name, extra field.
 struct LocalFileHeader {
   static constexpr uint32_t kSignature = 0x04034B50;  // 50 4B 03 04
   static constexpr size_t kFixedSize = 30;
 
   EntryFields Fields;
 
-  // The whole header: fixed part, name and extra field.
+  // The whole header: fixed block, name and extra field.
   size_t Size() const { return kFixedSize + Fields.Name.size() + Fields.Extra.size(); }
-  // The size of the whole header starting at Bytes, from its fixed part;
-  // nothing when Bytes are shorter than the fixed part or start otherwise.
+  // The size of the whole header starting at Bytes, from its fixed block;
+  // nothing when Bytes are shorter than the fixed block or start otherwise.
   static std::optional<size_t> SizeAt(ByteSpan bytes);
   static std::optional<LocalFileHeader> Decode(ByteSpan bytes);
   void Encode(ByteVector &out) const;
@@ -63,7 +63,7 @@ struct LocalFileHeader {
   bool operator==(const LocalFileHeader &) const = default;
 };
 
-// One record of the central directory: fixed part, name, extra field and
+// One record of the central directory: fixed block, name, extra field and
 // file comment.
 struct CentralDirectoryHeader {
   static constexpr uint32_t kSignature = 0x02014B50;  // 50 4B 01 02
@@ -115,7 +115,7 @@ struct EndOfCentralDirectory {
   std::string Comment;
 
   size_t Size() const { return kFixedSize + Comment.size(); }
-  // The fixed part must be there whole. The comment is the last thing in
+  // The fixed block must be there whole. The comment is the last thing in
   // an archive: one cut off by the end of Bytes keeps what is there, so
   // that an archive whose comment runs past the end of the file still
   // opens.

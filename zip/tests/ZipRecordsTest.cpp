@@ -109,7 +109,7 @@ TEST(ZipRecordsTest, EveryRecordSurvivesEncodeAndDecodeWithBytesBehindIt) {
   }
 }
 
-// The lengths in the fixed part are those of the strings, which follow it
+// The lengths in the fixed block are those of the strings, which follow it
 // in the order name, extra field, comment.
 TEST(ZipRecordsTest, LengthsComeFromTheStrings) {
   const LocalFileHeader local = SampleLocal();
@@ -140,7 +140,7 @@ TEST(ZipRecordsTest, LengthsComeFromTheStrings) {
   EXPECT_EQ(U16At(e, 20), end.Comment.size());
   EXPECT_EQ(StringAt(e, 22, end.Comment.size()), end.Comment);
 
-  // Empty strings: the fixed part alone, lengths zero.
+  // Empty strings: the fixed block alone, lengths zero.
   const ByteVector bare = Encode(CentralDirectoryHeader{});
   ASSERT_EQ(bare.size(), CentralDirectoryHeader::kFixedSize);
   EXPECT_EQ(U16At(bare, 28) | U16At(bare, 30) | U16At(bare, 32), 0);
@@ -170,16 +170,16 @@ TEST(ZipRecordsTest, StringsTheFormatCannotCountAreRefusedBeforeAnythingIsWritte
 }
 
 // Every cut through a record is refused: inside the signature, the fixed
-// part, or the strings behind it. The end record alone keeps a comment
+// block, or the strings behind it. The end record alone keeps a comment
 // cut off by the end of the file (the archive comment is the last thing in
 // a file, and such an archive still opens).
 TEST(ZipRecordsTest, TruncatedRecordsAreRefusedAtEveryCut) {
   for (const RecordCase &c : AllRecords()) {
     const bool isEnd = c.Signature == EndOfCentralDirectory::kSignature;
     for (size_t cut = 0; cut < c.Bytes.size(); ++cut) {
-      const ByteSpan part = ByteSpan(c.Bytes).first(cut);
+      const ByteSpan head = ByteSpan(c.Bytes).first(cut);
       const bool expected = isEnd && cut >= c.FixedSize;
-      EXPECT_EQ(c.Decodes(part), expected) << c.Type << " cut at " << cut;
+      EXPECT_EQ(c.Decodes(head), expected) << c.Type << " cut at " << cut;
     }
   }
   const ByteVector end = Encode(SampleEnd());
@@ -187,7 +187,7 @@ TEST(ZipRecordsTest, TruncatedRecordsAreRefusedAtEveryCut) {
   ASSERT_TRUE(cutComment);
   EXPECT_EQ(cutComment->Comment, SampleEnd().Comment.substr(0, SampleEnd().Comment.size() - 3));
 
-  // SizeAt needs the fixed part and no more.
+  // SizeAt needs the fixed block and no more.
   const ByteVector local = Encode(SampleLocal());
   const ByteVector central = Encode(SampleCentral());
   for (size_t cut = 0; cut < central.size(); ++cut) {
