@@ -13,15 +13,20 @@ namespace tavrin::zip {
 
 namespace {
 
-// A length field of the format for String.
+// String's length as a length field holds it; RangeError when it does not fit.
 uint16_t Length16(const std::string &s, const char *what) {
   if (s.size() > 0xFFFF) throw RangeError(std::string(what) + " is longer than 65535 bytes");
   return static_cast<uint16_t>(s.size());
 }
 
-// The fields both entry headers hold up to the name and extra lengths,
-// which come back in NameLength and ExtraLength.
-void ReadFields(bytes::Reader &in, EntryFields &f, uint16_t &nameLength, uint16_t &extraLength) {
+// The lengths of the strings behind a header's fixed block.
+struct TailLengths {
+  uint16_t Name = 0, Extra = 0, Comment = 0;
+  size_t Sum() const { return size_t{Name} + Extra + Comment; }
+};
+
+// The fields both entry headers hold, up to the name and extra lengths.
+void ReadFields(bytes::Reader &in, EntryFields &f, TailLengths &lengths) {
   f.VersionNeeded = in.U16();
   f.Flags = in.U16();
   f.Method = in.U16();
@@ -30,8 +35,8 @@ void ReadFields(bytes::Reader &in, EntryFields &f, uint16_t &nameLength, uint16_
   f.Crc32 = in.U32();
   f.CompressedSize = in.U32();
   f.UncompressedSize = in.U32();
-  nameLength = in.U16();
-  extraLength = in.U16();
+  lengths.Name = in.U16();
+  lengths.Extra = in.U16();
 }
 
 // The fields both entry headers hold; the lengths are checked beforehand.
@@ -55,17 +60,11 @@ void CheckLengths(const EntryFields &f) {
   Length16(f.Extra, "An extra field");
 }
 
-// The lengths of the strings behind a header's fixed block.
-struct TailLengths {
-  uint16_t Name = 0, Extra = 0, Comment = 0;
-  size_t Sum() const { return size_t{Name} + Extra + Comment; }
-};
-
 // The fixed block of a local header at the start of In.
 std::optional<TailLengths> ReadLocalFixed(bytes::Reader &in, LocalFileHeader &h) {
   if (in.U32() != LocalFileHeader::kSignature) return std::nullopt;
   TailLengths lengths;
-  ReadFields(in, h.Fields, lengths.Name, lengths.Extra);
+  ReadFields(in, h.Fields, lengths);
   if (in.Failed()) return std::nullopt;
   return lengths;
 }
@@ -75,7 +74,7 @@ std::optional<TailLengths> ReadCentralFixed(bytes::Reader &in, CentralDirectoryH
   if (in.U32() != CentralDirectoryHeader::kSignature) return std::nullopt;
   TailLengths lengths;
   h.VersionMadeBy = in.U16();
-  ReadFields(in, h.Fields, lengths.Name, lengths.Extra);
+  ReadFields(in, h.Fields, lengths);
   lengths.Comment = in.U16();
   h.DiskNumberStart = in.U16();
   h.InternalAttributes = in.U16();
