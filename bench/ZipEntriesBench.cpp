@@ -21,7 +21,7 @@ int main(int argc, char **argv) {
   zip::Archive zip;
   zip.CreateArchive(argv[1]);
   zip.OpenArchive(argv[1]);
-  zip.StoreFolders = false;
+  zip.SetStoreFolders(false);
   const int quarter = count / 4;
   auto start = std::chrono::steady_clock::now();
   double total = 0;
@@ -40,6 +40,6 @@ int main(int argc, char **argv) {
     }
   }
   std::printf("entries total %d: %.3f s, central directory %u bytes\n", count, total,
-              zip.EndRecord().SizeOfTheCentralDirectory);
+              zip.EndRecord().CentralDirectorySize);
   return 0;
 }

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   try {
     zip.OpenArchiveStream(std::move(stream));
     if (!zip.IsZipFile()) return 0;
-    zip.SaveMethod = (mode & 1) ? zip::SaveMode::kRebuildAll : zip::SaveMode::kFast;
-    zip.StoreFolders = (mode & 2) != 0;
+    zip.SetSaveMethod((mode & 1) ? zip::SaveMode::kRebuildAll : zip::SaveMode::kFast);
+    zip.SetStoreFolders((mode & 2) != 0);
     zip.SetCompressionType((mode & 4) ? zip::Compression::kNone : zip::Compression::kFast);
     (void)zip.Comment();
     (void)zip.FileNames();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "ByteReader.h"
 #include "Platform.h"
 #include "Names.h"
 #include "FileStream.h"
@@ -21,9 +22,13 @@ constexpr int MaxZipEntries = 65535;
 constexpr uint32_t FolderAttributes = 0x10;
 constexpr uint32_t StreamAttributes = 0x20;
 
-uint32_t Get32(const uint8_t *p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+constexpr int kLocalHeaderSize = static_cast<int>(LocalFileHeader::kFixedSize);
+constexpr int kCentralHeaderSize = static_cast<int>(CentralDirectoryHeader::kFixedSize);
+constexpr int kEndRecordSize = static_cast<int>(EndOfCentralDirectory::kFixedSize);
+constexpr int kDataDescriptorSize = static_cast<int>(DataDescriptor::kSize);
+
+// The signature word at the start of four bytes.
+uint32_t SignatureOf(const uint8_t (&word)[4]) { return bytes::Reader(ByteSpan(word)).U32(); }
 
 std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
@@ -117,6 +122,18 @@ void WriteString(files::Stream &stream, std::string_view bytes) {
   if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
+void WriteBytes(files::Stream &stream, const ByteVector &bytes) {
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+// A record as bytes, ready to be written.
+template <typename Record>
+ByteVector Encoded(const Record &record) {
+  ByteVector out;
+  record.Encode(out);
+  return out;
+}
+
 // Lines of a comment text: a line ends at CR, LF or CR LF.
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
@@ -170,6 +187,11 @@ public:
   void ReadExact(int64_t pos, void *dest, size_t count) {
     if (Read(pos, dest, count) != count) throw ReadError("Stream read error");
   }
+  // Count bytes at Pos into Dest, which takes their size.
+  void ReadExact(int64_t pos, ByteVector &dest, size_t count) {
+    dest.resize(count);
+    if (count != 0) ReadExact(pos, dest.data(), count);
+  }
   std::string ReadString(int64_t pos, size_t count) {
     std::string s(count, '\0');
     if (count != 0) ReadExact(pos, s.data(), count);
@@ -190,7 +212,7 @@ class EntryList::NameIndex {
 public:
   explicit NameIndex(const EntryList &entries) {
     for (const auto &e : entries.items_) {
-      std::string name = NormalizeZipName(e->CentralRecord.FileName);
+      std::string name = NormalizeZipName(e->Name());
       std::string key = ZipNameKey(name);
       if (key.empty())
         unkeyed_.push_back(std::move(name));
@@ -306,49 +328,46 @@ private:
 
 // ---- zip::Entry ----
 
+Entry::Entry(CentralDirectoryHeader central, std::optional<LocalFileHeader> local)
+    : central_(std::move(central)), local_(std::move(local)) {
+  UpdateSummary();
+}
+
 void Entry::UpdateSummary() {
-  const auto &c = CentralRecord;
-  Date = ZipDosDateTimeToDateTime(c.LastModFileTime, c.LastModFileDate);
-  IsEncrypted = (c.GeneralPurposeBitFlag & ZipFlagEncrypted) != 0;
-  IsFolder = (c.ExternalFileAttributes & FolderAttributes) != 0;
-  if (c.CompressionMethod == 8 || c.CompressionMethod == 9) {
+  const EntryFields &c = central_.Fields;
+  date_ = ZipDosDateTimeToDateTime(c.ModTime, c.ModDate);
+  encrypted_ = (c.Flags & kFlagEncrypted) != 0;
+  folder_ = (central_.ExternalAttributes & FolderAttributes) != 0;
+  if (c.Method == 8 || c.Method == 9) {
     static const Compression byFlags[] = {Compression::kNormal, Compression::kMaximum, Compression::kFast, Compression::kSuperFast};
-    CompressionType = byFlags[(c.GeneralPurposeBitFlag & 6) >> 1];
+    compression_ = byFlags[(c.Flags & 6) >> 1];
   } else {
-    CompressionType = Compression::kUnknown;
+    compression_ = Compression::kUnknown;
   }
 }
 
 uint32_t Entry::LocalEntrySize() const {
-  return ZipLocalHeaderSize + LocalRecord.FilenameLength + LocalRecord.ExtraFieldLength +
-         CentralRecord.CompressedSize +
-         ((CentralRecord.GeneralPurposeBitFlag & ZipFlagDataDescriptor) ? ZipDataDescriptorSize : 0);
+  const size_t strings = local_ ? local_->Fields.Name.size() + local_->Fields.Extra.size() : 0;
+  return static_cast<uint32_t>(kLocalHeaderSize + strings + central_.Fields.CompressedSize +
+                               ((central_.Fields.Flags & kFlagDataDescriptor) ? kDataDescriptorSize : 0));
 }
 
-uint32_t Entry::CentralEntrySize() const {
-  return ZipCentralHeaderSize + CentralRecord.FilenameLength + CentralRecord.ExtraFieldLength +
-         CentralRecord.FileCommentLength;
-}
+uint32_t Entry::CentralEntrySize() const { return static_cast<uint32_t>(central_.Size()); }
 
 // ---- zip::EntryList: the list ----
-
-Entry &EntryList::Add() {
-  items_.push_back(std::make_unique<Entry>());
-  return *items_.back();
-}
 
 void EntryList::Delete(int index) { items_.erase(items_.begin() + index); }
 
 int EntryList::IndexOfName(std::string_view name) const {
   const std::string target = NormalizeZipName(name);
   for (size_t i = 0; i < items_.size(); ++i)
-    if (SameZipName(target, NormalizeZipName(items_[i]->CentralRecord.FileName))) return static_cast<int>(i);
+    if (SameZipName(target, NormalizeZipName(items_[i]->Name()))) return static_cast<int>(i);
   return -1;
 }
 
-Entry *EntryList::FindByLocalOffset(uint32_t offset) const {
+const Entry *EntryList::FindByLocalOffset(uint32_t offset) const {
   for (const auto &e : items_)
-    if (e->CentralRecord.RelativeOffsetOfLocalHeader == offset) return e.get();
+    if (e->central_.LocalHeaderOffset == offset) return e.get();
   return nullptr;
 }
 
@@ -359,18 +378,13 @@ void EntryList::ReadArchive(files::Stream &stream) {
   Clear();
   parent_.hasBadEntries_ = false;
   BlockReader reader(stream);
-  reader_ = &reader;
-  struct Reset {
-    BlockReader *&r;
-    ~Reset() { r = nullptr; }
-  } reset{reader_};
 
   if (FindEndRecord(stream)) {
-    if (ReadCentralDirectory(stream)) {
+    if (ReadCentralDirectory(reader)) {
       isZipFile_ = true;
-      ReadLocalHeaders(stream);
+      ReadLocalHeaders(reader);
     }
-  } else if (ScanLocalHeaders(stream)) {
+  } else if (ScanLocalHeaders(reader)) {
     isZipFile_ = Count() > 0;
     if (isZipFile_) parent_.hasBadEntries_ = true;
   }
@@ -378,7 +392,7 @@ void EntryList::ReadArchive(files::Stream &stream) {
 
 bool EntryList::FindEndRecord(files::Stream &stream) {
   const int64_t size = stream.GetSize();
-  if (size < ZipEndRecordSize) return false;
+  if (size < kEndRecordSize) return false;
 
   // Three passes backwards from the end, each with a budget of positions;
   // the tail they can reach is read once.
@@ -386,7 +400,8 @@ bool EntryList::FindEndRecord(files::Stream &stream) {
   std::vector<uint8_t> tail(static_cast<size_t>(size - tailStart));
   stream.Seek(tailStart, files::SeekOrigin::kBeginning);
   stream.ReadBuffer(tail.data(), static_cast<int64_t>(tail.size()));
-  auto at = [&](int64_t pos) { return tail.data() + (pos - tailStart); };
+  // The bytes from Pos to the end of the file.
+  auto from = [&](int64_t pos) { return ByteSpan(tail).subspan(static_cast<size_t>(pos - tailStart)); };
 
   const struct {
     int64_t start, budget;
@@ -396,15 +411,15 @@ bool EntryList::FindEndRecord(files::Stream &stream) {
     int64_t pos = passes[pass].start;
     int64_t budget = passes[pass].budget;
     while (budget >= 0 && pos >= 0) {
-      const uint8_t *p = at(pos);
-      if (Get32(p) == ZipEndSignature) {
+      const ByteSpan rest = from(pos);
+      if (auto end = EndOfCentralDirectory::Decode(rest)) {
         parent_.endRecordPosition_ = pos;
-        parent_.endRecord_.DecodeFixed(p);
-        parent_.commentPosition_ = pos + ZipEndRecordSize;
+        parent_.endRecord_ = std::move(*end);
+        parent_.commentPosition_ = pos + kEndRecordSize;
         parent_.commentLines_.clear();
         return true;
       }
-      const int step = p[0] == 0x50 ? 4 : 1;
+      const int step = rest[0] == 0x50 ? 4 : 1;
       pos -= step;
       budget -= step;
     }
@@ -412,33 +427,25 @@ bool EntryList::FindEndRecord(files::Stream &stream) {
   return false;
 }
 
-bool EntryList::ReadCentralDirectory(files::Stream &stream) {
-  std::optional<BlockReader> own;
-  BlockReader &reader = reader_ ? *reader_ : own.emplace(stream);
+bool EntryList::ReadCentralDirectory(BlockReader &reader) {
   const EndOfCentralDirectory &end = parent_.endRecord_;
-  const int n = end.TotalEntriesOnThisDisk;
-  if (end.OffsetOfStartOfCentralDirectory > reader.Size()) return false;
+  const int n = end.EntriesOnDisk;
+  if (end.CentralDirectoryOffset > reader.Size()) return false;
   try {
-    int64_t pos = end.OffsetOfStartOfCentralDirectory;
+    int64_t pos = end.CentralDirectoryOffset;
+    ByteVector record;
     for (int i = 0; i < n; ++i) {
-      uint8_t fixed[ZipCentralHeaderSize];
-      reader.ReadExact(pos, fixed, sizeof fixed);
-      CentralDirectoryHeader rec;
-      rec.DecodeFixed(fixed);
+      reader.ReadExact(pos, record, CentralDirectoryHeader::kFixedSize);
       // A record without its signature means the directory is not where the
       // end record says: not an archive we can read.
-      if (rec.CentralFileHeaderSignature != ZipCentralSignature) return false;
-      pos += ZipCentralHeaderSize;
-      Entry &entry = Add();
-      rec.FileName = reader.ReadString(pos, rec.FilenameLength);
-      pos += rec.FilenameLength;
-      rec.ExtraField = reader.ReadString(pos, rec.ExtraFieldLength);
-      pos += rec.ExtraFieldLength;
-      rec.FileComment = reader.ReadString(pos, rec.FileCommentLength);
-      pos += rec.FileCommentLength;
-      entry.CentralRecord = std::move(rec);
-      entry.UpdateSummary();
-      if (parent_.OnZipOpen) parent_.OnZipOpen(parent_, i, n);
+      const std::optional<size_t> size = CentralDirectoryHeader::SizeAt(record);
+      if (!size) return false;
+      reader.ReadExact(pos, record, *size);
+      std::optional<CentralDirectoryHeader> central = CentralDirectoryHeader::Decode(record);
+      if (!central) return false;
+      pos += static_cast<int64_t>(*size);
+      Add(std::unique_ptr<Entry>(new Entry(std::move(*central))));
+      if (parent_.onZipOpen_) parent_.onZipOpen_(parent_, i, n);
     }
   } catch (const Exception &) {
     return false;
@@ -446,64 +453,57 @@ bool EntryList::ReadCentralDirectory(files::Stream &stream) {
   return Count() == n;
 }
 
-bool EntryList::ReadLocalHeaders(files::Stream &stream) {
-  std::optional<BlockReader> own;
-  BlockReader &reader = reader_ ? *reader_ : own.emplace(stream);
+void EntryList::ReadLocalHeaders(BlockReader &reader) {
   parent_.hasBadEntries_ = false;
-  const int n = parent_.endRecord_.TotalEntriesOnThisDisk;
+  const int n = parent_.endRecord_.EntriesOnDisk;
   for (int i = 0; i < Count(); ++i) {
-    if (parent_.OnZipOpen) parent_.OnZipOpen(parent_, i, n);
+    if (parent_.onZipOpen_) parent_.onZipOpen_(parent_, i, n);
     Entry &entry = *items_[static_cast<size_t>(i)];
     try {
-      entry.LocalRecord = ReadLocalEntry(reader, entry.CentralRecord.RelativeOffsetOfLocalHeader, true);
+      entry.local_ = ReadLocalEntry(reader, entry.central_.LocalHeaderOffset, true).Header;
     } catch (const StreamError &) {
-      entry.LocalRecord = LocalFileHeader{};  // a header cut off by the end of the file
+      entry.local_.reset();  // a header cut off by the end of the file
     }
-    if (entry.LocalRecord.LocalFileHeaderSignature != ZipLocalSignature) parent_.hasBadEntries_ = true;
+    if (!entry.local_) parent_.hasBadEntries_ = true;
   }
-  return true;
 }
 
-LocalFileHeader EntryList::ReadLocalEntry(files::Stream &stream, uint32_t offset, bool headerOnly) {
-  if (reader_ && &reader_->Stream() == &stream) return ReadLocalEntry(*reader_, offset, headerOnly);
-  BlockReader reader(stream);
-  return ReadLocalEntry(reader, offset, headerOnly);
-}
-
-LocalFileHeader EntryList::ReadLocalEntry(BlockReader &reader, uint32_t offset, bool headerOnly) {
-  LocalFileHeader rec;
-  uint8_t fixed[ZipLocalHeaderSize];
-  if (reader.Read(offset, fixed, 4) != 4 || Get32(fixed) != ZipLocalSignature) return rec;
-  reader.ReadExact(offset, fixed, sizeof fixed);
-  rec.DecodeFixed(fixed);
-  int64_t pos = static_cast<int64_t>(offset) + ZipLocalHeaderSize;
-  rec.FileName = reader.ReadString(pos, rec.FilenameLength);
-  pos += rec.FilenameLength;
-  rec.ExtraField = reader.ReadString(pos, rec.ExtraFieldLength);
-  pos += rec.ExtraFieldLength;
-  if (rec.GeneralPurposeBitFlag & ZipFlagDataDescriptor) {
+EntryList::LocalEntry EntryList::ReadLocalEntry(BlockReader &reader, uint32_t offset, bool headerOnly) const {
+  LocalEntry result;
+  uint8_t signature[4];
+  if (reader.Read(offset, signature, 4) != 4 || SignatureOf(signature) != LocalFileHeader::kSignature)
+    return result;
+  ByteVector record;
+  reader.ReadExact(offset, record, LocalFileHeader::kFixedSize);
+  const std::optional<size_t> size = LocalFileHeader::SizeAt(record);
+  if (!size) return result;
+  reader.ReadExact(offset, record, *size);
+  std::optional<LocalFileHeader> header = LocalFileHeader::Decode(record);
+  if (!header) return result;
+  EntryFields &rec = header->Fields;
+  const int64_t pos = static_cast<int64_t>(offset) + static_cast<int64_t>(*size);
+  if (rec.Flags & kFlagDataDescriptor) {
     const Entry *entry = FindByLocalOffset(offset);
     if (!entry)
-      throw ArchiveError("Local header for file " + Quoted(rec.FileName) +
+      throw ArchiveError("Local header for file " + Quoted(rec.Name) +
                              " does not contain all necessary information (data descriptor is used), "
                              "but central directory record for this file was not found by offset " +
                              std::to_string(offset));
-    rec.Crc32 = entry->CentralRecord.Crc32;
-    rec.CompressedSize = entry->CentralRecord.CompressedSize;
-    rec.UncompressedSize = entry->CentralRecord.UncompressedSize;
+    rec.Crc32 = entry->central_.Fields.Crc32;
+    rec.CompressedSize = entry->central_.Fields.CompressedSize;
+    rec.UncompressedSize = entry->central_.Fields.UncompressedSize;
   }
   if (!headerOnly && rec.CompressedSize != 0) {
     if (pos + rec.CompressedSize > reader.Size())
-      throw ArchiveError("The data of " + Quoted(rec.FileName) + " at offset " + std::to_string(offset) +
+      throw ArchiveError("The data of " + Quoted(rec.Name) + " at offset " + std::to_string(offset) +
                              " runs past the end of the archive");
-    rec.CompressedData = reader.ReadString(pos, rec.CompressedSize);
+    result.Data = reader.ReadString(pos, rec.CompressedSize);
   }
-  return rec;
+  result.Header = std::move(header);
+  return result;
 }
 
-bool EntryList::ScanLocalHeaders(files::Stream &stream) {
-  std::optional<BlockReader> own;
-  BlockReader &reader = reader_ ? *reader_ : own.emplace(stream);
+bool EntryList::ScanLocalHeaders(BlockReader &reader) {
   bool answer = false;
   Clear();
   int64_t pos = 0;
@@ -511,24 +511,24 @@ bool EntryList::ScanLocalHeaders(files::Stream &stream) {
   uint16_t n = 0;
   uint32_t centralSize = 0;
   try {
+    ByteVector record;
     for (;;) {
-      uint8_t fixed[ZipLocalHeaderSize];
-      const size_t got = reader.Read(pos, fixed, 4);
-      if (got < 4 || Get32(fixed) != ZipLocalSignature || n == MaxZipEntries) {
+      uint8_t signature[4];
+      const size_t got = reader.Read(pos, signature, 4);
+      if (got < 4 || SignatureOf(signature) != LocalFileHeader::kSignature || n == MaxZipEntries) {
         cdOffset = pos + static_cast<int64_t>(got);
         break;
       }
       answer = true;
-      LocalFileHeader local;
-      reader.ReadExact(pos, fixed, sizeof fixed);
-      local.DecodeFixed(fixed);
-      local.FileName = reader.ReadString(pos + ZipLocalHeaderSize, local.FilenameLength);
-      local.ExtraField =
-          reader.ReadString(pos + ZipLocalHeaderSize + local.FilenameLength, local.ExtraFieldLength);
+      reader.ReadExact(pos, record, LocalFileHeader::kFixedSize);
+      const std::optional<size_t> size = LocalFileHeader::SizeAt(record);
+      if (!size) break;
+      reader.ReadExact(pos, record, *size);
+      std::optional<LocalFileHeader> local = LocalFileHeader::Decode(record);
+      if (!local) break;
       // Without the central directory nothing tells where such data ends.
-      if (local.GeneralPurposeBitFlag & ZipFlagDataDescriptor) return false;
-      const int64_t dataEnd = pos + ZipLocalHeaderSize + local.FilenameLength + local.ExtraFieldLength +
-                              local.CompressedSize;
+      if (local->Fields.Flags & kFlagDataDescriptor) return false;
+      const int64_t dataEnd = pos + static_cast<int64_t>(*size) + local->Fields.CompressedSize;
       // An entry cut off inside its data is not taken; later additions
       // write over it.
       if (dataEnd > reader.Size() || dataEnd > MaxZipOffset) {
@@ -536,30 +536,15 @@ bool EntryList::ScanLocalHeaders(files::Stream &stream) {
         break;
       }
       CentralDirectoryHeader c;
-      c.CentralFileHeaderSignature = ZipCentralSignature;
       c.VersionMadeBy = 20;
-      c.VersionNeededToExtract = local.VersionNeededToExtract;
-      c.GeneralPurposeBitFlag = local.GeneralPurposeBitFlag;
-      c.CompressionMethod = local.CompressionMethod;
-      c.LastModFileTime = local.LastModFileTime;
-      c.LastModFileDate = local.LastModFileDate;
-      c.Crc32 = local.Crc32;
-      c.CompressedSize = local.CompressedSize;
-      c.UncompressedSize = local.UncompressedSize;
-      c.FilenameLength = local.FilenameLength;
-      c.ExtraFieldLength = local.ExtraFieldLength;
-      c.ExternalFileAttributes =
-          !local.FileName.empty() && local.FileName.back() == '/' ? FolderAttributes : StreamAttributes;
-      c.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(pos);
-      c.FileName = local.FileName;
-      c.ExtraField = local.ExtraField;
-      Entry &entry = Add();
-      entry.CentralRecord = std::move(c);
-      entry.LocalRecord = std::move(local);
-      entry.UpdateSummary();
+      c.Fields = local->Fields;
+      const std::string &name = c.Fields.Name;
+      c.ExternalAttributes = !name.empty() && name.back() == '/' ? FolderAttributes : StreamAttributes;
+      c.LocalHeaderOffset = static_cast<uint32_t>(pos);
+      centralSize += static_cast<uint32_t>(c.Size());
+      Add(std::unique_ptr<Entry>(new Entry(std::move(c), std::move(local))));
       pos = dataEnd;
       ++n;
-      centralSize += ZipCentralHeaderSize + entry.CentralRecord.FilenameLength + entry.CentralRecord.ExtraFieldLength;
     }
   } catch (const Exception &) {
     // A header cut off by the end of the file: the entries before it stand.
@@ -567,12 +552,11 @@ bool EntryList::ScanLocalHeaders(files::Stream &stream) {
   }
   EndOfCentralDirectory &end = parent_.endRecord_;
   end = EndOfCentralDirectory{};
-  end.EndOfCentralDirSignature = ZipEndSignature;
-  end.TotalEntriesOnThisDisk = end.TotalEntries = n;
-  end.SizeOfTheCentralDirectory = centralSize;
-  end.OffsetOfStartOfCentralDirectory = static_cast<uint32_t>(cdOffset);
+  end.EntriesOnDisk = end.TotalEntries = n;
+  end.CentralDirectorySize = centralSize;
+  end.CentralDirectoryOffset = static_cast<uint32_t>(cdOffset);
   parent_.endRecordPosition_ = cdOffset;
-  parent_.commentPosition_ = cdOffset + ZipEndRecordSize;
+  parent_.commentPosition_ = cdOffset + kEndRecordSize;
   parent_.commentLines_.clear();
   return answer;
 }
@@ -588,7 +572,7 @@ struct EntryList::PreparedData {
 
 std::string EntryList::StoredNameFor(std::string_view name) const {
   std::string s(name);
-  if (!parent_.StoreRelativePath) {
+  if (!parent_.storeRelativePath_) {
     // On this system '/' separates folders as well.
     if (auto p = s.find_last_of("\\:/"); p != std::string::npos) s.erase(0, p + 1);
   }
@@ -612,7 +596,7 @@ EntryList::PreparedData EntryList::PrepareData(files::Stream &stream) {
     Archive &archive = parent_;
     result.Data = ZipDeflate(reinterpret_cast<const uint8_t *>(data.data()), data.size(), archive.compressionType_,
                              [&archive, n](int64_t consumed) {
-                               if (archive.OnCompressFile) archive.OnCompressFile(archive, consumed, n);
+                               if (archive.onCompressFile_) archive.onCompressFile_(archive, consumed, n);
                              });
     if (static_cast<int64_t>(result.Data.size()) > MaxZipOffset)
       throw RangeError("Compressed data must stay below 2 GiB");
@@ -623,67 +607,39 @@ EntryList::PreparedData EntryList::PrepareData(files::Stream &stream) {
 std::unique_ptr<Entry> EntryList::MakeEntry(const std::string &storedName, uint32_t attributes,
                                                   const PreparedData &data, const DateTime &dateTime,
                                                   uint32_t localOffset) const {
-  auto entry = std::make_unique<Entry>();
   uint16_t dosTime = 0, dosDate = 0;
   DateTimeToZipDosDateTime(dateTime, dosTime, dosDate);
   // Names that are not plain ASCII are UTF-8: flag them so, and mark the
   // entry as made on a host whose names readers take as they stand.
   const bool ascii = IsAscii(storedName);
-  const uint16_t flags = ascii ? 0 : ZipFlagUtf8;
 
-  LocalFileHeader &l = entry->LocalRecord;
-  l.LocalFileHeaderSignature = ZipLocalSignature;
-  l.VersionNeededToExtract = 20;
-  l.GeneralPurposeBitFlag = flags;
-  l.CompressionMethod = data.Method;
-  l.LastModFileTime = dosTime;
-  l.LastModFileDate = dosDate;
-  l.Crc32 = data.Crc;
-  l.CompressedSize = static_cast<uint32_t>(data.Data.size());
-  l.UncompressedSize = data.Size;
-  l.FilenameLength = static_cast<uint16_t>(storedName.size());
-  l.FileName = storedName;
+  LocalFileHeader local;
+  EntryFields &f = local.Fields;
+  f.VersionNeeded = 20;
+  f.Flags = ascii ? 0 : kFlagUtf8;
+  f.Method = data.Method;
+  f.ModTime = dosTime;
+  f.ModDate = dosDate;
+  f.Crc32 = data.Crc;
+  f.CompressedSize = static_cast<uint32_t>(data.Data.size());
+  f.UncompressedSize = data.Size;
+  f.Name = storedName;
 
-  CentralDirectoryHeader &c = entry->CentralRecord;
-  c.CentralFileHeaderSignature = ZipCentralSignature;
-  c.VersionMadeBy = ascii ? 20 : (10 << 8) | 20;
-  c.VersionNeededToExtract = 20;
-  c.GeneralPurposeBitFlag = flags;
-  c.CompressionMethod = l.CompressionMethod;
-  c.LastModFileTime = dosTime;
-  c.LastModFileDate = dosDate;
-  c.Crc32 = l.Crc32;
-  c.CompressedSize = l.CompressedSize;
-  c.UncompressedSize = l.UncompressedSize;
-  c.FilenameLength = l.FilenameLength;
-  c.ExternalFileAttributes = attributes;
-  c.RelativeOffsetOfLocalHeader = localOffset;
-  c.FileName = storedName;
+  CentralDirectoryHeader central;
+  central.VersionMadeBy = ascii ? 20 : (10 << 8) | 20;
+  central.Fields = f;
+  central.ExternalAttributes = attributes;
+  central.LocalHeaderOffset = localOffset;
 
-  entry->Date = dateTime;
-  entry->IsEncrypted = false;
-  entry->IsFolder = (attributes & FolderAttributes) != 0;
-  entry->CompressionType = data.Method == 8 ? Compression::kNormal : Compression::kUnknown;
+  std::unique_ptr<Entry> entry(new Entry);
+  entry->central_ = std::move(central);
+  entry->local_ = std::move(local);
+  entry->date_ = dateTime;
+  entry->encrypted_ = false;
+  entry->folder_ = (attributes & FolderAttributes) != 0;
+  entry->compression_ = data.Method == 8 ? Compression::kNormal : Compression::kUnknown;
   return entry;
 }
-
-namespace {
-
-std::string LocalHeaderBytes(const LocalFileHeader &l) {
-  std::string out(ZipLocalHeaderSize, '\0');
-  l.EncodeFixed(reinterpret_cast<uint8_t *>(out.data()));
-  out += l.FileName;
-  if (l.ExtraFieldLength != 0) out += l.ExtraField;
-  return out;
-}
-
-std::string EndRecordBytes(const EndOfCentralDirectory &end) {
-  std::string out(ZipEndRecordSize, '\0');
-  end.EncodeFixed(reinterpret_cast<uint8_t *>(out.data()));
-  return out;
-}
-
-}  // namespace
 
 Entry *EntryList::AddStreamEntry(std::string_view storedName, files::Stream &stream) {
   return AddEntry(storedName, StreamAttributes, stream, DateTime::Now());
@@ -705,8 +661,8 @@ Entry *EntryList::AddEntry(std::string_view storedName, uint32_t attributes, fil
                                  const DateTime &dateTime) {
   if (!parent_.archiveStream_) throw ArchiveError("No archive is open");
   Entry *entry = Append(storedName, attributes, stream, dateTime,
-                            parent_.StoreFolders && parent_.StoreRelativePath, parent_.SaveMethod == SaveMode::kRebuildAll);
-  if (parent_.OnAddItem) parent_.OnAddItem(parent_, std::string(storedName));
+                            parent_.storeFolders_ && parent_.storeRelativePath_, parent_.saveMethod_ == SaveMode::kRebuildAll);
+  if (parent_.onAddItem_) parent_.onAddItem_(parent_, std::string(storedName));
   return entry;
 }
 
@@ -737,7 +693,7 @@ std::vector<EntryList::Addition> EntryList::MissingFolders(std::string_view name
 
 void EntryList::AddFolderEntries(std::string_view name) {
   std::vector<Addition> folders = MissingFolders(name);
-  if (!folders.empty()) Change(-1, folders, parent_.SaveMethod == SaveMode::kRebuildAll);
+  if (!folders.empty()) Change(-1, folders, parent_.saveMethod_ == SaveMode::kRebuildAll);
 }
 
 Entry *EntryList::AppendEntryInPlace(std::string_view name, uint32_t attributes, files::Stream &stream,
@@ -775,7 +731,7 @@ void EntryList::RemoveEntry(int index) {
   a.ArchiveFile();
   if (index < 0 || index >= Count()) throw ArchiveError("Entry index out of range");
   std::vector<Addition> none;
-  Change(index, none, a.SaveMethod != SaveMode::kFast);
+  Change(index, none, a.saveMethod_ != SaveMode::kFast);
   a.isDirty_ = true;
   if (!a.batchMode_) a.NotifyChange(Archive::zcRemoved);
 }
@@ -797,20 +753,20 @@ void EntryList::Change(int removeIndex, std::vector<Addition> &additions, bool r
     // Closing the gap moves every byte behind the entry; that is only sound
     // when the entry lies within the file and no other entry starts inside it.
     const Entry &removed = *items_[static_cast<size_t>(removeIndex)];
-    removedAt = removed.CentralRecord.RelativeOffsetOfLocalHeader;
+    removedAt = removed.central_.LocalHeaderOffset;
     removedSize = removed.LocalEntrySize();
     if (removedAt + removedSize > size)
-      throw ArchiveError("Entry " + Quoted(removed.CentralRecord.FileName) + " runs past the end of the archive");
+      throw ArchiveError("Entry " + Quoted(removed.Name()) + " runs past the end of the archive");
     for (int i = 0; i < Count(); ++i) {
       const Entry &e = *items_[static_cast<size_t>(i)];
-      const int64_t other = e.CentralRecord.RelativeOffsetOfLocalHeader;
+      const int64_t other = e.central_.LocalHeaderOffset;
       if (i == removeIndex) continue;
       if (other >= removedAt && other < removedAt + removedSize)
-        throw ArchiveError("Entry " + Quoted(removed.CentralRecord.FileName) + " overlaps another entry");
+        throw ArchiveError("Entry " + Quoted(removed.Name()) + " overlaps another entry");
       if (other + e.LocalEntrySize() > size)
-        throw ArchiveError("Entry " + Quoted(e.CentralRecord.FileName) + " runs past the end of the archive");
+        throw ArchiveError("Entry " + Quoted(e.Name()) + " runs past the end of the archive");
     }
-  } else if (!rebuild && a.endRecord_.OffsetOfStartOfCentralDirectory > size) {
+  } else if (!rebuild && a.endRecord_.CentralDirectoryOffset > size) {
     throw ArchiveError("The central directory lies beyond the end of the archive");
   }
   const std::string comment = a.ReadStoredComment();
@@ -820,15 +776,15 @@ void EntryList::Change(int removeIndex, std::vector<Addition> &additions, bool r
     if (rebuild) {
       if (removeIndex >= 0) Delete(removeIndex);
       std::unique_ptr<files::MemoryStream> image;
-      if (!a.UseTempFiles) image = a.MakeImage();
+      if (!a.useTempFiles_) image = a.MakeImage();
       files::Stream &dest = image ? static_cast<files::Stream &>(*image) : out;
       a.CopyLocalEntries(dest);
       for (Addition &add : additions) {
         const int64_t offset = dest.GetPosition();
-        if (offset + ZipLocalHeaderSize + static_cast<int64_t>(add.Name.size() + add.Data.Data.size()) > MaxZipOffset)
+        if (offset + kLocalHeaderSize + static_cast<int64_t>(add.Name.size() + add.Data.Data.size()) > MaxZipOffset)
           throw RangeError("The archive would grow past 2 GiB");
         items_.push_back(MakeEntry(add.Name, add.Attributes, add.Data, add.Date, static_cast<uint32_t>(offset)));
-        WriteString(dest, LocalHeaderBytes(items_.back()->LocalRecord));
+        WriteBytes(dest, Encoded(*items_.back()->local_));
         WriteString(dest, add.Data.Data);
         add.Data.Data = std::string();
         a.newLocalOffsets_.resize(static_cast<size_t>(Count()) + 1);
@@ -845,23 +801,23 @@ void EntryList::Change(int removeIndex, std::vector<Addition> &additions, bool r
       ReadArchive(a.ArchiveFile());
     } else {
       EndOfCentralDirectory &end = a.endRecord_;
-      int64_t localEnd = end.OffsetOfStartOfCentralDirectory;
+      int64_t localEnd = end.CentralDirectoryOffset;
       if (removeIndex >= 0) {
         Delete(removeIndex);
         // The directory goes right behind the last local entry.
         localEnd = removedAt;
         for (const auto &e : items_) {
-          uint32_t &offset = e->CentralRecord.RelativeOffsetOfLocalHeader;
+          uint32_t &offset = e->central_.LocalHeaderOffset;
           if (offset > removedAt) offset = static_cast<uint32_t>(offset - removedSize);
           localEnd = std::max<int64_t>(localEnd, static_cast<int64_t>(offset) + e->LocalEntrySize());
         }
-        if (end.TotalEntriesOnThisDisk > 0) --end.TotalEntriesOnThisDisk;
+        if (end.EntriesOnDisk > 0) --end.EntriesOnDisk;
         if (end.TotalEntries > 0) --end.TotalEntries;
       }
-      int64_t newSize = localEnd + ZipEndRecordSize + static_cast<int64_t>(comment.size());
+      int64_t newSize = localEnd + kEndRecordSize + static_cast<int64_t>(comment.size());
       for (const auto &e : items_) newSize += e->CentralEntrySize();
       for (const Addition &add : additions)
-        newSize += ZipLocalHeaderSize + ZipCentralHeaderSize + 2 * static_cast<int64_t>(add.Name.size()) +
+        newSize += kLocalHeaderSize + kCentralHeaderSize + 2 * static_cast<int64_t>(add.Name.size()) +
                    static_cast<int64_t>(add.Data.Data.size());
       if (newSize > MaxZipOffset) throw RangeError("The archive would grow past 2 GiB");
 
@@ -873,22 +829,22 @@ void EntryList::Change(int removeIndex, std::vector<Addition> &additions, bool r
       }
       for (Addition &add : additions) {
         items_.push_back(MakeEntry(add.Name, add.Attributes, add.Data, add.Date, static_cast<uint32_t>(out.GetPosition())));
-        WriteString(out, LocalHeaderBytes(items_.back()->LocalRecord));
+        WriteBytes(out, Encoded(*items_.back()->local_));
         WriteString(out, add.Data.Data);
         add.Data.Data = std::string();
-        ++end.TotalEntriesOnThisDisk;
+        ++end.EntriesOnDisk;
         ++end.TotalEntries;
       }
-      end.OffsetOfStartOfCentralDirectory = static_cast<uint32_t>(out.GetPosition());
-      std::string central;
-      for (const auto &e : items_) e->CentralRecord.AppendTo(central);
-      WriteString(out, central);
-      central = std::string();
+      end.CentralDirectoryOffset = static_cast<uint32_t>(out.GetPosition());
+      ByteVector central;
+      for (const auto &e : items_) e->central_.Encode(central);
+      WriteBytes(out, central);
+      central = ByteVector();
       a.endRecordPosition_ = out.GetPosition();
-      end.SizeOfTheCentralDirectory = static_cast<uint32_t>(a.endRecordPosition_ - end.OffsetOfStartOfCentralDirectory);
-      WriteString(out, EndRecordBytes(end));
-      a.commentPosition_ = out.GetPosition();
-      WriteString(out, comment);
+      end.CentralDirectorySize = static_cast<uint32_t>(a.endRecordPosition_ - end.CentralDirectoryOffset);
+      end.Comment = comment;
+      WriteBytes(out, Encoded(end));
+      a.commentPosition_ = a.endRecordPosition_ + kEndRecordSize;
       out.Commit();
     }
   } catch (...) {
@@ -911,7 +867,7 @@ Archive::Archive() = default;
 Archive::~Archive() = default;
 
 void Archive::NotifyChange(int changeType) {
-  if (OnZipChange) OnZipChange(*this, changeType);
+  if (onZipChange_) onZipChange_(*this, changeType);
 }
 
 files::Stream &Archive::ArchiveFile() {
@@ -928,9 +884,7 @@ void Archive::SetActive(bool value) {
 }
 
 void Archive::WriteEmptyArchive(files::Stream &stream) {
-  EndOfCentralDirectory end;
-  end.EndOfCentralDirSignature = ZipEndSignature;
-  WriteString(stream, EndRecordBytes(end));
+  WriteBytes(stream, Encoded(EndOfCentralDirectory{}));
 }
 
 void Archive::CreateArchive(std::string_view fileName) {
@@ -982,7 +936,7 @@ void Archive::CloseArchive() {
 
 std::string Archive::ReadStoredComment() {
   files::Stream &file = ArchiveFile();
-  std::string comment(endRecord_.ZipFileCommentLength, '\0');
+  std::string comment(endRecord_.Comment.size(), '\0');
   file.Seek(commentPosition_, files::SeekOrigin::kBeginning);
   int64_t got = 0;
   while (got < static_cast<int64_t>(comment.size())) {
@@ -993,13 +947,13 @@ std::string Archive::ReadStoredComment() {
   // A comment cut off by the end of the file keeps what is there, and the
   // end record says so from now on.
   comment.resize(static_cast<size_t>(got));
-  endRecord_.ZipFileCommentLength = static_cast<uint16_t>(got);
+  endRecord_.Comment = comment;
   return comment;
 }
 
 const std::vector<std::string> &Archive::Comment() {
   commentLines_.clear();
-  if (isZipFile_ && endRecord_.ZipFileCommentLength != 0) commentLines_ = SplitLines(ReadStoredComment());
+  if (isZipFile_ && !endRecord_.Comment.empty()) commentLines_ = SplitLines(ReadStoredComment());
   return commentLines_;
 }
 
@@ -1011,12 +965,11 @@ void Archive::SetComment(const std::vector<std::string> &value) {
   const std::string text = JoinLines(value);
   if (text.size() > 65535) throw RangeError("The archive comment is longer than 65535 bytes");
   EndOfCentralDirectory end = endRecord_;
-  end.ZipFileCommentLength = static_cast<uint16_t>(text.size());
+  end.Comment = text;
   NewFile out(*this);
   out.Keep(0, endRecordPosition_);
-  WriteString(out, EndRecordBytes(end));
-  const int64_t commentPosition = out.GetPosition();
-  WriteString(out, text);
+  const int64_t commentPosition = out.GetPosition() + kEndRecordSize;
+  WriteBytes(out, Encoded(end));
   out.Commit();
   endRecord_ = end;
   commentPosition_ = commentPosition;
@@ -1026,7 +979,7 @@ const std::vector<std::string> &Archive::FileNames() {
   if (isDirty_) {
     fileNameList_.clear();
     for (int i = 0; i < entries_.Count(); ++i) {
-      std::string s = entries_[i].CentralRecord.FileName;
+      std::string s = entries_[i].Name();
       for (size_t p; (p = s.find("//")) != std::string::npos;) s.replace(p, 2, "\\");
       std::replace(s.begin(), s.end(), '/', '\\');
       if (auto p = s.find(":\\"); p != std::string::npos) s.erase(0, p + 2);
@@ -1041,14 +994,14 @@ const std::vector<std::string> &Archive::FileNames() {
 std::unique_ptr<files::MemoryStream> Archive::MakeImage() {
   auto memory = std::make_unique<files::MemoryStream>();
   const int count = entries_.Count();
-  int64_t sum = ZipEndRecordSize + endRecord_.ZipFileCommentLength;
+  int64_t sum = kEndRecordSize + static_cast<int64_t>(endRecord_.Comment.size());
   for (int i = 0; i < count; ++i) {
     sum += entries_[i].LocalEntrySize() + entries_[i].CentralEntrySize();
-    if (OnRemoveItems) OnRemoveItems(*this, i, count - 1);
+    if (onRemoveItems_) onRemoveItems_(*this, i, count - 1);
   }
   // Sizes come from the file and may lie: never reserve more than a sound
   // archive of this file's size can need.
-  const int64_t bound = ArchiveFile().GetSize() + int64_t{ZipDataDescriptorSize} * count + ZipEndRecordSize;
+  const int64_t bound = ArchiveFile().GetSize() + int64_t{kDataDescriptorSize} * count + kEndRecordSize;
   memory->SetSize(std::min(sum, bound));
   memory->SetPosition(0);
   return memory;
@@ -1070,51 +1023,45 @@ void Archive::CopyLocalEntries(files::Stream &dest) {
     const int64_t position = dest.GetPosition();
     if (position > MaxZipOffset) throw RangeError("The archive would grow past 2 GiB");
     newLocalOffsets_[static_cast<size_t>(i)] = static_cast<uint32_t>(position);
-    const uint32_t offset = entry.CentralRecord.RelativeOffsetOfLocalHeader;
-    const LocalFileHeader local = entries_.ReadLocalEntry(reader, offset, false);
+    const uint32_t offset = entry.central_.LocalHeaderOffset;
+    const EntryList::LocalEntry local = entries_.ReadLocalEntry(reader, offset, false);
     // An entry whose local header is missing has nothing to copy; writing
     // its empty header would leave a broken entry in the new archive.
-    if (local.LocalFileHeaderSignature != ZipLocalSignature)
-      throw ArchiveError("Local header for file " + Quoted(entry.CentralRecord.FileName) +
+    if (!local.Header)
+      throw ArchiveError("Local header for file " + Quoted(entry.Name()) +
                              " was not found at offset " + std::to_string(offset));
-    WriteString(dest, LocalHeaderBytes(local));
-    if (local.CompressedSize != 0) WriteString(dest, local.CompressedData);
-    if (local.GeneralPurposeBitFlag & ZipFlagDataDescriptor) {
-      uint8_t dd[ZipDataDescriptorSize];
-      const uint32_t words[4] = {ZipDescriptorSignature, local.Crc32, local.CompressedSize, local.UncompressedSize};
-      for (int w = 0; w < 4; ++w)
-        for (int b = 0; b < 4; ++b) dd[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
-      dest.WriteBuffer(dd, sizeof dd);
-    }
-    if (OnRebuildZip) OnRebuildZip(*this, i, count - 1);
+    const EntryFields &f = local.Header->Fields;
+    WriteBytes(dest, Encoded(*local.Header));
+    if (f.CompressedSize != 0) WriteString(dest, local.Data);
+    if (f.Flags & kFlagDataDescriptor)
+      WriteBytes(dest, Encoded(DataDescriptor{f.Crc32, f.CompressedSize, f.UncompressedSize}));
+    if (onRebuildZip_) onRebuildZip_(*this, i, count - 1);
   }
 }
 
 void Archive::WriteCentralDirectory(files::Stream &dest) {
   const int count = entries_.Count();
   newEndRecord_ = endRecord_;
-  newEndRecord_.TotalEntriesOnThisDisk = newEndRecord_.TotalEntries = static_cast<uint16_t>(count);
+  newEndRecord_.EntriesOnDisk = newEndRecord_.TotalEntries = static_cast<uint16_t>(count);
   const int64_t start = dest.GetPosition();
   if (start > MaxZipOffset) throw RangeError("The archive would grow past 2 GiB");
-  newEndRecord_.OffsetOfStartOfCentralDirectory = static_cast<uint32_t>(start);
-  std::string central;
+  newEndRecord_.CentralDirectoryOffset = static_cast<uint32_t>(start);
+  ByteVector central;
   for (int i = 0; i < count; ++i) {
-    CentralDirectoryHeader record = entries_[i].CentralRecord;
-    record.RelativeOffsetOfLocalHeader = newLocalOffsets_.at(static_cast<size_t>(i));
-    record.AppendTo(central);
-    if (OnRebuildZip) OnRebuildZip(*this, i, count - 1);
+    CentralDirectoryHeader record = entries_[i].central_;
+    record.LocalHeaderOffset = newLocalOffsets_.at(static_cast<size_t>(i));
+    record.Encode(central);
+    if (onRebuildZip_) onRebuildZip_(*this, i, count - 1);
   }
-  WriteString(dest, central);
-  newEndRecord_.SizeOfTheCentralDirectory = static_cast<uint32_t>(dest.GetPosition() - start);
+  WriteBytes(dest, central);
+  newEndRecord_.CentralDirectorySize = static_cast<uint32_t>(dest.GetPosition() - start);
 }
 
 void Archive::WriteEndRecord(files::Stream &dest) {
-  const std::string comment = ReadStoredComment();
-  newEndRecord_.ZipFileCommentLength = static_cast<uint16_t>(comment.size());
-  WriteString(dest, EndRecordBytes(newEndRecord_));
-  WriteString(dest, comment);
+  newEndRecord_.Comment = ReadStoredComment();
+  WriteBytes(dest, Encoded(newEndRecord_));
   if (dest.GetPosition() > MaxZipOffset) throw RangeError("The archive would grow past 2 GiB");
-  if (OnRebuildZip) OnRebuildZip(*this, 100, 100);
+  if (onRebuildZip_) onRebuildZip_(*this, 100, 100);
 }
 
 }  // namespace tavrin::zip

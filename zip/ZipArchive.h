@@ -24,109 +24,21 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Streams.h"
 #include "Errors.h"
+#include "ZipErrors.h"
+#include "ZipRecords.h"
 
 namespace tavrin::zip {
-
-TAVRIN_EXCEPTION_CLASS(ArchiveError, Exception)
-// A name, a size or an offset out of the format's range.
-TAVRIN_EXCEPTION_CLASS(RangeError, ArchiveError)
-// More entries than the format can count.
-TAVRIN_EXCEPTION_CLASS(OverflowError, ArchiveError)
-// zlib failed; the message is zlib's own text.
-TAVRIN_EXCEPTION_CLASS(DeflateError, ArchiveError)
 
 enum class SaveMode { kFast = 0, kRebuildAll = 1 };
 
 enum class Compression { kNormal = 0, kMaximum = 1, kFast = 2, kSuperFast = 3, kNone = 4, kUnknown = 5 };
-
-// ---- Record layouts (all integers little-endian in the file) ----
-
-constexpr uint32_t ZipLocalSignature = 0x04034B50;    // 50 4B 03 04
-constexpr uint32_t ZipCentralSignature = 0x02014B50;  // 50 4B 01 02
-constexpr uint32_t ZipEndSignature = 0x06054B50;      // 50 4B 05 06
-constexpr uint32_t ZipDescriptorSignature = 0x08074B50;  // 50 4B 07 08
-
-constexpr int ZipLocalHeaderSize = 30;
-constexpr int ZipCentralHeaderSize = 46;
-constexpr int ZipEndRecordSize = 22;
-constexpr int ZipDataDescriptorSize = 16;
-
-// General-purpose flag bits.
-constexpr uint16_t ZipFlagEncrypted = 0x0001;
-constexpr uint16_t ZipFlagDataDescriptor = 0x0008;
-constexpr uint16_t ZipFlagUtf8 = 0x0800;
-
-// Local file header, then name, extra field and (when read with data) the
-// entry's compressed data.
-struct LocalFileHeader {
-  uint32_t LocalFileHeaderSignature = 0;
-  uint16_t VersionNeededToExtract = 0;
-  uint16_t GeneralPurposeBitFlag = 0;
-  uint16_t CompressionMethod = 0;
-  uint16_t LastModFileTime = 0;
-  uint16_t LastModFileDate = 0;
-  uint32_t Crc32 = 0;
-  uint32_t CompressedSize = 0;
-  uint32_t UncompressedSize = 0;
-  uint16_t FilenameLength = 0;
-  uint16_t ExtraFieldLength = 0;
-  std::string FileName;
-  std::string ExtraField;
-  std::string CompressedData;
-
-  void EncodeFixed(uint8_t *out) const;  // 30 bytes
-  void DecodeFixed(const uint8_t *in);
-};
-
-// Central directory header, then name, extra field and file comment.
-struct CentralDirectoryHeader {
-  uint32_t CentralFileHeaderSignature = 0;
-  uint16_t VersionMadeBy = 0;
-  uint16_t VersionNeededToExtract = 0;
-  uint16_t GeneralPurposeBitFlag = 0;
-  uint16_t CompressionMethod = 0;
-  uint16_t LastModFileTime = 0;
-  uint16_t LastModFileDate = 0;
-  uint32_t Crc32 = 0;
-  uint32_t CompressedSize = 0;
-  uint32_t UncompressedSize = 0;
-  uint16_t FilenameLength = 0;
-  uint16_t ExtraFieldLength = 0;
-  uint16_t FileCommentLength = 0;
-  uint16_t DiskNumberStart = 0;
-  uint16_t InternalFileAttributes = 0;
-  uint32_t ExternalFileAttributes = 0;
-  uint32_t RelativeOffsetOfLocalHeader = 0;
-  std::string FileName;
-  std::string ExtraField;
-  std::string FileComment;
-
-  void EncodeFixed(uint8_t *out) const;  // 46 bytes
-  void DecodeFixed(const uint8_t *in);
-  // The whole record: 46 bytes, name, extra field, comment.
-  void AppendTo(std::string &out) const;
-};
-
-// End-of-central-directory record (the archive comment follows it).
-struct EndOfCentralDirectory {
-  uint32_t EndOfCentralDirSignature = 0;
-  uint16_t NumberOfThisDisk = 0;
-  uint16_t NumberOfTheDiskWithTheStart = 0;
-  uint16_t TotalEntriesOnThisDisk = 0;
-  uint16_t TotalEntries = 0;
-  uint32_t SizeOfTheCentralDirectory = 0;
-  uint32_t OffsetOfStartOfCentralDirectory = 0;
-  uint16_t ZipFileCommentLength = 0;
-
-  void EncodeFixed(uint8_t *out) const;  // 22 bytes
-  void DecodeFixed(const uint8_t *in);
-};
 
 // ---- Helpers of the format ----
 
@@ -158,19 +70,40 @@ std::string NormalizeZipName(std::string_view name);
 
 class Archive;
 
+// One entry of the archive: its central directory record, its local header
+// as found where that record points, and what the program reads from them.
 class Entry {
 public:
-  CentralDirectoryHeader CentralRecord;
-  LocalFileHeader LocalRecord;  // header, name and extra field; no data
-  DateTime Date;
-  bool IsEncrypted = false;
-  bool IsFolder = false;
-  Compression CompressionType = Compression::kUnknown;
+  const CentralDirectoryHeader &Central() const { return central_; }
+  // The local header (name and extra field, no data); empty when none was
+  // found where the central record points.
+  const std::optional<LocalFileHeader> &Local() const { return local_; }
+  // The stored name, as the central record holds it.
+  const std::string &Name() const { return central_.Fields.Name; }
+  const DateTime &Date() const { return date_; }
+  bool IsEncrypted() const { return encrypted_; }
+  bool IsFolder() const { return folder_; }
+  Compression CompressionType() const { return compression_; }
 
-  // Sets the four summary values from CentralRecord.
-  void UpdateSummary();
+  // The bytes the entry takes in the file: local header, data and data
+  // descriptor; and its record in the central directory.
   uint32_t LocalEntrySize() const;
   uint32_t CentralEntrySize() const;
+
+private:
+  friend class EntryList;
+  friend class Archive;
+  Entry() = default;
+  explicit Entry(CentralDirectoryHeader central, std::optional<LocalFileHeader> local = std::nullopt);
+  // Sets the four summary values from the central record.
+  void UpdateSummary();
+
+  CentralDirectoryHeader central_;
+  std::optional<LocalFileHeader> local_;
+  DateTime date_;
+  bool encrypted_ = false;
+  bool folder_ = false;
+  Compression compression_ = Compression::kUnknown;
 };
 
 class EntryList {
@@ -182,24 +115,13 @@ public:
   Archive &Parent() const { return parent_; }
   bool IsZipFile() const { return isZipFile_; }
   int Count() const { return static_cast<int>(items_.size()); }
-  Entry &operator[](int index) const { return *items_.at(static_cast<size_t>(index)); }
-  Entry &Add();
-  void Delete(int index);
-  void Clear() { items_.clear(); }
+  const Entry &operator[](int index) const { return *items_.at(static_cast<size_t>(index)); }
 
   // Index of the first entry whose stored name equals Name after
   // normalisation, ignoring letter case (text::SameNameUtf8); -1 if none.
   int IndexOfName(std::string_view name) const;
   // The first entry whose central record points at Offset, or null.
-  Entry *FindByLocalOffset(uint32_t offset) const;
-
-  // Reading (the open).
-  void ReadArchive(files::Stream &stream);
-  bool FindEndRecord(files::Stream &stream);
-  bool ReadCentralDirectory(files::Stream &stream);
-  bool ReadLocalHeaders(files::Stream &stream);
-  bool ScanLocalHeaders(files::Stream &stream);
-  LocalFileHeader ReadLocalEntry(files::Stream &stream, uint32_t offset, bool headerOnly);
+  const Entry *FindByLocalOffset(uint32_t offset) const;
 
   // Writing.
   Entry *AddStreamEntry(std::string_view storedName, files::Stream &stream);
@@ -220,6 +142,24 @@ private:
   class NameIndex;
   struct PreparedData;
   struct Addition;
+  // A local header with the entry's compressed data behind it.
+  struct LocalEntry {
+    std::optional<LocalFileHeader> Header;  // empty: no local header at the offset
+    std::string Data;
+  };
+
+  void Add(std::unique_ptr<Entry> entry) { items_.push_back(std::move(entry)); }
+  void Delete(int index);
+  void Clear() { items_.clear(); }
+
+  // Reading (the open).
+  void ReadArchive(files::Stream &stream);
+  bool FindEndRecord(files::Stream &stream);
+  bool ReadCentralDirectory(BlockReader &reader);
+  void ReadLocalHeaders(BlockReader &reader);
+  bool ScanLocalHeaders(BlockReader &reader);
+  LocalEntry ReadLocalEntry(BlockReader &reader, uint32_t offset, bool headerOnly) const;
+
   std::string StoredNameFor(std::string_view name) const;
   std::vector<Addition> MissingFolders(std::string_view name) const;
   Entry *Append(std::string_view name, uint32_t attributes, files::Stream &stream, const DateTime &dateTime,
@@ -229,9 +169,6 @@ private:
   std::unique_ptr<Entry> MakeEntry(const std::string &storedName, uint32_t attributes,
                                        const PreparedData &data, const DateTime &dateTime,
                                        uint32_t localOffset) const;
-  LocalFileHeader ReadLocalEntry(BlockReader &reader, uint32_t offset, bool headerOnly);
-
-  BlockReader *reader_ = nullptr;  // set while an archive is parsed
 
   Archive &parent_;
   std::vector<std::unique_ptr<Entry>> items_;
@@ -247,7 +184,7 @@ public:
   using RebuildHandler = std::function<void(Archive &Sender, int64_t Current, int64_t Total)>;
   using RemoveItemsHandler = std::function<void(Archive &Sender, int64_t Current, int64_t Total)>;
 
-  // Change types of OnZipChange.
+  // Change types the change handler (SetOnZipChange) is given.
   static constexpr int zcClosed = 0, zcOpened = 1, zcAdded = 2, zcRemoved = 3;
 
   Archive();
@@ -261,9 +198,15 @@ public:
   bool IsZipFile() const { return isZipFile_; }
   bool Active() const { return isZipFile_; }
   void SetActive(bool value);
-  SaveMode SaveMethod = SaveMode::kFast;
-  bool StoreRelativePath = true;
-  bool StoreFolders = true;
+  SaveMode SaveMethod() const { return saveMethod_; }
+  void SetSaveMethod(SaveMode value) { saveMethod_ = value; }
+  // Whether stored names keep the folders of the names given (otherwise
+  // the last name in the path is stored).
+  bool StoreRelativePath() const { return storeRelativePath_; }
+  void SetStoreRelativePath(bool value) { storeRelativePath_ = value; }
+  // Whether an entry in folders brings the folder entries it lacks.
+  bool StoreFolders() const { return storeFolders_; }
+  void SetStoreFolders(bool value) { storeFolders_ = value; }
   Compression CompressionType() const { return compressionType_; }
   void SetCompressionType(Compression value) {
     compressionType_ = value == Compression::kUnknown ? Compression::kNormal : value;
@@ -273,23 +216,28 @@ public:
   void SetComment(const std::vector<std::string> &value);
   // Entry names in backslash form.
   const std::vector<std::string> &FileNames();
-  bool UseTempFiles = false;
+  // Whether a rebuild is written straight into the new file instead of
+  // being built in memory first.
+  bool UseTempFiles() const { return useTempFiles_; }
+  void SetUseTempFiles(bool value) { useTempFiles_ = value; }
   static const char *ComponentVersion() { return "2.0"; }
   bool ReadOnly() const { return readOnly_; }
   bool HasBadEntries() const { return hasBadEntries_; }
 
   EntryList &Entries() { return entries_; }
+  // The end record as last read or written; its comment is the archive
+  // comment as last read from the file.
   const EndOfCentralDirectory &EndRecord() const { return endRecord_; }
   int64_t EndRecordPosition() const { return endRecordPosition_; }
   int64_t CommentPosition() const { return commentPosition_; }
 
   // ---- Events ----
-  CompressFileHandler OnCompressFile;
-  ChangeHandler OnZipChange;
-  OpenHandler OnZipOpen;
-  AddItemHandler OnAddItem;
-  RebuildHandler OnRebuildZip;
-  RemoveItemsHandler OnRemoveItems;
+  void SetOnCompressFile(CompressFileHandler handler) { onCompressFile_ = std::move(handler); }
+  void SetOnZipChange(ChangeHandler handler) { onZipChange_ = std::move(handler); }
+  void SetOnZipOpen(OpenHandler handler) { onZipOpen_ = std::move(handler); }
+  void SetOnAddItem(AddItemHandler handler) { onAddItem_ = std::move(handler); }
+  void SetOnRebuildZip(RebuildHandler handler) { onRebuildZip_ = std::move(handler); }
+  void SetOnRemoveItems(RemoveItemsHandler handler) { onRemoveItems_ = std::move(handler); }
 
   // ---- Operations ----
   // Creates (or empties) FileName and writes an empty archive into it; the
@@ -312,11 +260,9 @@ public:
   }
   virtual void NotifyChange(int changeType);
 
-  // Parts of a new archive image.
+  // A complete new image of the archive: local entries, central directory,
+  // end record and comment.
   void BuildArchiveImage(files::Stream &dest);
-  void CopyLocalEntries(files::Stream &dest);
-  void WriteCentralDirectory(files::Stream &dest);
-  void WriteEndRecord(files::Stream &dest);
 
 private:
   friend class EntryList;
@@ -325,8 +271,22 @@ private:
   files::Stream &ArchiveFile();
   std::string ReadStoredComment();
   std::unique_ptr<files::MemoryStream> MakeImage();
+  // The pieces of a new archive image, in order.
+  void CopyLocalEntries(files::Stream &dest);
+  void WriteCentralDirectory(files::Stream &dest);
+  void WriteEndRecord(files::Stream &dest);
 
   std::string fileName_;
+  SaveMode saveMethod_ = SaveMode::kFast;
+  bool storeRelativePath_ = true;
+  bool storeFolders_ = true;
+  bool useTempFiles_ = false;
+  CompressFileHandler onCompressFile_;
+  ChangeHandler onZipChange_;
+  OpenHandler onZipOpen_;
+  AddItemHandler onAddItem_;
+  RebuildHandler onRebuildZip_;
+  RemoveItemsHandler onRemoveItems_;
   std::string archivePath_;  // the file the open archive was opened from; empty for a stream
   bool isZipFile_ = false;
   Compression compressionType_ = Compression::kMaximum;

@@ -1,138 +1,207 @@
-// Record layouts, CRC-32, MS-DOS dates and stored-name normalisation.
+// Record coding, CRC-32, MS-DOS dates and stored-name normalisation.
+#include <algorithm>
 #include <array>
 #include <ctime>
 
+#include "ByteReader.h"
+#include "ByteWriter.h"
 #include "ZipArchive.h"
+#include "ZipErrors.h"
+#include "ZipRecords.h"
 
 namespace tavrin::zip {
 
 namespace {
 
-void Put16(uint8_t *&p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p += 2;
+// String's length as a length field holds it; RangeError when it does not fit.
+uint16_t Length16(const std::string &s, const char *what) {
+  if (s.size() > 0xFFFF) throw RangeError(std::string(what) + " is longer than 65535 bytes");
+  return static_cast<uint16_t>(s.size());
 }
-void Put32(uint8_t *&p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-  p += 4;
+
+// The lengths of the strings behind a header's fixed block.
+struct TailLengths {
+  uint16_t Name = 0, Extra = 0, Comment = 0;
+  size_t Sum() const { return size_t{Name} + Extra + Comment; }
+};
+
+// The fields both entry headers hold, up to the name and extra lengths.
+void ReadFields(bytes::Reader &in, EntryFields &f, TailLengths &lengths) {
+  f.VersionNeeded = in.U16();
+  f.Flags = in.U16();
+  f.Method = in.U16();
+  f.ModTime = in.U16();
+  f.ModDate = in.U16();
+  f.Crc32 = in.U32();
+  f.CompressedSize = in.U32();
+  f.UncompressedSize = in.U32();
+  lengths.Name = in.U16();
+  lengths.Extra = in.U16();
 }
-uint16_t Get16(const uint8_t *&p) {
-  const uint16_t v = static_cast<uint16_t>(p[0] | (p[1] << 8));
-  p += 2;
-  return v;
+
+// The fields both entry headers hold; the lengths are checked beforehand.
+void WriteFields(ByteVector &out, const EntryFields &f) {
+  bytes::AppendU16(out, f.VersionNeeded);
+  bytes::AppendU16(out, f.Flags);
+  bytes::AppendU16(out, f.Method);
+  bytes::AppendU16(out, f.ModTime);
+  bytes::AppendU16(out, f.ModDate);
+  bytes::AppendU32(out, f.Crc32);
+  bytes::AppendU32(out, f.CompressedSize);
+  bytes::AppendU32(out, f.UncompressedSize);
+  bytes::AppendU16(out, static_cast<uint16_t>(f.Name.size()));
+  bytes::AppendU16(out, static_cast<uint16_t>(f.Extra.size()));
 }
-uint32_t Get32(const uint8_t *&p) {
-  const uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-  p += 4;
-  return v;
+
+// Raises RangeError, before anything is written, for a name or extra field
+// the format cannot count.
+void CheckLengths(const EntryFields &f) {
+  Length16(f.Name, "A stored name");
+  Length16(f.Extra, "An extra field");
+}
+
+// The fixed block of a local header at the start of In.
+std::optional<TailLengths> ReadLocalFixed(bytes::Reader &in, LocalFileHeader &h) {
+  if (in.U32() != LocalFileHeader::kSignature) return std::nullopt;
+  TailLengths lengths;
+  ReadFields(in, h.Fields, lengths);
+  if (in.Failed()) return std::nullopt;
+  return lengths;
+}
+
+// The fixed block of a central header at the start of In.
+std::optional<TailLengths> ReadCentralFixed(bytes::Reader &in, CentralDirectoryHeader &h) {
+  if (in.U32() != CentralDirectoryHeader::kSignature) return std::nullopt;
+  TailLengths lengths;
+  h.VersionMadeBy = in.U16();
+  ReadFields(in, h.Fields, lengths);
+  lengths.Comment = in.U16();
+  h.DiskNumberStart = in.U16();
+  h.InternalAttributes = in.U16();
+  h.ExternalAttributes = in.U32();
+  h.LocalHeaderOffset = in.U32();
+  if (in.Failed()) return std::nullopt;
+  return lengths;
 }
 
 }  // namespace
 
-void LocalFileHeader::EncodeFixed(uint8_t *out) const {
-  uint8_t *p = out;
-  Put32(p, LocalFileHeaderSignature);
-  Put16(p, VersionNeededToExtract);
-  Put16(p, GeneralPurposeBitFlag);
-  Put16(p, CompressionMethod);
-  Put16(p, LastModFileTime);
-  Put16(p, LastModFileDate);
-  Put32(p, Crc32);
-  Put32(p, CompressedSize);
-  Put32(p, UncompressedSize);
-  Put16(p, FilenameLength);
-  Put16(p, ExtraFieldLength);
+// ---- Local file header ----
+
+std::optional<size_t> LocalFileHeader::SizeAt(ByteSpan bytes) {
+  bytes::Reader in(bytes);
+  LocalFileHeader h;
+  const auto lengths = ReadLocalFixed(in, h);
+  if (!lengths) return std::nullopt;
+  return kFixedSize + lengths->Sum();
 }
 
-void LocalFileHeader::DecodeFixed(const uint8_t *in) {
-  const uint8_t *p = in;
-  LocalFileHeaderSignature = Get32(p);
-  VersionNeededToExtract = Get16(p);
-  GeneralPurposeBitFlag = Get16(p);
-  CompressionMethod = Get16(p);
-  LastModFileTime = Get16(p);
-  LastModFileDate = Get16(p);
-  Crc32 = Get32(p);
-  CompressedSize = Get32(p);
-  UncompressedSize = Get32(p);
-  FilenameLength = Get16(p);
-  ExtraFieldLength = Get16(p);
+std::optional<LocalFileHeader> LocalFileHeader::Decode(ByteSpan bytes) {
+  bytes::Reader in(bytes);
+  LocalFileHeader h;
+  const auto lengths = ReadLocalFixed(in, h);
+  if (!lengths) return std::nullopt;
+  h.Fields.Name = in.String(lengths->Name);
+  h.Fields.Extra = in.String(lengths->Extra);
+  if (in.Failed()) return std::nullopt;
+  return h;
 }
 
-void CentralDirectoryHeader::EncodeFixed(uint8_t *out) const {
-  uint8_t *p = out;
-  Put32(p, CentralFileHeaderSignature);
-  Put16(p, VersionMadeBy);
-  Put16(p, VersionNeededToExtract);
-  Put16(p, GeneralPurposeBitFlag);
-  Put16(p, CompressionMethod);
-  Put16(p, LastModFileTime);
-  Put16(p, LastModFileDate);
-  Put32(p, Crc32);
-  Put32(p, CompressedSize);
-  Put32(p, UncompressedSize);
-  Put16(p, FilenameLength);
-  Put16(p, ExtraFieldLength);
-  Put16(p, FileCommentLength);
-  Put16(p, DiskNumberStart);
-  Put16(p, InternalFileAttributes);
-  Put32(p, ExternalFileAttributes);
-  Put32(p, RelativeOffsetOfLocalHeader);
+void LocalFileHeader::Encode(ByteVector &out) const {
+  CheckLengths(Fields);
+  bytes::AppendU32(out, kSignature);
+  WriteFields(out, Fields);
+  bytes::AppendString(out, Fields.Name);
+  bytes::AppendString(out, Fields.Extra);
 }
 
-void CentralDirectoryHeader::DecodeFixed(const uint8_t *in) {
-  const uint8_t *p = in;
-  CentralFileHeaderSignature = Get32(p);
-  VersionMadeBy = Get16(p);
-  VersionNeededToExtract = Get16(p);
-  GeneralPurposeBitFlag = Get16(p);
-  CompressionMethod = Get16(p);
-  LastModFileTime = Get16(p);
-  LastModFileDate = Get16(p);
-  Crc32 = Get32(p);
-  CompressedSize = Get32(p);
-  UncompressedSize = Get32(p);
-  FilenameLength = Get16(p);
-  ExtraFieldLength = Get16(p);
-  FileCommentLength = Get16(p);
-  DiskNumberStart = Get16(p);
-  InternalFileAttributes = Get16(p);
-  ExternalFileAttributes = Get32(p);
-  RelativeOffsetOfLocalHeader = Get32(p);
+// ---- Central directory header ----
+
+std::optional<size_t> CentralDirectoryHeader::SizeAt(ByteSpan bytes) {
+  bytes::Reader in(bytes);
+  CentralDirectoryHeader h;
+  const auto lengths = ReadCentralFixed(in, h);
+  if (!lengths) return std::nullopt;
+  return kFixedSize + lengths->Sum();
 }
 
-void CentralDirectoryHeader::AppendTo(std::string &out) const {
-  uint8_t fixed[ZipCentralHeaderSize];
-  EncodeFixed(fixed);
-  out.append(reinterpret_cast<const char *>(fixed), sizeof fixed);
-  if (FilenameLength != 0) out.append(FileName);
-  if (ExtraFieldLength != 0) out.append(ExtraField);
-  if (FileCommentLength != 0) out.append(FileComment);
+std::optional<CentralDirectoryHeader> CentralDirectoryHeader::Decode(ByteSpan bytes) {
+  bytes::Reader in(bytes);
+  CentralDirectoryHeader h;
+  const auto lengths = ReadCentralFixed(in, h);
+  if (!lengths) return std::nullopt;
+  h.Fields.Name = in.String(lengths->Name);
+  h.Fields.Extra = in.String(lengths->Extra);
+  h.Comment = in.String(lengths->Comment);
+  if (in.Failed()) return std::nullopt;
+  return h;
 }
 
-void EndOfCentralDirectory::EncodeFixed(uint8_t *out) const {
-  uint8_t *p = out;
-  Put32(p, EndOfCentralDirSignature);
-  Put16(p, NumberOfThisDisk);
-  Put16(p, NumberOfTheDiskWithTheStart);
-  Put16(p, TotalEntriesOnThisDisk);
-  Put16(p, TotalEntries);
-  Put32(p, SizeOfTheCentralDirectory);
-  Put32(p, OffsetOfStartOfCentralDirectory);
-  Put16(p, ZipFileCommentLength);
+void CentralDirectoryHeader::Encode(ByteVector &out) const {
+  CheckLengths(Fields);
+  const uint16_t commentLength = Length16(Comment, "A file comment");
+  bytes::AppendU32(out, kSignature);
+  bytes::AppendU16(out, VersionMadeBy);
+  WriteFields(out, Fields);
+  bytes::AppendU16(out, commentLength);
+  bytes::AppendU16(out, DiskNumberStart);
+  bytes::AppendU16(out, InternalAttributes);
+  bytes::AppendU32(out, ExternalAttributes);
+  bytes::AppendU32(out, LocalHeaderOffset);
+  bytes::AppendString(out, Fields.Name);
+  bytes::AppendString(out, Fields.Extra);
+  bytes::AppendString(out, Comment);
 }
 
-void EndOfCentralDirectory::DecodeFixed(const uint8_t *in) {
-  const uint8_t *p = in;
-  EndOfCentralDirSignature = Get32(p);
-  NumberOfThisDisk = Get16(p);
-  NumberOfTheDiskWithTheStart = Get16(p);
-  TotalEntriesOnThisDisk = Get16(p);
-  TotalEntries = Get16(p);
-  SizeOfTheCentralDirectory = Get32(p);
-  OffsetOfStartOfCentralDirectory = Get32(p);
-  ZipFileCommentLength = Get16(p);
+// ---- Data descriptor ----
+
+std::optional<DataDescriptor> DataDescriptor::Decode(ByteSpan bytes) {
+  bytes::Reader in(bytes);
+  if (in.U32() != kSignature) return std::nullopt;
+  DataDescriptor d;
+  d.Crc32 = in.U32();
+  d.CompressedSize = in.U32();
+  d.UncompressedSize = in.U32();
+  if (in.Failed()) return std::nullopt;
+  return d;
+}
+
+void DataDescriptor::Encode(ByteVector &out) const {
+  bytes::AppendU32(out, kSignature);
+  bytes::AppendU32(out, Crc32);
+  bytes::AppendU32(out, CompressedSize);
+  bytes::AppendU32(out, UncompressedSize);
+}
+
+// ---- End of central directory ----
+
+std::optional<EndOfCentralDirectory> EndOfCentralDirectory::Decode(ByteSpan bytes) {
+  bytes::Reader in(bytes);
+  if (in.U32() != kSignature) return std::nullopt;
+  EndOfCentralDirectory e;
+  e.DiskNumber = in.U16();
+  e.CentralDirectoryDisk = in.U16();
+  e.EntriesOnDisk = in.U16();
+  e.TotalEntries = in.U16();
+  e.CentralDirectorySize = in.U32();
+  e.CentralDirectoryOffset = in.U32();
+  const uint16_t commentLength = in.U16();
+  if (in.Failed()) return std::nullopt;
+  e.Comment = in.String(std::min<size_t>(commentLength, in.Left()));
+  return e;
+}
+
+void EndOfCentralDirectory::Encode(ByteVector &out) const {
+  const uint16_t commentLength = Length16(Comment, "The archive comment");
+  bytes::AppendU32(out, kSignature);
+  bytes::AppendU16(out, DiskNumber);
+  bytes::AppendU16(out, CentralDirectoryDisk);
+  bytes::AppendU16(out, EntriesOnDisk);
+  bytes::AppendU16(out, TotalEntries);
+  bytes::AppendU32(out, CentralDirectorySize);
+  bytes::AppendU32(out, CentralDirectoryOffset);
+  bytes::AppendU16(out, commentLength);
+  bytes::AppendString(out, Comment);
 }
 
 // ---- CRC-32 ----

@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace tavrin::swf {
 
@@ -13,64 +12,46 @@ void Reader::Overrun() const { throw SwfError("SWF data ends early"); }
 
 uint8_t Reader::U8() {
   bitCount_ = 0;
-  if (pos_ >= data_.size()) Overrun();
-  return data_[pos_++];
+  return Checked(in_.U8());
 }
 
 uint16_t Reader::U16() {
   bitCount_ = 0;
-  if (Left() < 2) Overrun();
-  uint16_t v = static_cast<uint16_t>(data_[pos_] | (data_[pos_ + 1] << 8));
-  pos_ += 2;
-  return v;
+  return Checked(in_.U16());
 }
 
 uint32_t Reader::U32() {
   bitCount_ = 0;
-  if (Left() < 4) Overrun();
-  uint32_t v = static_cast<uint32_t>(data_[pos_]) | (static_cast<uint32_t>(data_[pos_ + 1]) << 8) |
-               (static_cast<uint32_t>(data_[pos_ + 2]) << 16) | (static_cast<uint32_t>(data_[pos_ + 3]) << 24);
-  pos_ += 4;
-  return v;
+  return Checked(in_.U32());
 }
 
 std::string Reader::String() {
   bitCount_ = 0;
-  if (pos_ >= data_.size()) Overrun();
-  const uint8_t *begin = data_.data() + pos_;
-  const void *nul = std::memchr(begin, 0, data_.size() - pos_);
-  if (!nul) Overrun();
-  size_t len = static_cast<const uint8_t *>(nul) - begin;
-  pos_ += len + 1;
-  return std::string(reinterpret_cast<const char *>(begin), len);
+  return Checked(in_.CString());
 }
 
 ByteView Reader::Bytes(size_t count) {
   bitCount_ = 0;
-  if (Left() < count) Overrun();
-  ByteView v = data_.subspan(pos_, count);
-  pos_ += count;
-  return v;
+  return Checked(in_.Bytes(count));
 }
 
 void Reader::Skip(size_t count) {
   bitCount_ = 0;
-  if (Left() < count) Overrun();
-  pos_ += count;
+  in_.Skip(count);
+  Check();
 }
 
 void Reader::Seek(size_t pos) {
   bitCount_ = 0;
-  if (pos > data_.size()) Overrun();
-  pos_ = pos;
+  in_.Seek(pos);
+  Check();
 }
 
 uint32_t Reader::UBits(unsigned count) {
   uint32_t v = 0;
   for (unsigned i = 0; i < count; ++i) {
     if (bitCount_ == 0) {
-      if (pos_ >= data_.size()) Overrun();
-      bitBuffer_ = data_[pos_++];
+      bitBuffer_ = Checked(in_.U8());
       bitCount_ = 8;
     }
     --bitCount_;
@@ -108,31 +89,6 @@ void Reader::SkipColorTransform(bool withAlpha) {
   if (hasMult) UBits(n * fields);
   if (hasAdd) UBits(n * fields);
   bitCount_ = 0;
-}
-
-// ---------------------------------------------------------------- writer
-
-void encode::U16(ByteBuffer &out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void encode::U32(ByteBuffer &out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void encode::String(ByteBuffer &out, std::string_view s) {
-  out.insert(out.end(), s.begin(), s.end());
-  out.push_back(0);
-}
-
-void encode::PutU16(uint8_t *at, uint16_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void encode::PutU32(uint8_t *at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // ---------------------------------------------------------------- tags

@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ByteReader.h"
+#include "ByteWriter.h"
 #include "Errors.h"
 
 namespace tavrin::swf {
@@ -51,16 +54,17 @@ constexpr uint8_t swfAttrActionScript3 = 0x08;
 
 enum class CompressionFormat { None, Zlib, Lzma };
 
-// Bounds-checked little-endian reader over a byte range.
+// Bounds-checked little-endian reader over a byte range: bytes::Reader
+// with the SWF bit fields on top, raising swf::SwfError on an overrun.
 class Reader {
 public:
-  explicit Reader(ByteView data, size_t pos = 0) : data_(data), pos_(pos) {}
+  explicit Reader(ByteView data, size_t pos = 0) : in_(data, pos) {}
 
-  size_t Pos() const { return pos_; }
-  size_t Size() const { return data_.size(); }
-  size_t Left() const { return pos_ <= data_.size() ? data_.size() - pos_ : 0; }
-  bool AtEnd() const { return pos_ >= data_.size(); }
-  ByteView Data() const { return data_; }
+  size_t Pos() const { return in_.Pos(); }
+  size_t Size() const { return in_.Size(); }
+  size_t Left() const { return in_.Left(); }
+  bool AtEnd() const { return in_.AtEnd(); }
+  ByteView Data() const { return in_.Data(); }
 
   uint8_t U8();
   uint16_t U16();
@@ -80,21 +84,33 @@ public:
 
 private:
   [[noreturn]] void Overrun() const;
-  ByteView data_;
-  size_t pos_;
+  // Raises the overrun the last read of in_ ran into, if it did.
+  void Check() const {
+    if (in_.Failed()) Overrun();
+  }
+  // The value of a read of in_, checked.
+  template <typename T>
+  T Checked(T value) const {
+    Check();
+    return value;
+  }
+  bytes::Reader in_;
   uint8_t bitBuffer_ = 0;
   unsigned bitCount_ = 0;
 };
 
-// Little-endian appenders.
+// Little-endian appenders; String writes the SWF form, NUL-terminated.
 namespace encode {
-  inline void U8(ByteBuffer &out, uint8_t v) { out.push_back(v); }
-  void U16(ByteBuffer &out, uint16_t v);
-  void U32(ByteBuffer &out, uint32_t v);
-  void String(ByteBuffer &out, std::string_view s);
-  inline void Bytes(ByteBuffer &out, ByteView data) { out.insert(out.end(), data.begin(), data.end()); }
-  void PutU16(uint8_t *at, uint16_t v);
-  void PutU32(uint8_t *at, uint32_t v);
+  inline void U8(ByteBuffer &out, uint8_t v) { bytes::AppendU8(out, v); }
+  inline void U16(ByteBuffer &out, uint16_t v) { bytes::AppendU16(out, v); }
+  inline void U32(ByteBuffer &out, uint32_t v) { bytes::AppendU32(out, v); }
+  inline void String(ByteBuffer &out, std::string_view s) {
+    bytes::AppendString(out, s);
+    out.push_back(0);
+  }
+  inline void Bytes(ByteBuffer &out, ByteView data) { bytes::AppendBytes(out, data); }
+  inline void PutU16(uint8_t *at, uint16_t v) { bytes::StoreU16(at, v); }
+  inline void PutU32(uint8_t *at, uint32_t v) { bytes::StoreU32(at, v); }
 }  // namespace encode
 
 // One tag. Its body is either a view into the bytes of the movie it was read

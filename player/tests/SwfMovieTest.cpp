@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "swf/SwfRewriter.h"
@@ -421,3 +422,37 @@ TEST(SwfRewriteMovie, WhatIsPlayedAsItIs) {
 }
 
 }  // namespace
+
+// Every kind of read that runs out of data raises SwfError with the
+// reader's one message, bit fields included.
+TEST(SwfReader, EveryReadPastTheEndRaisesTheSameError) {
+  const Bytes data = {0x41, 0x42, 0x43};  // no NUL anywhere
+  const struct {
+    const char *Read;
+    std::function<void(swf::Reader &)> Run;
+  } cases[] = {
+      {"U8", [](swf::Reader &r) { r.Skip(3), r.U8(); }},
+      {"U16", [](swf::Reader &r) { r.Skip(2), r.U16(); }},
+      {"U32", [](swf::Reader &r) { r.U32(); }},
+      {"String", [](swf::Reader &r) { r.String(); }},
+      {"Bytes", [](swf::Reader &r) { r.Bytes(4); }},
+      {"Skip", [](swf::Reader &r) { r.Skip(4); }},
+      {"Seek", [](swf::Reader &r) { r.Seek(4); }},
+      {"UBits", [](swf::Reader &r) { r.UBits(25); }},
+      {"SkipRect", [](swf::Reader &r) { r.Skip(2), r.SkipRect(); }},
+  };
+  for (const auto &c : cases) {
+    swf::Reader r(data);
+    try {
+      c.Run(r);
+      ADD_FAILURE() << c.Read << " did not raise";
+    } catch (const swf::SwfError &e) {
+      EXPECT_STREQ(e.what(), "SWF data ends early") << c.Read;
+    }
+  }
+  // What fits is read: the end itself is reachable.
+  swf::Reader r(data);
+  EXPECT_EQ(r.UBits(24), 0x414243u);
+  r.Seek(3);
+  EXPECT_TRUE(r.AtEnd());
+}

@@ -80,11 +80,11 @@ TEST_P(ZipInteropTest, OpensListsAndExtends) {
   std::set<std::string> names;
   for (int i = 0; i < Zip.Entries().Count(); ++i) {
     const Entry &e = Zip.Entries()[i];
-    names.insert(e.CentralRecord.FileName);
-    if (!e.IsFolder && f.Files.count(e.CentralRecord.FileName)) {
-      EXPECT_EQ(e.CentralRecord.Crc32, CalculateCrc32(f.Files.at(e.CentralRecord.FileName)));
+    names.insert(e.Name());
+    if (!e.IsFolder() && f.Files.count(e.Name())) {
+      EXPECT_EQ(e.Central().Fields.Crc32, CalculateCrc32(f.Files.at(e.Name())));
     }
-    EXPECT_FALSE(e.Date.IsEmpty());
+    EXPECT_FALSE(e.Date().IsEmpty());
   }
   std::set<std::string> expectedNames;
   for (const auto &[name, bytes] : f.Files) expectedNames.insert(name);
@@ -94,17 +94,17 @@ TEST_P(ZipInteropTest, OpensListsAndExtends) {
 
   // In place, then through a rebuild: the old entries and the comment stay.
   Contents expected = f.Files;
-  Zip.StoreFolders = false;
+  Zip.SetStoreFolders(false);
   AddText(Zip, "added.txt", "added in place");
   expected["added.txt"] = "added in place";
   CheckWithReaders(Path, expected);
 
-  Zip.SaveMethod = SaveMode::kRebuildAll;
+  Zip.SetSaveMethod(SaveMode::kRebuildAll);
   AddText(Zip, "rebuilt.txt", TextData(3000, 5));
   expected["rebuilt.txt"] = TextData(3000, 5);
   CheckWithReaders(Path, expected);
 
-  Zip.SaveMethod = SaveMode::kFast;
+  Zip.SetSaveMethod(SaveMode::kFast);
   Zip.Entries().RemoveEntry(Zip.Entries().IndexOfName("added.txt"));
   expected.erase("added.txt");
   CheckWithReaders(Path, expected);

@@ -27,7 +27,7 @@ protected:
   std::vector<int> Changes;
 
   void SetUp() override {
-    Zip.OnZipChange = [this](Archive &, int type) { Changes.push_back(type); };
+    Zip.SetOnZipChange([this](Archive &, int type) { Changes.push_back(type); });
   }
   // dir/, dir/a.txt, b.txt; returns the file's bytes. The archive is closed.
   std::string MakeThreeEntries() {
@@ -82,7 +82,7 @@ TEST_F(ZipReaderTest, MissingFileRaisesAndKeepsTheFileName) {
 TEST_F(ZipReaderTest, OpenThroughTheCentralDirectory) {
   MakeThreeEntries();
   std::vector<std::pair<int64_t, int64_t>> progress;
-  Zip.OnZipOpen = [&](Archive &, int64_t current, int64_t total) { progress.emplace_back(current, total); };
+  Zip.SetOnZipOpen([&](Archive &, int64_t current, int64_t total) { progress.emplace_back(current, total); });
   Zip.OpenArchive(Path);
   ASSERT_TRUE(Zip.IsZipFile());
   EXPECT_EQ(Changes, (std::vector<int>{0, 1}));
@@ -92,13 +92,13 @@ TEST_F(ZipReaderTest, OpenThroughTheCentralDirectory) {
   EXPECT_EQ(progress, (std::vector<std::pair<int64_t, int64_t>>{{0, 3}, {1, 3}, {2, 3}, {0, 3}, {1, 3}, {2, 3}}));
   ASSERT_EQ(Zip.Entries().Count(), 3);
   const Entry &a = Zip.Entries()[1];
-  EXPECT_EQ(a.CentralRecord.FileName, "dir/a.txt");
-  EXPECT_EQ(a.LocalRecord.FileName, "dir/a.txt");
-  EXPECT_EQ(a.LocalRecord.LocalFileHeaderSignature, ZipLocalSignature);
-  EXPECT_EQ(a.CompressionType, Compression::kNormal);
-  EXPECT_FALSE(a.IsFolder);
-  EXPECT_TRUE(Zip.Entries()[0].IsFolder);
-  EXPECT_FALSE(a.Date.IsEmpty());
+  EXPECT_EQ(a.Name(), "dir/a.txt");
+  ASSERT_TRUE(a.Local());
+  EXPECT_EQ(a.Local()->Fields.Name, "dir/a.txt");
+  EXPECT_EQ(a.CompressionType(), Compression::kNormal);
+  EXPECT_FALSE(a.IsFolder());
+  EXPECT_TRUE(Zip.Entries()[0].IsFolder());
+  EXPECT_FALSE(a.Date().IsEmpty());
   EXPECT_EQ(Zip.FileNames(), (std::vector<std::string>{"dir\\", "dir\\a.txt", "b.txt"}));
 
   Zip.SetActive(false);
@@ -155,17 +155,17 @@ TEST_F(ZipReaderTest, EndRecordSearchPasses) {
 TEST_F(ZipReaderTest, WalkOverLocalHeadersWithoutEndRecord) {
   std::string bytes = MakeThreeEntries();
   Zip.OpenArchive(Path);
-  const uint32_t cd = Zip.EndRecord().OffsetOfStartOfCentralDirectory;
+  const uint32_t cd = Zip.EndRecord().CentralDirectoryOffset;
   Zip.CloseArchive();
   bytes.resize(cd);
   Reopen(bytes);
   ASSERT_TRUE(Zip.IsZipFile());
   EXPECT_TRUE(Zip.HasBadEntries());
   ASSERT_EQ(Zip.Entries().Count(), 3);
-  EXPECT_EQ(Zip.Entries()[0].CentralRecord.ExternalFileAttributes, 0x10u);
-  EXPECT_EQ(Zip.Entries()[1].CentralRecord.ExternalFileAttributes, 0x20u);
-  EXPECT_EQ(Zip.Entries()[2].CentralRecord.RelativeOffsetOfLocalHeader, Zip.Entries()[1].LocalEntrySize() + 34);
-  EXPECT_EQ(Zip.EndRecord().OffsetOfStartOfCentralDirectory, cd);
+  EXPECT_EQ(Zip.Entries()[0].Central().ExternalAttributes, 0x10u);
+  EXPECT_EQ(Zip.Entries()[1].Central().ExternalAttributes, 0x20u);
+  EXPECT_EQ(Zip.Entries()[2].Central().LocalHeaderOffset, Zip.Entries()[1].LocalEntrySize() + 34);
+  EXPECT_EQ(Zip.EndRecord().CentralDirectoryOffset, cd);
   EXPECT_EQ(Zip.EndRecord().TotalEntries, 3);
   AddText(Zip, "c.txt", "sea");
   Zip.CloseArchive();
@@ -173,7 +173,7 @@ TEST_F(ZipReaderTest, WalkOverLocalHeadersWithoutEndRecord) {
 
   // The same with a data descriptor announced: the walk cannot go on.
   std::string descriptor = bytes;
-  Put16(descriptor, 6, ZipFlagDataDescriptor);
+  Put16(descriptor, 6, kFlagDataDescriptor);
   Reopen(descriptor);
   EXPECT_FALSE(Zip.IsZipFile());
 
@@ -189,16 +189,16 @@ TEST_F(ZipReaderTest, WalkOverLocalHeadersWithoutEndRecord) {
 TEST_F(ZipReaderTest, LocalHeaderMissingWhereTheDirectoryPoints) {
   std::string bytes = MakeThreeEntries();
   Zip.OpenArchive(Path);
-  const size_t third = Zip.EndRecord().OffsetOfStartOfCentralDirectory + Zip.Entries()[0].CentralEntrySize() +
+  const size_t third = Zip.EndRecord().CentralDirectoryOffset + Zip.Entries()[0].CentralEntrySize() +
                        Zip.Entries()[1].CentralEntrySize();
   Zip.CloseArchive();
   Put32(bytes, third + 42, 40);  // inside the second entry's data
   Reopen(bytes);
   ASSERT_TRUE(Zip.IsZipFile());
   EXPECT_TRUE(Zip.HasBadEntries());
-  EXPECT_EQ(Zip.Entries()[2].LocalRecord.LocalFileHeaderSignature, 0u);
-  EXPECT_EQ(Zip.Entries()[2].LocalRecord.FileName, "");
-  EXPECT_EQ(Zip.Entries()[1].LocalRecord.LocalFileHeaderSignature, ZipLocalSignature);
+  EXPECT_FALSE(Zip.Entries()[2].Local().has_value());
+  EXPECT_EQ(Zip.Entries()[2].LocalEntrySize(), 30 + Zip.Entries()[2].Central().Fields.CompressedSize);
+  EXPECT_TRUE(Zip.Entries()[1].Local().has_value());
 }
 
 // Records that lie about where things are: never an open archive that
@@ -235,8 +235,8 @@ TEST_F(ZipReaderTest, InvalidDatesGiveAnEmptyDate) {
   Put16(bytes, cd + 14, 44 * 512 + 0 * 32 + 5);  // month 0
   Reopen(bytes);
   ASSERT_TRUE(Zip.IsZipFile());
-  EXPECT_TRUE(Zip.Entries()[0].Date.IsEmpty());
-  EXPECT_FALSE(Zip.Entries()[1].Date.IsEmpty());
+  EXPECT_TRUE(Zip.Entries()[0].Date().IsEmpty());
+  EXPECT_FALSE(Zip.Entries()[1].Date().IsEmpty());
 }
 
 TEST_F(ZipReaderTest, ReadOnlyFileOpensForReadingOnly) {

@@ -20,23 +20,23 @@ protected:
   // a.txt, b.txt, c.txt without folder entries.
   void MakeThree() {
     CreateAndOpen(Zip, Path);
-    Zip.StoreFolders = false;
+    Zip.SetStoreFolders(false);
     AddText(Zip, "a.txt", TextData(3000, 1));
     AddText(Zip, "b.txt", TextData(2000, 2));
     AddText(Zip, "c.txt", TextData(1000, 3));
   }
   std::vector<std::string> Names() {
     std::vector<std::string> names;
-    for (int i = 0; i < Zip.Entries().Count(); ++i) names.push_back(Zip.Entries()[i].CentralRecord.FileName);
+    for (int i = 0; i < Zip.Entries().Count(); ++i) names.push_back(Zip.Entries()[i].Name());
     return names;
   }
   // Every central record points at a local header of the same name.
   void ExpectOffsetsMatchLocalHeaders() {
     const std::string b = ReadFile(Path);
     for (int i = 0; i < Zip.Entries().Count(); ++i) {
-      const CentralDirectoryHeader &c = Zip.Entries()[i].CentralRecord;
-      EXPECT_EQ(U32(b, c.RelativeOffsetOfLocalHeader), ZipLocalSignature) << c.FileName;
-      EXPECT_EQ(b.substr(c.RelativeOffsetOfLocalHeader + 30, c.FilenameLength), c.FileName);
+      const CentralDirectoryHeader &c = Zip.Entries()[i].Central();
+      EXPECT_EQ(U32(b, c.LocalHeaderOffset), LocalFileHeader::kSignature) << c.Fields.Name;
+      EXPECT_EQ(b.substr(c.LocalHeaderOffset + 30, c.Fields.Name.size()), c.Fields.Name);
     }
   }
 };
@@ -46,18 +46,18 @@ TEST_F(ZipRebuildTest, InPlaceRemovalOfTheFirstOfThree) {
   const std::string before = ReadFile(Path);
   const uint32_t S = Zip.Entries()[0].LocalEntrySize();
   const uint32_t centralA = Zip.Entries()[0].CentralEntrySize();
-  const uint32_t offsetB = Zip.Entries()[1].CentralRecord.RelativeOffsetOfLocalHeader;
-  const uint32_t offsetC = Zip.Entries()[2].CentralRecord.RelativeOffsetOfLocalHeader;
+  const uint32_t offsetB = Zip.Entries()[1].Central().LocalHeaderOffset;
+  const uint32_t offsetC = Zip.Entries()[2].Central().LocalHeaderOffset;
   ASSERT_EQ(offsetB, S);
   std::vector<int> changes;
-  Zip.OnZipChange = [&](Archive &, int type) { changes.push_back(type); };
+  Zip.SetOnZipChange([&](Archive &, int type) { changes.push_back(type); });
 
   Zip.Entries().RemoveEntry(0);
   const std::string after = ReadFile(Path);
   EXPECT_EQ(changes, std::vector<int>{3});
   EXPECT_EQ(Names(), (std::vector<std::string>{"b.txt", "c.txt"}));
-  EXPECT_EQ(Zip.Entries()[0].CentralRecord.RelativeOffsetOfLocalHeader, 0u);
-  EXPECT_EQ(Zip.Entries()[1].CentralRecord.RelativeOffsetOfLocalHeader, offsetC - S);
+  EXPECT_EQ(Zip.Entries()[0].Central().LocalHeaderOffset, 0u);
+  EXPECT_EQ(Zip.Entries()[1].Central().LocalHeaderOffset, offsetC - S);
   EXPECT_EQ(after.size(), before.size() - S - centralA);
   EXPECT_EQ(after.substr(0, offsetC - offsetB + Zip.Entries()[1].LocalEntrySize()),
             before.substr(offsetB, offsetC - offsetB + Zip.Entries()[1].LocalEntrySize()));
@@ -74,14 +74,14 @@ TEST_F(ZipRebuildTest, RemovingTheOnlyEntryLeavesTheEmptyArchive) {
   for (const auto &c : cases) {
     CreateAndOpen(Zip, Path);
     AddText(Zip, "only.txt", "x");
-    Zip.SaveMethod = c.Method;
-    Zip.UseTempFiles = c.TempFiles;
+    Zip.SetSaveMethod(c.Method);
+    Zip.SetUseTempFiles(c.TempFiles);
     Zip.Entries().RemoveEntry(0);
     EXPECT_EQ(ReadFile(Path), std::string("PK\x05\x06", 4) + std::string(18, '\0')) << static_cast<int>(c.Method) << c.TempFiles;
     EXPECT_EQ(Zip.Entries().Count(), 0);
     EXPECT_TRUE(Zip.IsZipFile());
     Zip.CloseArchive();
-    Zip.SaveMethod = SaveMode::kFast;
+    Zip.SetSaveMethod(SaveMode::kFast);
   }
 }
 
@@ -96,8 +96,8 @@ TEST_F(ZipRebuildTest, RebuildAdditionEqualsInPlaceAddition) {
   auto build = [&](const std::string &path, SaveMode method, bool temp) {
     Archive z;
     CreateAndOpen(z, path);
-    z.SaveMethod = method;
-    z.UseTempFiles = temp;
+    z.SetSaveMethod(method);
+    z.SetUseTempFiles(temp);
     z.AddFileEntry(source, "card.xml");
     z.AddFileEntry(source2, "movie.swf");
     z.AddFileEntry(source, "copy.xml");
@@ -113,18 +113,18 @@ TEST_F(ZipRebuildTest, RebuildAdditionEqualsInPlaceAddition) {
 TEST_F(ZipRebuildTest, RebuildReplacesAPresentNameAtTheEnd) {
   for (bool temp : {false, true}) {
     MakeThree();
-    Zip.SaveMethod = SaveMode::kRebuildAll;
-    Zip.UseTempFiles = temp;
+    Zip.SetSaveMethod(SaveMode::kRebuildAll);
+    Zip.SetUseTempFiles(temp);
     std::vector<int> changes;
-    Zip.OnZipChange = [&](Archive &, int type) { changes.push_back(type); };
+    Zip.SetOnZipChange([&](Archive &, int type) { changes.push_back(type); });
     const Entry *entry = AddText(Zip, "B.TXT", "replaced");
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->CentralRecord.FileName, "B.TXT");
+    EXPECT_EQ(entry->Central().Fields.Name, "B.TXT");
     EXPECT_EQ(changes, std::vector<int>{2});
     EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "c.txt", "B.TXT"}));
     ExpectOffsetsMatchLocalHeaders();
     CheckWithReaders(Path, {{"a.txt", TextData(3000, 1)}, {"c.txt", TextData(1000, 3)}, {"B.TXT", "replaced"}});
-    Zip.OnZipChange = nullptr;
+    Zip.SetOnZipChange(nullptr);
     Zip.CloseArchive();
   }
 }
@@ -133,10 +133,10 @@ TEST_F(ZipRebuildTest, RebuildProgressEvents) {
   using Events = std::vector<std::pair<int64_t, int64_t>>;
   MakeThree();
   AddText(Zip, "d.txt", "d");
-  Zip.SaveMethod = SaveMode::kRebuildAll;
+  Zip.SetSaveMethod(SaveMode::kRebuildAll);
   Events rebuild, remove;
-  Zip.OnRebuildZip = [&](Archive &, int64_t c, int64_t t) { rebuild.emplace_back(c, t); };
-  Zip.OnRemoveItems = [&](Archive &, int64_t c, int64_t t) { remove.emplace_back(c, t); };
+  Zip.SetOnRebuildZip([&](Archive &, int64_t c, int64_t t) { rebuild.emplace_back(c, t); });
+  Zip.SetOnRemoveItems([&](Archive &, int64_t c, int64_t t) { remove.emplace_back(c, t); });
 
   Zip.Entries().RemoveEntry(3);  // an image of three entries
   EXPECT_EQ(rebuild, (Events{{0, 2}, {1, 2}, {2, 2}, {0, 2}, {1, 2}, {2, 2}, {100, 100}}));
@@ -150,7 +150,7 @@ TEST_F(ZipRebuildTest, RebuildProgressEvents) {
 
   rebuild.clear();
   remove.clear();
-  Zip.UseTempFiles = true;  // no in-memory image to size
+  Zip.SetUseTempFiles(true);  // no in-memory image to size
   Zip.Entries().RemoveEntry(0);
   EXPECT_EQ(rebuild.size(), 7u);
   EXPECT_TRUE(remove.empty());
@@ -167,23 +167,23 @@ TEST_F(ZipRebuildTest, DataDescriptorIsCopiedWithItsEntry) {
   Zip.OpenArchive(Path);
   ASSERT_TRUE(Zip.IsZipFile());
   ASSERT_EQ(Zip.Entries().Count(), 1);
-  const CentralDirectoryHeader central = Zip.Entries()[0].CentralRecord;
-  ASSERT_TRUE(central.GeneralPurposeBitFlag & ZipFlagDataDescriptor);
+  const CentralDirectoryHeader central = Zip.Entries()[0].Central();
+  ASSERT_TRUE(central.Fields.Flags & kFlagDataDescriptor);
 
-  Zip.SaveMethod = SaveMode::kRebuildAll;
+  Zip.SetSaveMethod(SaveMode::kRebuildAll);
   AddText(Zip, "added.txt", "added");
   const std::string b = ReadFile(Path);
-  EXPECT_TRUE(U16(b, 6) & ZipFlagDataDescriptor);
-  EXPECT_EQ(U32(b, 14), central.Crc32);
-  EXPECT_EQ(U32(b, 18), central.CompressedSize);
-  EXPECT_EQ(U32(b, 22), central.UncompressedSize);
-  const size_t dd = 30 + U16(b, 26) + U16(b, 28) + central.CompressedSize;
-  EXPECT_EQ(U32(b, dd), ZipDescriptorSignature);
-  EXPECT_EQ(U32(b, dd + 4), central.Crc32);
-  EXPECT_EQ(U32(b, dd + 8), central.CompressedSize);
-  EXPECT_EQ(U32(b, dd + 12), central.UncompressedSize);
-  EXPECT_EQ(U32(b, dd + 16), ZipLocalSignature);
-  EXPECT_EQ(Zip.Entries()[1].CentralRecord.RelativeOffsetOfLocalHeader, dd + 16);
+  EXPECT_TRUE(U16(b, 6) & kFlagDataDescriptor);
+  EXPECT_EQ(U32(b, 14), central.Fields.Crc32);
+  EXPECT_EQ(U32(b, 18), central.Fields.CompressedSize);
+  EXPECT_EQ(U32(b, 22), central.Fields.UncompressedSize);
+  const size_t dd = 30 + U16(b, 26) + U16(b, 28) + central.Fields.CompressedSize;
+  EXPECT_EQ(U32(b, dd), DataDescriptor::kSignature);
+  EXPECT_EQ(U32(b, dd + 4), central.Fields.Crc32);
+  EXPECT_EQ(U32(b, dd + 8), central.Fields.CompressedSize);
+  EXPECT_EQ(U32(b, dd + 12), central.Fields.UncompressedSize);
+  EXPECT_EQ(U32(b, dd + 16), LocalFileHeader::kSignature);
+  EXPECT_EQ(Zip.Entries()[1].Central().LocalHeaderOffset, dd + 16);
   ExpectOffsetsMatchLocalHeaders();
   CheckWithReaders(Path, {{"-", data}, {"added.txt", "added"}});
 }
@@ -200,8 +200,9 @@ TEST_F(ZipRebuildTest, InPlaceRemovalUsesTheLocalExtraFieldLength) {
   Zip.OpenArchive(Path);
   ASSERT_TRUE(Zip.IsZipFile());
   const Entry &first = Zip.Entries()[0];
-  ASSERT_GT(first.LocalRecord.ExtraFieldLength, first.CentralRecord.ExtraFieldLength);
-  const uint32_t second = Zip.Entries()[1].CentralRecord.RelativeOffsetOfLocalHeader;
+  ASSERT_TRUE(first.Local());
+  ASSERT_GT(first.Local()->Fields.Extra.size(), first.Central().Fields.Extra.size());
+  const uint32_t second = Zip.Entries()[1].Central().LocalHeaderOffset;
   EXPECT_EQ(first.LocalEntrySize(), second);
   const std::string before = ReadFile(Path);
 
@@ -222,10 +223,10 @@ TEST_F(ZipRebuildTest, TemporaryFileLivesOnlyDuringTheOperation) {
     return names;
   };
   MakeThree();
-  Zip.SaveMethod = SaveMode::kRebuildAll;
-  Zip.UseTempFiles = true;
+  Zip.SetSaveMethod(SaveMode::kRebuildAll);
+  Zip.SetUseTempFiles(true);
   std::vector<std::string> during;
-  Zip.OnRebuildZip = [&](Archive &, int64_t, int64_t) { during = others(); };
+  Zip.SetOnRebuildZip([&](Archive &, int64_t, int64_t) { during = others(); });
   AddText(Zip, "d.txt", "d");
   ASSERT_EQ(during.size(), 1u);
   EXPECT_EQ(during[0].substr(0, 7), ".a.zip.");
@@ -233,9 +234,9 @@ TEST_F(ZipRebuildTest, TemporaryFileLivesOnlyDuringTheOperation) {
 
   // A failure in the middle: the temporary file goes, the archive stays.
   const std::string before = ReadFile(Path);
-  Zip.OnRebuildZip = [&](Archive &, int64_t current, int64_t) {
+  Zip.SetOnRebuildZip([&](Archive &, int64_t current, int64_t) {
     if (current == 100) throw ArchiveError("stop");
-  };
+  });
   EXPECT_THROW(Zip.Entries().RemoveEntry(1), ArchiveError);
   EXPECT_EQ(others(), std::vector<std::string>{});
   EXPECT_EQ(ReadFile(Path), before);
@@ -256,7 +257,7 @@ TEST_F(ZipRebuildTest, OverlappingEntriesAreNotMovedInPlace) {
   EXPECT_THROW(Zip.Entries().RemoveEntry(0), ArchiveError);
   EXPECT_EQ(ReadFile(Path), bytes);
   // Nor can the entry without local header be copied into a new image.
-  Zip.SaveMethod = SaveMode::kRebuildAll;
+  Zip.SetSaveMethod(SaveMode::kRebuildAll);
   EXPECT_THROW(AddText(Zip, "x.txt", "x"), ArchiveError);
   EXPECT_EQ(ReadFile(Path), bytes);
 }

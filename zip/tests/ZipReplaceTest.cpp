@@ -28,7 +28,7 @@ protected:
   // a.txt and b.txt, no folder entries.
   void MakeTwo(Archive &zip) {
     CreateAndOpen(zip, Path);
-    zip.StoreFolders = false;
+    zip.SetStoreFolders(false);
     AddText(zip, "a.txt", TextData(3000, 1));
     AddText(zip, "b.txt", TextData(2000, 2));
   }
@@ -61,28 +61,28 @@ std::vector<Change> Changes() {
       {"add", [](Archive &z) { AddText(z, "c.txt", "c"); }, added},
       {"add by rebuild",
        [](Archive &z) {
-         z.SaveMethod = SaveMode::kRebuildAll;
+         z.SetSaveMethod(SaveMode::kRebuildAll);
          AddText(z, "c.txt", "c");
        },
        added},
       {"add by rebuild in a file",
        [](Archive &z) {
-         z.SaveMethod = SaveMode::kRebuildAll;
-         z.UseTempFiles = true;
+         z.SetSaveMethod(SaveMode::kRebuildAll);
+         z.SetUseTempFiles(true);
          AddText(z, "c.txt", "c");
        },
        added},
       {"replace", [](Archive &z) { AddText(z, "A.TXT", "new a"); }, {{"b.txt", TextData(2000, 2)}, {"A.TXT", "new a"}}},
       {"add with folders",
        [](Archive &z) {
-         z.StoreFolders = true;
+         z.SetStoreFolders(true);
          AddText(z, "d/e/f.txt", "f");
        },
        folders},
       {"remove", remove, {{"b.txt", TextData(2000, 2)}}},
       {"remove by rebuild",
        [remove](Archive &z) {
-         z.SaveMethod = SaveMode::kRebuildAll;
+         z.SetSaveMethod(SaveMode::kRebuildAll);
          remove(z);
        },
        {{"b.txt", TextData(2000, 2)}}},
@@ -106,10 +106,10 @@ TEST_F(ZipReplaceTest, ANewFileTakesTheArchivesPlace) {
     AddText(Zip, "more.txt", "more");
     Zip.OpenArchive(Path, true);
     ASSERT_EQ(Zip.Entries().Count(), static_cast<int>(c.Expected.size()) + 1);
-    EXPECT_EQ(Zip.Entries()[Zip.Entries().Count() - 1].CentralRecord.FileName, "more.txt");
+    EXPECT_EQ(Zip.Entries()[Zip.Entries().Count() - 1].Name(), "more.txt");
     Zip.CloseArchive();
-    Zip.SaveMethod = SaveMode::kFast;
-    Zip.UseTempFiles = false;
+    Zip.SetSaveMethod(SaveMode::kFast);
+    Zip.SetUseTempFiles(false);
   }
 }
 
@@ -128,8 +128,8 @@ TEST_F(ZipReplaceTest, AnArchiveWithSeveralNamesKeepsThemTogether) {
     EXPECT_EQ(Folder(), (std::vector<std::string>{"a.zip", "other.zip"}));
     CheckWithReaders(other, c.Expected);
     Zip.CloseArchive();
-    Zip.SaveMethod = SaveMode::kFast;
-    Zip.UseTempFiles = false;
+    Zip.SetSaveMethod(SaveMode::kFast);
+    Zip.SetUseTempFiles(false);
     ASSERT_TRUE(std::filesystem::remove(other));
   }
 }
@@ -138,7 +138,7 @@ TEST_F(ZipReplaceTest, AnArchiveWithSeveralNamesKeepsThemTogether) {
 TEST_F(ZipReplaceTest, AnArchiveOnAStreamGetsTheSameBytes) {
   const DateTime date{2023, 4, 5, 6, 7, 8};
   auto apply = [&](Archive &z) {
-    z.StoreFolders = true;
+    z.SetStoreFolders(true);
     for (const char *name : {"x/one.txt", "two.txt", "x/y/three.txt", "TWO.txt"}) {
       files::MemoryStream data;
       const std::string text = TextData(5000, static_cast<unsigned>(std::strlen(name)));

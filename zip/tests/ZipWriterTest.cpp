@@ -44,8 +44,8 @@ TEST_F(ZipWriterTest, CreateArchiveWritesTheEmptyEndRecordAndEmptiesAnExistingFi
   EXPECT_EQ(Zip.Entries().Count(), 0);
   EXPECT_EQ(Zip.EndRecordPosition(), 0);
   EXPECT_EQ(Zip.CommentPosition(), 22);
-  EXPECT_EQ(Zip.EndRecord().EndOfCentralDirSignature, ZipEndSignature);
-  EXPECT_EQ(Zip.EndRecord().OffsetOfStartOfCentralDirectory, 0u);
+  EXPECT_EQ(Zip.EndRecord(), EndOfCentralDirectory{});
+  EXPECT_EQ(Zip.EndRecord().CentralDirectoryOffset, 0u);
   CheckWithReaders(Path, {});
 }
 
@@ -67,7 +67,7 @@ TEST_F(ZipWriterTest, StreamEntryHeaderFields) {
     const uint32_t crc = empty ? 0 : static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(c.Data.data()),
                                                                   static_cast<uInt>(c.Data.size())));
     // Local header.
-    EXPECT_EQ(U32(b, 0), ZipLocalSignature);
+    EXPECT_EQ(U32(b, 0), LocalFileHeader::kSignature);
     EXPECT_EQ(U16(b, 4), 20);
     EXPECT_EQ(U16(b, 6), 0);
     EXPECT_EQ(U16(b, 8), empty ? 0 : 8);
@@ -84,7 +84,7 @@ TEST_F(ZipWriterTest, StreamEntryHeaderFields) {
     }
     // Central record right after the data.
     const size_t cd = 30 + L + C;
-    EXPECT_EQ(U32(b, cd), ZipCentralSignature);
+    EXPECT_EQ(U32(b, cd), CentralDirectoryHeader::kSignature);
     EXPECT_EQ(U16(b, cd + 4), 20);
     EXPECT_EQ(U16(b, cd + 6), 20);
     EXPECT_EQ(U16(b, cd + 8), 0);
@@ -98,7 +98,7 @@ TEST_F(ZipWriterTest, StreamEntryHeaderFields) {
     EXPECT_EQ(b.substr(cd + 46, L), c.Name);
     // End record, and nothing after it.
     const size_t end = cd + 46 + L;
-    EXPECT_EQ(U32(b, end), ZipEndSignature);
+    EXPECT_EQ(U32(b, end), EndOfCentralDirectory::kSignature);
     EXPECT_EQ(U32(b, end + 4), 0u);
     EXPECT_EQ(U16(b, end + 8), 1);
     EXPECT_EQ(U16(b, end + 10), 1);
@@ -106,7 +106,7 @@ TEST_F(ZipWriterTest, StreamEntryHeaderFields) {
     EXPECT_EQ(U32(b, end + 16), cd);
     EXPECT_EQ(U16(b, end + 20), 0);
     EXPECT_EQ(b.size(), end + 22);
-    EXPECT_EQ(entry->CompressionType, empty ? Compression::kUnknown : Compression::kNormal);
+    EXPECT_EQ(entry->CompressionType(), empty ? Compression::kUnknown : Compression::kNormal);
     CheckWithReaders(Path, {{c.Name, c.Data}});
     Zip.CloseArchive();
   }
@@ -158,22 +158,22 @@ TEST_F(ZipWriterTest, FourAdditionsLieEndToEnd) {
   CreateAndOpen(Zip, Path);
   AddText(Zip, "LOM_resource.xml", TextData(3000));
   ASSERT_NE(Zip.AddFileEntry(Dir / "imsmanifest.xml", "imsmanifest.xml"), nullptr);
-  Zip.StoreFolders = false;  // the movie's stored name is a full path here
+  Zip.SetStoreFolders(false);  // the movie's stored name is a full path here
   ASSERT_NE(Zip.AddFileEntry(Dir / "card.swf", "card.swf"), nullptr);
   AddText(Zip, "card.txt", std::string("\xFF\xFE" "d\0a\0t\0a\0", 10));
 
   const std::string b = ReadFile(Path);
   size_t pos = 0;
   for (int i = 0; i < 4; ++i) {
-    const CentralDirectoryHeader &c = Zip.Entries()[i].CentralRecord;
-    EXPECT_EQ(c.RelativeOffsetOfLocalHeader, pos);
-    EXPECT_EQ(U32(b, pos), ZipLocalSignature);
+    const CentralDirectoryHeader &c = Zip.Entries()[i].Central();
+    EXPECT_EQ(c.LocalHeaderOffset, pos);
+    EXPECT_EQ(U32(b, pos), LocalFileHeader::kSignature);
     pos += 30 + U16(b, pos + 26) + U32(b, pos + 18);
   }
   const EndOfCentralDirectory &end = Zip.EndRecord();
-  EXPECT_EQ(end.OffsetOfStartOfCentralDirectory, pos);
+  EXPECT_EQ(end.CentralDirectoryOffset, pos);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(U32(b, pos), ZipCentralSignature);
+    EXPECT_EQ(U32(b, pos), CentralDirectoryHeader::kSignature);
     pos += 46 + U16(b, pos + 28);
   }
   EXPECT_EQ(Zip.EndRecordPosition(), static_cast<int64_t>(pos));
@@ -210,22 +210,22 @@ TEST_F(ZipWriterTest, FolderEntriesPrecedeEntriesWithAFolderPart) {
   WriteFile(Dir / "f1.txt", "one");
   WriteFile(Dir / "f2.txt", "two");
   std::vector<std::string> added;
-  Zip.OnAddItem = [&](Archive &, const std::string &name) { added.push_back(name); };
+  Zip.SetOnAddItem([&](Archive &, const std::string &name) { added.push_back(name); });
   CreateAndOpen(Zip, Path);
   Zip.AddFileEntry(Dir / "f1.txt", "C:\\dir\\file.txt");
   Zip.AddFileEntry(Dir / "f2.txt", "C:\\dir\\other.txt");
   AddText(Zip, "/home/u/../cards/card1.xml", "<card/>");
 
   std::vector<std::string> names;
-  for (int i = 0; i < Zip.Entries().Count(); ++i) names.push_back(Zip.Entries()[i].CentralRecord.FileName);
+  for (int i = 0; i < Zip.Entries().Count(); ++i) names.push_back(Zip.Entries()[i].Name());
   EXPECT_EQ(names, (std::vector<std::string>{"dir/", "dir/file.txt", "dir/other.txt", "home/", "home/u/",
                                              "home/u/cards/", "home/u/cards/card1.xml"}));
   const Entry &folder = Zip.Entries()[0];
-  EXPECT_EQ(folder.CentralRecord.CompressionMethod, 0);
-  EXPECT_EQ(folder.CentralRecord.CompressedSize, 0u);
-  EXPECT_EQ(folder.CentralRecord.UncompressedSize, 0u);
-  EXPECT_EQ(folder.CentralRecord.ExternalFileAttributes, 0x10u);
-  EXPECT_TRUE(folder.IsFolder);
+  EXPECT_EQ(folder.Central().Fields.Method, 0);
+  EXPECT_EQ(folder.Central().Fields.CompressedSize, 0u);
+  EXPECT_EQ(folder.Central().Fields.UncompressedSize, 0u);
+  EXPECT_EQ(folder.Central().ExternalAttributes, 0x10u);
+  EXPECT_TRUE(folder.IsFolder());
   EXPECT_EQ(added, (std::vector<std::string>{"C:\\dir\\file.txt", "C:\\dir\\other.txt", "/home/u/../cards/card1.xml"}));
   EXPECT_EQ(Zip.FileNames(), (std::vector<std::string>{"dir\\", "dir\\file.txt", "dir\\other.txt", "home\\",
                                                       "home\\u\\", "home\\u\\cards\\", "home\\u\\cards\\card1.xml"}));
@@ -243,11 +243,11 @@ TEST_F(ZipWriterTest, StoreRelativePathAndStoreFoldersSettings) {
   } cases[] = {{false, true, {"f.txt"}}, {true, false, {"dir/sub/f.txt"}}, {true, true, {"dir/", "dir/sub/", "dir/sub/f.txt"}}};
   for (const auto &c : cases) {
     CreateAndOpen(Zip, Path);
-    Zip.StoreRelativePath = c.RelativePath;
-    Zip.StoreFolders = c.Folders;
+    Zip.SetStoreRelativePath(c.RelativePath);
+    Zip.SetStoreFolders(c.Folders);
     AddText(Zip, "dir\\sub\\f.txt", "x");
     std::vector<std::string> names;
-    for (int i = 0; i < Zip.Entries().Count(); ++i) names.push_back(Zip.Entries()[i].CentralRecord.FileName);
+    for (int i = 0; i < Zip.Entries().Count(); ++i) names.push_back(Zip.Entries()[i].Name());
     EXPECT_EQ(names, c.Names) << c.RelativePath << c.Folders;
     Zip.CloseArchive();
   }
@@ -258,12 +258,12 @@ TEST_F(ZipWriterTest, AddingAPresentNameReplacesItAtTheEndWithoutARemovalNotice)
   AddText(Zip, "data.xml", "old");
   AddText(Zip, "other.xml", "other");
   std::vector<int> changes;
-  Zip.OnZipChange = [&](Archive &, int type) { changes.push_back(type); };
+  Zip.SetOnZipChange([&](Archive &, int type) { changes.push_back(type); });
   AddText(Zip, "Data.XML", "new data");
   EXPECT_EQ(changes, std::vector<int>{2});
   ASSERT_EQ(Zip.Entries().Count(), 2);
-  EXPECT_EQ(Zip.Entries()[0].CentralRecord.FileName, "other.xml");
-  EXPECT_EQ(Zip.Entries()[1].CentralRecord.FileName, "Data.XML");
+  EXPECT_EQ(Zip.Entries()[0].Name(), "other.xml");
+  EXPECT_EQ(Zip.Entries()[1].Name(), "Data.XML");
   EXPECT_EQ(Zip.Entries().IndexOfName("DATA.xml"), 1);
   CheckWithReaders(Path, {{"other.xml", "other"}, {"Data.XML", "new data"}});
 }
@@ -295,7 +295,7 @@ TEST_F(ZipWriterTest, OnlyANameEqualButForLetterCaseReplacesAnEntry) {
     AddText(Zip, c.Present, "old");
     AddText(Zip, c.Added, "new");
     std::vector<std::string> names;
-    for (int i = 0; i < Zip.Entries().Count(); ++i) names.push_back(Zip.Entries()[i].CentralRecord.FileName);
+    for (int i = 0; i < Zip.Entries().Count(); ++i) names.push_back(Zip.Entries()[i].Name());
     const std::vector<std::string> expected =
         c.Replaces ? std::vector<std::string>{c.Added} : std::vector<std::string>{c.Present, c.Added};
     EXPECT_EQ(names, expected);
@@ -347,7 +347,7 @@ TEST_F(ZipWriterTest, FileEntriesTakeTheFileTimeClampedToTheDosRange) {
   }
   Zip.OpenArchive(Path);  // reopens: the stored words decode again
   ASSERT_TRUE(Zip.IsZipFile());
-  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(Zip.Entries()[static_cast<int>(i)].Date, cases[i].Stored);
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(Zip.Entries()[static_cast<int>(i)].Date(), cases[i].Stored);
 }
 
 TEST(ZipCrc, KnownValuesAndAgreementWithZlib) {
@@ -364,13 +364,13 @@ TEST(ZipCrc, KnownValuesAndAgreementWithZlib) {
 TEST_F(ZipWriterTest, CompressProgressOnlyWhenTheOutputBufferFills) {
   CreateAndOpen(Zip, Path);
   std::vector<std::pair<int64_t, int64_t>> events;
-  Zip.OnCompressFile = [&](Archive &, int64_t current, int64_t total) { events.emplace_back(current, total); };
+  Zip.SetOnCompressFile([&](Archive &, int64_t current, int64_t total) { events.emplace_back(current, total); });
   AddText(Zip, "small.txt", TextData(100000));  // compresses far below 65536 bytes
   EXPECT_TRUE(events.empty());
 
   const std::string big = RandomData(300000, 5);
   const Entry *entry = AddText(Zip, "big.bin", big);
-  const size_t fullBuffers = (entry->CentralRecord.CompressedSize + 6) / 65536;
+  const size_t fullBuffers = (entry->Central().Fields.CompressedSize + 6) / 65536;
   // Each full buffer while input is still fed; the last one or two fill
   // while the stream is finished.
   ASSERT_GE(events.size(), fullBuffers - 1);
@@ -393,15 +393,15 @@ TEST_F(ZipWriterTest, RefusedNamesLeaveTheArchiveUnchanged) {
   EXPECT_EQ(ReadFile(Path), before);
   EXPECT_EQ(Zip.Entries().Count(), 1);
   // The longest allowed name still goes in.
-  Zip.StoreFolders = false;
+  Zip.SetStoreFolders(false);
   EXPECT_NE(AddText(Zip, std::string(65535, 'n'), "x"), nullptr);
 }
 
 TEST_F(ZipWriterTest, MissingSourceFileAddsNothing) {
   CreateAndOpen(Zip, Path);
   int events = 0;
-  Zip.OnZipChange = [&](Archive &, int) { ++events; };
-  Zip.OnAddItem = [&](Archive &, const std::string &) { ++events; };
+  Zip.SetOnZipChange([&](Archive &, int) { ++events; });
+  Zip.SetOnAddItem([&](Archive &, const std::string &) { ++events; });
   EXPECT_EQ(Zip.AddFileEntry(Dir / "nothing.txt", "dir\\nothing.txt"), nullptr);
   EXPECT_EQ(events, 0);
   EXPECT_EQ(ReadFile(Path).size(), 22u);
@@ -411,7 +411,7 @@ TEST_F(ZipWriterTest, MissingSourceFileAddsNothing) {
 // MS-DOS values.
 TEST_F(ZipWriterTest, NonAsciiNamesCarryTheUtf8Flag) {
   CreateAndOpen(Zip, Path);
-  Zip.StoreFolders = false;
+  Zip.SetStoreFolders(false);
   AddText(Zip, "plain.txt", "p");
   AddText(Zip, "Карточка/данные ü.txt", "u");
   const struct {
@@ -420,10 +420,10 @@ TEST_F(ZipWriterTest, NonAsciiNamesCarryTheUtf8Flag) {
   } cases[] = {{0, 0, 20}, {1, 0x0800, 0x0A14}};
   const std::string b = ReadFile(Path);
   for (const auto &c : cases) {
-    const CentralDirectoryHeader &central = Zip.Entries()[c.Index].CentralRecord;
-    EXPECT_EQ(central.GeneralPurposeBitFlag, c.Flags);
+    const CentralDirectoryHeader &central = Zip.Entries()[c.Index].Central();
+    EXPECT_EQ(central.Fields.Flags, c.Flags);
     EXPECT_EQ(central.VersionMadeBy, c.MadeBy);
-    EXPECT_EQ(U16(b, central.RelativeOffsetOfLocalHeader + 6), c.Flags);
+    EXPECT_EQ(U16(b, central.LocalHeaderOffset + 6), c.Flags);
   }
   CheckWithReaders(Path, {{"plain.txt", "p"}, {"Карточка/данные ü.txt", "u"}});
 }

@@ -128,10 +128,10 @@ int Run(int argc, char **argv) {
   } else if (command == "add") {
     const Options o = ParseOptions(argc, argv, "rtfpl");
     if (o.Args.size() != 2 && o.Args.size() != 3) throw UsageError{};
-    archive.SaveMethod = o.Rebuild ? zip::SaveMode::kRebuildAll : zip::SaveMode::kFast;
-    archive.UseTempFiles = o.TempFiles;
-    archive.StoreFolders = !o.NoFolders;
-    archive.StoreRelativePath = !o.NoPaths;
+    archive.SetSaveMethod(o.Rebuild ? zip::SaveMode::kRebuildAll : zip::SaveMode::kFast);
+    archive.SetUseTempFiles(o.TempFiles);
+    archive.SetStoreFolders(!o.NoFolders);
+    archive.SetStoreRelativePath(!o.NoPaths);
     archive.SetCompressionType(o.Level);
     files::MemoryStream input;
     if (o.Args.size() == 2) ReadStandardInput(input);
@@ -144,8 +144,8 @@ int Run(int argc, char **argv) {
   } else if (command == "remove") {
     const Options o = ParseOptions(argc, argv, "rt");
     if (o.Args.size() != 2) throw UsageError{};
-    archive.SaveMethod = o.Rebuild ? zip::SaveMode::kRebuildAll : zip::SaveMode::kFast;
-    archive.UseTempFiles = o.TempFiles;
+    archive.SetSaveMethod(o.Rebuild ? zip::SaveMode::kRebuildAll : zip::SaveMode::kFast);
+    archive.SetUseTempFiles(o.TempFiles);
     OpenForChange(archive, o.Args[0]);
     const int index = archive.Entries().IndexOfName(o.Args[1]);
     if (index < 0) throw Failure{o.Args[0] + ": no entry \"" + o.Args[1] + "\""};
@@ -157,10 +157,10 @@ int Run(int argc, char **argv) {
     zip::EntryList &entries = archive.Entries();
     for (int i = 0; i < entries.Count(); ++i) {
       const zip::Entry &e = entries[i];
-      const zip::CentralDirectoryHeader &c = e.CentralRecord;
-      std::printf("%s\t%u\t%u\t%u\t%08x\t%u\t%x\t%s\n", c.FileName.c_str(), c.CompressionMethod, c.CompressedSize,
-                  c.UncompressedSize, c.Crc32, c.RelativeOffsetOfLocalHeader, c.ExternalFileAttributes,
-                  FormatDate(e.Date).c_str());
+      const zip::CentralDirectoryHeader &c = e.Central();
+      std::printf("%s\t%u\t%u\t%u\t%08x\t%u\t%x\t%s\n", c.Fields.Name.c_str(), c.Fields.Method,
+                  c.Fields.CompressedSize, c.Fields.UncompressedSize, c.Fields.Crc32, c.LocalHeaderOffset,
+                  c.ExternalAttributes, FormatDate(e.Date()).c_str());
     }
     std::printf("entries: %d%s\n", entries.Count(), archive.HasBadEntries() ? "\tbad entries" : "");
   } else if (command == "comment") {
