@@ -1,31 +1,106 @@
-// Tavrin, the desktop program: one window that plays the movie named in the
-// settings file beside the executable and serves its fscommand calls.
+// Tavrin, the desktop program: one window that plays a card's movie and
+// serves its fscommand calls. `tavrin [OPTIONS] [CARD]`; without a CARD the
+// settings file beside the executable names the movie.
 #include <fenv.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "CardHost.h"
-#include "QtFlashPlayer.h"
+#include "CardLocation.h"
+#include "CommandLine.h"
 #include "Executable.h"
+#include "IniSettings.h"
 #include "MainWindow.h"
+#include "QtFlashPlayer.h"
 
 using namespace tavrin;
 
+namespace {
+
+const char *const kUsage =
+    "Usage: tavrin [OPTIONS] [CARD]\n"
+    "Plays a learning card: a Flash movie and the host commands it calls.\n"
+    "\n"
+    "CARD is a movie (.swf) or a settings file (.ini):\n"
+    "  tavrin lesson.swf         plays the movie; settings come from lesson.ini\n"
+    "                            beside it, else tavrin.ini in its folder, else\n"
+    "                            the defaults\n"
+    "  tavrin lesson/tavrin.ini  plays the movie that settings file names\n"
+    "  tavrin                    reads tavrin.ini beside the program\n"
+    "The card's folder is the folder its commands work in.\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n";
+
+// True when the settings file beside the program names a movie.
+bool SettingsNameAMovie(const std::string &exeName) {
+  std::string ini = exeName;
+  const size_t slash = ini.find_last_of('/');
+  const size_t dot = ini.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ini.resize(dot);
+  host::IniSettings settings;
+  settings.LoadFromFile(ini + ".ini");
+  return !settings.ReadString("Params", "Movie", std::string()).empty();
+}
+
+// With no card at all: says how to open one and offers the open dialog.
+// Empty when the user chose none.
+std::string AskForCard() {
+  const QString title = QStringLiteral("Tavrin");
+  QMessageBox::information(nullptr, title,
+                           QStringLiteral("Карточка не выбрана.\n\n"
+                                          "Чтобы открыть карточку, запустите программу с именем её ролика: "
+                                          "tavrin карточка.swf, или выберите ролик в следующем окне."));
+  const QString file = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Открыть карточку"), QDir::currentPath(),
+                                                    QStringLiteral("Ролики Flash (*.swf);;Все файлы (*)"));
+  return file.toStdString();
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+  const host::CommandLine line = host::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), 1);
+  switch (line.action) {
+  case host::CommandLine::Action::kHelp: std::fputs(kUsage, stdout); return 0;
+  case host::CommandLine::Action::kVersion: std::printf("%s\n", host::VersionLine("tavrin").c_str()); return 0;
+  case host::CommandLine::Action::kUsageError:
+    std::fprintf(stderr, "tavrin: %s\nTry 'tavrin --help' for more information.\n", line.error.c_str());
+    return 2;
+  case host::CommandLine::Action::kRun: break;
+  }
+
   // Floating-point code, the player's included, gives infinities and NaNs
   // instead of raising.
   fedisableexcept(FE_INVALID | FE_DIVBYZERO);
   player::QtFlashPlayer::InitializeProcess();
   QApplication app(argc, argv);
 
-  const std::string exeName = files::GetAppFileName();
-  const std::u16string title = host::DefaultApplicationTitle(exeName);
+  const std::string realExe = files::GetAppFileName();
+  std::string card = line.operands.empty() ? std::string() : line.operands.front();
+  if (card.empty() && !SettingsNameAMovie(realExe)) {
+    card = AskForCard();
+    if (card.empty()) return 0;
+  }
+  const host::CardLocation location = host::LocateCard(card, realExe);
+  // The card's relative data paths land beside the card, as they did for a
+  // program started from its own folder.
+  if (!location.folder.empty()) QDir::setCurrent(QString::fromStdString(location.folder));
+
+  const std::u16string title = host::DefaultApplicationTitle(location.exeName);
   try {
     gui::MainWindow window(title);
-    host::CardHost cardHost(window, window.Player(), exeName);
+    host::CardHost cardHost(window, window.Player(), location.exeName);
+    if (!location.movie.empty()) cardHost.SetMovieFile(location.movie);
+    cardHost.SetMovieCheck(host::MovieProblem);
     window.Player().SetEventErrorHandler([&window](std::exception_ptr error) {
       try {
         std::rethrow_exception(error);
@@ -37,7 +112,9 @@ int main(int argc, char **argv) {
         window.ShowError(u"Unknown error");
       }
     });
-    cardHost.Start();
+    // Without a movie to play the user has been told why; no empty window
+    // is left open.
+    if (!cardHost.Start()) return 1;
     window.ShowFirstTime();
     return app.exec();
   } catch (const std::exception &e) {

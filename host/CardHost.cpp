@@ -65,6 +65,8 @@ bool TargetWithinSource(const std::string &source, const std::string &target) {
   return false;
 }
 
+}  // namespace
+
 // Why the file at Path cannot be played, as a message with one %s for the
 // file's name; nullptr when it is a movie the player can take. Movies of a
 // kind this program does not rewrite (compressed with LZMA, say) are left
@@ -82,8 +84,6 @@ const char16_t *MovieProblem(const std::string &path) {
   }
   return nullptr;
 }
-
-}  // namespace
 
 CardHost::CardHost(HostWindow &window, player::FlashPlayer &flashPlayer, const std::string &exeName)
     : window_(window), player_(flashPlayer), exeName_(exeName.empty() ? files::GetAppFileName() : exeName) {
@@ -153,7 +153,7 @@ bool CardHost::LoadMovie() {
     ShowWideMessage(u"Не найден файл \"%s\"", {FromPath(path)});
     return false;
   }
-  if (const char16_t *problem = MovieProblem(path)) {
+  if (const char16_t *problem = movieCheck_ ? movieCheck_(path) : nullptr) {
     ShowWideMessage(problem, {FromPath(path)});
     return false;
   }

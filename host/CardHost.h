@@ -4,6 +4,8 @@
 // window interface and the player control, so it runs without a display.
 #pragma once
 
+#include <functional>
+
 #include <vector>
 
 #include "Errors.h"
@@ -11,6 +13,11 @@
 #include "HostWindow.h"
 
 namespace tavrin::host {
+
+// Why the file at Path cannot be played, as a message with one %s for the
+// file's name: unreadable, not a SWF movie, damaged or cut short. nullptr
+// when the player can take it.
+const char16_t *MovieProblem(const std::string &path);
 
 class CardHost {
 public:
@@ -29,6 +36,11 @@ public:
   // A movie file (a full path) played in place of the settings' Movie key,
   // for a card opened from the command line. Set before Start.
   void SetMovieFile(const std::string &path) { movieFile_ = path; }
+  // Looks at a movie file before it is played: why it cannot be (a message
+  // with one %s for the file's name), or nullptr. Unset: every existing
+  // file is handed to the player.
+  using MovieCheck = std::function<const char16_t *(const std::string &path)>;
+  void SetMovieCheck(MovieCheck check) { movieCheck_ = std::move(check); }
 
   // Reads the settings file, shapes the window, loads and starts the movie.
   // False when there is no movie to play (the user has been told why).
@@ -88,6 +100,7 @@ private:
   std::string iniFileName_;
   std::string movie_;
   std::string movieFile_;
+  MovieCheck movieCheck_;
   std::string exeName_;
 };
 
