@@ -35,4 +35,4 @@ inline void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // finished children.
 inline double CpuSeconds(bool children) { return testsys::CpuSeconds(children); }
 
-}  // namespace benchio
+} // namespace benchio

@@ -63,7 +63,7 @@ void BM_FindMaxdepth1(benchmark::State &state) {
   state.counters["cpu_ms"] = (benchio::CpuSeconds(true) - cpuStart) * 1e3 / state.iterations();
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_IteratorListFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_FindMaxdepth1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

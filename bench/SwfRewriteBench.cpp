@@ -89,6 +89,6 @@ BENCHMARK(BM_RewritePlain10MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RewriteCompressed10MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RewriteCompressedToCompressed10MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

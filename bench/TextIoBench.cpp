@@ -30,10 +30,10 @@ const std::string &SampleFile() {
     std::string text = "\xEF\xBB\xBF";
     text.reserve(kTextBytes + 64);
     static const char *latin[] = {"card", "score", "answer", "level", "Flash", "data", "value", "lesson"};
-    static const char *cyrillic[] = {"\xD0\xBA\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0",          // карта
-                                     "\xD0\xBE\xD1\x82\xD0\xB2\xD0\xB5\xD1\x82",          // ответ
-                                     "\xD1\x83\xD1\x80\xD0\xBE\xD0\xBA",                  // урок
-                                     "\xD0\x97\xD0\xBD\xD0\xB0\xD1\x87\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5"};  // Значение
+    static const char *cyrillic[] = {"\xD0\xBA\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0",                          // карта
+                                     "\xD0\xBE\xD1\x82\xD0\xB2\xD0\xB5\xD1\x82",                          // ответ
+                                     "\xD1\x83\xD1\x80\xD0\xBE\xD0\xBA",                                  // урок
+                                     "\xD0\x97\xD0\xBD\xD0\xB0\xD1\x87\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5"}; // Значение
     std::mt19937 rng(7);
     while (text.size() < kTextBytes) {
       text += (rng() % 2) ? latin[rng() % 8] : cyrillic[rng() % 4];
@@ -71,8 +71,8 @@ void BM_IconvRoundTrip(benchmark::State &state) {
   const std::string in = SampleFile();
   const std::string mid = benchio::WorkFolder() + "/tavrin-textio-iconv16.txt";
   const std::string out = benchio::WorkFolder() + "/tavrin-textio-iconv8.txt";
-  const std::string command = "iconv -f UTF-8 -t UTF-16LE '" + in + "' > '" + mid + "' && iconv -f UTF-16LE -t UTF-8 '" +
-                              mid + "' > '" + out + "'";
+  const std::string command = "iconv -f UTF-8 -t UTF-16LE '" + in + "' > '" + mid +
+                              "' && iconv -f UTF-16LE -t UTF-8 '" + mid + "' > '" + out + "'";
   const double size = static_cast<double>(std::filesystem::file_size(in));
   const double cpuStart = benchio::CpuSeconds(true);
   for (auto _ : state)
@@ -81,7 +81,7 @@ void BM_IconvRoundTrip(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_TavrinLoadSaveUtf8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_IconvRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

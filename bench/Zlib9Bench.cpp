@@ -8,7 +8,6 @@
 #include <iterator>
 #include <vector>
 
-
 int main(int argc, char **argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: tavrin_bench_zlib9 FILE\n");

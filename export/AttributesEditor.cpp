@@ -22,7 +22,7 @@ std::string ReplaceAll(const std::string &text, const std::string &pattern, cons
 constexpr uint32_t TemplateOpenAttempts = 5;
 constexpr uint32_t TemplateOpenDelay = 500;
 
-}  // namespace
+} // namespace
 
 const std::string AttributesEditor::ClassificationTemplate =
     "<classification>\r\n"
@@ -40,9 +40,7 @@ const std::string AttributesEditor::ClassificationTemplate =
     " </taxonPath>\r\n"
     "</classification>\r\n";
 
-AttributesEditor::AttributesEditor(const std::string &appFolder) : appFolder_(appFolder) {
-  LoadRubricator();
-}
+AttributesEditor::AttributesEditor(const std::string &appFolder) : appFolder_(appFolder) { LoadRubricator(); }
 
 void AttributesEditor::SetDescription(const std::string &text) {
   description_.clear();
@@ -51,8 +49,7 @@ void AttributesEditor::SetDescription(const std::string &text) {
     char c = text[i];
     if (c == '\r') {
       description_ += "\r\n";
-      if (i + 1 < text.size() && text[i + 1] == '\n')
-        ++i;
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else if (c == '\n') {
       description_ += "\r\n";
     } else {
@@ -73,17 +70,14 @@ void AttributesEditor::AppendBinding(const RubricatorItem &item) {
 
 void AttributesEditor::AddBinding(ExportDialogs &dialogs) {
   RubricatorItem item;
-  if (!RubricatorPicker::SelectItem(dialogs, rubricator_.TaxonRoot, item))
-    return;
+  if (!RubricatorPicker::SelectItem(dialogs, rubricator_.TaxonRoot, item)) return;
   AppendBinding(item);
 }
 
 void AttributesEditor::DeleteBinding(ExportDialogs &dialogs) {
-  if (!dialogs.Confirm(Ansi(DeleteConfirmationText)))
-    return;
+  if (!dialogs.Confirm(Ansi(DeleteConfirmationText))) return;
   int index = itemIndex_;
-  if (index < 0 || index >= static_cast<int>(bindings_.size()))
-    return;
+  if (index < 0 || index >= static_cast<int>(bindings_.size())) return;
   bindings_.erase(bindings_.begin() + index);
   lines_.erase(lines_.begin() + index);
   int count = static_cast<int>(lines_.size());
@@ -92,13 +86,11 @@ void AttributesEditor::DeleteBinding(ExportDialogs &dialogs) {
 
 void AttributesEditor::DeleteBindingFromMenu(ExportDialogs &dialogs) {
   UpdateDeleteEnabled();
-  if (deleteEnabled_)
-    DeleteBinding(dialogs);
+  if (deleteEnabled_) DeleteBinding(dialogs);
 }
 
 void AttributesEditor::HandleBindingsKey(ExportDialogs &dialogs, uint16_t key, ShiftState shift) {
-  if (shift != 0)
-    return;
+  if (shift != 0) return;
   if (key == kInsertKey)
     AddBindingFromMenu(dialogs);
   else if (key == kDeleteKey)
@@ -109,8 +101,7 @@ void AttributesEditor::LoadRubricator() {
   rubricator_.TaxonRoot = XmlNode();
   std::string fileName = FindSupportFile(RubricatorFileName, appFolder_);
   XmlNode root = XmlNode::LoadDocumentElement(fileName);
-  if (!root)
-    throw Exception(Ansi(RubricatorFaultText));
+  if (!root) throw Exception(Ansi(RubricatorFaultText));
 
   // The first classification that has a purpose decides, complete or not.
   XmlNode taxonRoot;
@@ -120,19 +111,15 @@ void AttributesEditor::LoadRubricator() {
       break;
     }
   }
-  if (!taxonRoot)
-    throw Exception(Ansi(RubricatorFaultText));
+  if (!taxonRoot) throw Exception(Ansi(RubricatorFaultText));
 
   XmlNode general = root.SelectSingleNode("general");
-  if (!general)
-    throw Exception(Ansi(RubricatorFaultText));
+  if (!general) throw Exception(Ansi(RubricatorFaultText));
   XmlNode identifier = general.SelectSingleNode("identifier");
-  if (!identifier)
-    throw Exception(Ansi(RubricatorFaultText));
+  if (!identifier) throw Exception(Ansi(RubricatorFaultText));
   std::string guid = ToAnsi(identifier.GetChildText("entry"));
   XmlNode title = general.SelectSingleNode("title");
-  if (!title)
-    throw Exception(Ansi(RubricatorFaultText));
+  if (!title) throw Exception(Ansi(RubricatorFaultText));
 
   RubricatorPicker::CheckTaxonDepth(taxonRoot);
 
@@ -141,9 +128,7 @@ void AttributesEditor::LoadRubricator() {
   rubricator_.Title = ToAnsi(title.GetChildText("string"));
 }
 
-std::string AttributesEditor::NewResourceGuid() {
-  return text::CreateGuidString(false, false).substr(1, 36);
-}
+std::string AttributesEditor::NewResourceGuid() { return text::CreateGuidString(false, false).substr(1, 36); }
 
 std::string AttributesEditor::DateText(int year, int month) {
   char text[64];
@@ -174,7 +159,7 @@ std::string AttributesEditor::BuildClassificationXml() const {
 }
 
 std::string AttributesEditor::FillResourceTemplate(const std::string &templateText, const std::string &guid,
-                                                       const std::string &date) const {
+                                                   const std::string &date) const {
   std::string text = templateText;
   text = ReplaceAll(text, "___GUID___", guid);
   text = ReplaceAll(text, "___TITLE___", XmlEscape(title_));
@@ -189,9 +174,9 @@ std::string AttributesEditor::FillResourceTemplate(const std::string &templateTe
 std::string AttributesEditor::BuildResourceXml() const {
   std::string fileName = FindSupportFile(ResourceFileName, appFolder_);
   std::string templateText;
-  files::LoadStringFromFile(os::MultiByteToWide(os::CP_UTF8, fileName), templateText,
-                                   TemplateOpenAttempts, TemplateOpenDelay);
+  files::LoadStringFromFile(os::MultiByteToWide(os::CP_UTF8, fileName), templateText, TemplateOpenAttempts,
+                            TemplateOpenDelay);
   return FillResourceTemplate(templateText, NewResourceGuid(), GetDateText());
 }
 
-}  // namespace tavrin::exporter
+} // namespace tavrin::exporter

@@ -18,16 +18,15 @@ namespace tavrin::exporter {
 
 // The loaded rubricator.
 struct RubricatorInfo {
-  XmlNode TaxonRoot;  // root taxon of the chosen classification
-  std::string Title;    // the rubricator's title
-  std::string Guid;     // its identifier text
+  XmlNode TaxonRoot; // root taxon of the chosen classification
+  std::string Title; // the rubricator's title
+  std::string Guid;  // its identifier text
 };
 
 class AttributesEditor {
 public:
   static constexpr const char *CaptionText = "Атрибуты карты";
-  static constexpr const char *RubricatorFaultText =
-      "Некорректная структура рубрикатора. Обратитесь к поставщику ЦОР.";
+  static constexpr const char *RubricatorFaultText = "Некорректная структура рубрикатора. Обратитесь к поставщику ЦОР.";
   static constexpr const char *DeleteConfirmationText = "Вы уверены что хотите удалить привязку к рубрикатору?";
   static constexpr const char *AddHintText = "Добавить привязку к рубрикатору";
   static constexpr const char *DeleteHintText = "Удалить привязку к рубрикатору";
@@ -104,7 +103,7 @@ public:
   // The template with its seven placeholders replaced in order, the
   // entered values escaped for XML.
   std::string FillResourceTemplate(const std::string &templateText, const std::string &guid,
-                                  const std::string &date) const;
+                                   const std::string &date) const;
 
 private:
   void AppendBinding(const RubricatorItem &item);
@@ -120,4 +119,4 @@ private:
   bool deleteEnabled_ = false;
 };
 
-}  // namespace tavrin::exporter
+} // namespace tavrin::exporter

@@ -31,4 +31,4 @@ public:
   virtual void ShowMessage(const std::string &text) = 0;
 };
 
-}  // namespace tavrin::exporter
+} // namespace tavrin::exporter

@@ -11,22 +11,18 @@ std::string ExecutableFolder() {
 }
 
 bool IsFile(const std::string &path) {
-  if (path.empty())
-    return false;
+  if (path.empty()) return false;
   uint32_t attributes = os::GetFileAttributes(path);
   return attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 std::string FindSupportFile(const std::string &name, const std::string &appFolder) {
-  if (IsFile(name))
-    return name;
+  if (IsFile(name)) return name;
   if (!appFolder.empty()) {
     std::string folder = appFolder;
-    if (folder.back() != '/' && folder.back() != '\\')
-      folder += '/';
+    if (folder.back() != '/' && folder.back() != '\\') folder += '/';
     std::string beside = folder + name;
-    if (IsFile(beside))
-      return beside;
+    if (IsFile(beside)) return beside;
   }
   return name;
 }
@@ -40,15 +36,15 @@ std::string XmlEscape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c; break;
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    case '\'': out += "&apos;"; break;
+    default: out += c; break;
     }
   }
   return out;
 }
 
-}  // namespace tavrin::exporter
+} // namespace tavrin::exporter

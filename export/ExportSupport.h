@@ -6,7 +6,6 @@
 
 namespace tavrin::exporter {
 
-
 // The support files, supplied with the program.
 inline constexpr const char *RubricatorFileName = "LOM_rubricator.xml";
 inline constexpr const char *ResourceFileName = "LOM_resource.xml";
@@ -31,4 +30,4 @@ std::string Ansi(std::string_view utf8);
 // for the single-byte code pages alike.
 std::string XmlEscape(std::string_view text);
 
-}  // namespace tavrin::exporter
+} // namespace tavrin::exporter

@@ -29,18 +29,17 @@ void CopyOver(int package, files::FileStream &target) {
     throw WriteError("Stream write error: " + os::SysErrorMessage(os::GetLastError()));
 }
 
-}  // namespace
+} // namespace
 
 std::string ArchiveName(const std::string &fileName) {
   size_t dot = fileName.find_last_of(".\\/:");
-  if (dot != std::string::npos && fileName[dot] == '.')
-    return fileName.substr(0, dot) + ".zip";
+  if (dot != std::string::npos && fileName[dot] == '.') return fileName.substr(0, dot) + ".zip";
   return fileName + ".zip";
 }
 
-std::vector<std::string> WritePackage(const AttributesEditor &editor,
-                                                     const std::u16string &fileName, const std::u16string &data,
-                                                     const std::string &movie, const std::string &appFolder) {
+std::vector<std::string> WritePackage(const AttributesEditor &editor, const std::u16string &fileName,
+                                      const std::u16string &data, const std::string &movie,
+                                      const std::string &appFolder) {
   // The archive file is a path (UTF-8 on this system); the stored name is
   // the text in the ANSI code page, as archive names are.
   const std::string archiveName = ArchiveName(os::WideToMultiByte(os::CP_UTF8, fileName));
@@ -80,8 +79,7 @@ std::vector<std::string> WritePackage(const AttributesEditor &editor,
   // The movie is found where the player was given it: a relative setting
   // lies beside the executable. It is stored under the raw setting.
   std::string moviePath = movie;
-  if (!files::IsAbsolutePath(moviePath))
-    moviePath = files::CombinePath(appFolder, moviePath);
+  if (!files::IsAbsolutePath(moviePath)) moviePath = files::CombinePath(appFolder, moviePath);
   if (!movie.empty() && files::FileExists(moviePath))
     zip.AddFileEntry(moviePath, movie);
   else
@@ -106,11 +104,10 @@ std::string MissingFilesMessage(const std::vector<std::string> &missing) {
   const size_t at = format.find("%s");
   std::string message;
   for (const std::string &name : missing) {
-    if (!message.empty())
-      message += '\n';
+    if (!message.empty()) message += '\n';
     message += format.substr(0, at) + name + format.substr(at + 2);
   }
   return message;
 }
 
-}  // namespace tavrin::exporter
+} // namespace tavrin::exporter

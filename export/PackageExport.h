@@ -10,7 +10,6 @@
 
 namespace tavrin::exporter {
 
-
 inline constexpr const char *MissingFileText = "Пакет сохранён без файла \"%s\"";
 
 // The archive's name: FileName with its extension, the part from the last
@@ -30,11 +29,11 @@ std::string ArchiveName(const std::string &fileName);
 // Returns the stored names of the files that could not be added (the
 // manifest, the movie), in that order.
 std::vector<std::string> WritePackage(const AttributesEditor &editor, const std::u16string &fileName,
-                                            const std::u16string &data, const std::string &movie,
-                                            const std::string &appFolder);
+                                      const std::u16string &data, const std::string &movie,
+                                      const std::string &appFolder);
 
 // One line "Пакет сохранён без файла "NAME"" per missing file, joined by
 // line breaks; empty for none.
 std::string MissingFilesMessage(const std::vector<std::string> &missing);
 
-}  // namespace tavrin::exporter
+} // namespace tavrin::exporter

@@ -12,8 +12,7 @@ std::string ToAnsi(const std::u16string &text) { return os::WideToMultiByte(os::
 [[noreturn]] void RaiseTaxonDepth(const XmlNode &taxon) {
   const std::string &source = taxon.SourceName();
   const std::string where = source.empty() ? std::string() : " \"" + source + "\"";
-  throw Exception(Format(Ansi(RubricatorPicker::TaxonDepthText),
-                         {where, RubricatorPicker::MaxTaxonDepth}));
+  throw Exception(Format(Ansi(RubricatorPicker::TaxonDepthText), {where, RubricatorPicker::MaxTaxonDepth}));
 }
 
 // Visits Taxon, then the taxa below it in document order (depth first). Visit
@@ -21,8 +20,7 @@ std::string ToAnsi(const std::u16string &text) { return os::WideToMultiByte(os::
 // itself) and the taxon, and returns the value for the taxon's children. The
 // pending taxa are kept on a stack of our own, one level per nesting level,
 // so the depth of the document costs no recursion.
-template <class Visit>
-void WalkTaxa(RubricatorNode *parent, const XmlNode &taxon, Visit visit) {
+template <class Visit> void WalkTaxa(RubricatorNode *parent, const XmlNode &taxon, Visit visit) {
   struct Level {
     std::vector<XmlNode> Taxa;
     size_t Next;
@@ -37,14 +35,13 @@ void WalkTaxa(RubricatorNode *parent, const XmlNode &taxon, Visit visit) {
       continue;
     }
     const XmlNode child = level.Taxa[level.Next++];
-    if (levels.size() >= static_cast<size_t>(RubricatorPicker::MaxTaxonDepth))
-      RaiseTaxonDepth(taxon);
+    if (levels.size() >= static_cast<size_t>(RubricatorPicker::MaxTaxonDepth)) RaiseTaxonDepth(taxon);
     RubricatorNode *node = visit(level.Node, child);
     levels.push_back({child.SelectNodes("taxon"), 0, node});
   }
 }
 
-}  // namespace
+} // namespace
 
 void RubricatorTree::Clear() {
   focusedNode_ = nullptr;
@@ -55,8 +52,7 @@ void RubricatorTree::Clear() {
   while (!pending.empty()) {
     std::unique_ptr<RubricatorNode> node = std::move(pending.back());
     pending.pop_back();
-    for (auto &child : node->Children)
-      pending.push_back(std::move(child));
+    for (auto &child : node->Children) pending.push_back(std::move(child));
   }
 }
 
@@ -70,39 +66,33 @@ RubricatorNode *RubricatorTree::AddChild(RubricatorNode *parent) {
 }
 
 void RubricatorTree::FullExpand() {
-  for (RubricatorNode *node = GetFirst(); node; node = GetNext(node))
-    node->Expanded = true;
+  for (RubricatorNode *node = GetFirst(); node; node = GetNext(node)) node->Expanded = true;
 }
 
 RubricatorNode *RubricatorTree::GetNext(const RubricatorNode *node) const {
-  if (!node->Children.empty())
-    return node->Children.front().get();
+  if (!node->Children.empty()) return node->Children.front().get();
   // Climb until a later sibling exists.
   for (; node; node = node->Parent) {
     const auto &siblings = node->Parent ? node->Parent->Children : topNodes_;
-    if (node->Index + 1 < siblings.size())
-      return siblings[node->Index + 1].get();
+    if (node->Index + 1 < siblings.size()) return siblings[node->Index + 1].get();
   }
   return nullptr;
 }
 
 size_t RubricatorTree::Count() const {
   size_t count = 0;
-  for (RubricatorNode *node = GetFirst(); node; node = GetNext(node))
-    ++count;
+  for (RubricatorNode *node = GetFirst(); node; node = GetNext(node)) ++count;
   return count;
 }
 
 void RubricatorTree::Select(RubricatorNode *selected) {
-  for (RubricatorNode *node = GetFirst(); node; node = GetNext(node))
-    node->Selected = node == selected;
+  for (RubricatorNode *node = GetFirst(); node; node = GetNext(node)) node->Selected = node == selected;
 }
 
 bool RubricatorPicker::SelectItem(ExportDialogs &dialogs, const XmlNode &rootNode, RubricatorItem &item) {
   RubricatorPicker form;
   form.SetRootNode(rootNode);
-  if (dialogs.ShowRubricatorPicker(form) != ExportDialogs::kAccepted)
-    return false;
+  if (dialogs.ShowRubricatorPicker(form) != ExportDialogs::kAccepted) return false;
   // The close check lets OK through only with a focused node; a view that
   // reports OK without it chose nothing.
   if (RubricatorNode *focused = form.tree_.FocusedNode()) {
@@ -129,7 +119,7 @@ void RubricatorPicker::BuildTree() {
     try {
       AddTaxonNode(nullptr, rootNode_);
     } catch (...) {
-      tree_.Clear();  // no half-built tree
+      tree_.Clear(); // no half-built tree
       throw;
     }
   }
@@ -146,8 +136,7 @@ RubricatorNode *RubricatorPicker::AddTaxonNode(RubricatorNode *parent, const Xml
     // A taxon without entry gets an empty title, like one without entry/string.
     node->Data.Title = ToAnsi(item.SelectSingleNode("entry").GetChildText("string"));
     node->Data.Guid = ToAnsi(item.GetChildText("id"));
-    if (!added)
-      added = node;
+    if (!added) added = node;
     return node;
   });
   return added;
@@ -167,10 +156,9 @@ bool RubricatorPicker::CanClose(ExportDialogs &dialogs) {
 
 bool RubricatorPicker::CloseModal(int modalResult, ExportDialogs &dialogs) {
   modalResult_ = modalResult;
-  if (CanClose(dialogs))
-    return true;
+  if (CanClose(dialogs)) return true;
   modalResult_ = ExportDialogs::kNoResult;
   return false;
 }
 
-}  // namespace tavrin::exporter
+} // namespace tavrin::exporter

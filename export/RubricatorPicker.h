@@ -15,8 +15,8 @@ namespace tavrin::exporter {
 
 // One rubricator item.
 struct RubricatorItem {
-  std::string Title;  // the item's title
-  std::string Guid;   // the text of its id element, as written
+  std::string Title; // the item's title
+  std::string Guid;  // the text of its id element, as written
   bool operator==(const RubricatorItem &) const = default;
 };
 
@@ -24,7 +24,7 @@ struct RubricatorItem {
 struct RubricatorNode {
   RubricatorItem Data;
   RubricatorNode *Parent = nullptr;
-  size_t Index = 0;  // position among its parent's children (or the top nodes)
+  size_t Index = 0; // position among its parent's children (or the top nodes)
   std::vector<std::unique_ptr<RubricatorNode>> Children;
   bool Expanded = false;
   bool Selected = false;
@@ -121,4 +121,4 @@ private:
   int modalResult_ = ExportDialogs::kNoResult;
 };
 
-}  // namespace tavrin::exporter
+} // namespace tavrin::exporter

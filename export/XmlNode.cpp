@@ -22,8 +22,7 @@ std::string ReadWholeFile(const std::string &fileName) {
   char buffer[65536];
   for (;;) {
     int64_t count = stream.Read(buffer, sizeof buffer);
-    if (count <= 0)
-      break;
+    if (count <= 0) break;
     bytes.append(buffer, static_cast<size_t>(count));
   }
   return bytes;
@@ -37,21 +36,19 @@ void AppendText(pugi::xml_node node, std::u16string &out) {
     if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
       std::u16string part = FromUtf8(child.value());
       if (!part.empty()) {
-        if (!out.empty())
-          out += u' ';
+        if (!out.empty()) out += u' ';
         out += part;
       }
     } else if (child.type() == pugi::node_element && child.first_child()) {
       child = child.first_child();
       continue;
     }
-    while (!child.next_sibling() && child.parent() != node)
-      child = child.parent();
+    while (!child.next_sibling() && child.parent() != node) child = child.parent();
     child = child.next_sibling();
   }
 }
 
-}  // namespace
+} // namespace
 
 XmlNode XmlNode::LoadDocumentElement(const std::string &fileName) {
   return ParseDocumentElement(ReadWholeFile(fileName), os::GetFullPathName(fileName));
@@ -64,41 +61,35 @@ XmlNode XmlNode::ParseDocumentElement(std::string_view bytes, const std::string 
   std::u16string text = os::MultiByteToWide(os::GetACP(), bytes);
   auto document = std::make_shared<Document>();
   document->SourceName = sourceName;
-  pugi::xml_parse_result result = document->Xml.load_buffer(text.data(), text.size() * sizeof(char16_t),
-                                                            pugi::parse_default, pugi::encoding_utf16);
-  if (result.status == pugi::status_no_document_element)
-    return {};
+  pugi::xml_parse_result result =
+      document->Xml.load_buffer(text.data(), text.size() * sizeof(char16_t), pugi::parse_default, pugi::encoding_utf16);
+  if (result.status == pugi::status_no_document_element) return {};
   if (!result) {
     char offset[32];
     std::snprintf(offset, sizeof offset, "%lld", static_cast<long long>(result.offset));
     std::string where = sourceName.empty() ? std::string() : " \"" + sourceName + "\"";
-    throw XmlParseError("XML document" + where + " is not well-formed: " + result.description() +
-                         " at character " + offset);
+    throw XmlParseError("XML document" + where + " is not well-formed: " + result.description() + " at character " +
+                        offset);
   }
   pugi::xml_node root = document->Xml.document_element();
-  if (!root)
-    return {};
+  if (!root) return {};
   return XmlNode(std::move(document), root);
 }
 
 std::string XmlNode::NodeName() const { return node_ ? node_.name() : ""; }
 
 XmlNode XmlNode::SelectSingleNode(std::string_view name) const {
-  if (!node_)
-    return {};
+  if (!node_) return {};
   for (pugi::xml_node child = node_.first_child(); child; child = child.next_sibling())
-    if (child.type() == pugi::node_element && name == child.name())
-      return XmlNode(document_, child);
+    if (child.type() == pugi::node_element && name == child.name()) return XmlNode(document_, child);
   return {};
 }
 
 std::vector<XmlNode> XmlNode::SelectNodes(std::string_view name) const {
   std::vector<XmlNode> nodes;
-  if (!node_)
-    return nodes;
+  if (!node_) return nodes;
   for (pugi::xml_node child = node_.first_child(); child; child = child.next_sibling())
-    if (child.type() == pugi::node_element && name == child.name())
-      nodes.push_back(XmlNode(document_, child));
+    if (child.type() == pugi::node_element && name == child.name()) nodes.push_back(XmlNode(document_, child));
   return nodes;
 }
 
@@ -114,9 +105,8 @@ const std::string &XmlNode::SourceName() const {
 
 std::u16string XmlNode::Text() const {
   std::u16string out;
-  if (node_)
-    AppendText(node_, out);
+  if (node_) AppendText(node_, out);
   return out;
 }
 
-}  // namespace tavrin::exporter
+} // namespace tavrin::exporter

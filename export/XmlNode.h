@@ -69,4 +69,4 @@ private:
   pugi::xml_node node_;
 };
 
-}  // namespace tavrin::exporter
+} // namespace tavrin::exporter

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       swf::Movie again = swf::Movie::Parse(r.Data);
       (void)again;
     } catch (const swf::SwfError &) {
-      std::abort();  // the rewrite wrote a movie it cannot read
+      std::abort(); // the rewrite wrote a movie it cannot read
     }
     return 0;
   }
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   std::vector<swf::Avm1Action> actions;
-  if (!swf::avm1::Parse(out, actions)) std::abort();  // rewritten code must parse
+  if (!swf::avm1::Parse(out, actions)) std::abort(); // rewritten code must parse
   swf::avm1::Disassemble(out);
   return 0;
 }

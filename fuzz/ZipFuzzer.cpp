@@ -30,7 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     added.SetPosition(0);
     zip.AddStreamEntry((mode & 8) ? "dir\\added.txt" : "added.txt", added);
     if (mode & 16) zip.SetComment({"one", "two"});
-  } catch (const Exception &) {
-  }
+  } catch (const Exception &) {}
   return 0;
 }

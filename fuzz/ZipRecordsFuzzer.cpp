@@ -17,8 +17,7 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-template <typename Record>
-void RoundTrip(ByteSpan input, std::optional<size_t> sizeAt) {
+template <typename Record> void RoundTrip(ByteSpan input, std::optional<size_t> sizeAt) {
   const std::optional<Record> record = Record::Decode(input);
   if (!record) return;
   ByteVector out;
@@ -28,7 +27,7 @@ void RoundTrip(ByteSpan input, std::optional<size_t> sizeAt) {
   if (sizeAt) Require(*sizeAt == out.size());
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const ByteSpan input(data, size);

@@ -50,7 +50,7 @@ void FollowChosenFolder(const host::FileDialogOptions &s, const QString &file) {
   if (!s.NoChangeDir && !file.isEmpty()) QDir::setCurrent(QFileInfo(file).absolutePath());
 }
 
-}  // namespace
+} // namespace
 
 MainWindow::MainWindow(const std::u16string &applicationTitle) : applicationTitle_(applicationTitle) {
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -119,8 +119,8 @@ void MainWindow::SetSizeable(bool sizeable) {
     flags |= Qt::WindowMaximizeButtonHint;
   } else {
     setFixedSize(size());
-    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-             Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+             Qt::WindowCloseButtonHint;
     flags &= ~Qt::WindowMaximizeButtonHint;
   }
   const bool visible = isVisible();
@@ -163,7 +163,7 @@ bool MainWindow::ExecuteOpenDialog(const host::FileDialogOptions &settings, std:
   QFileDialog dialog(this);
   PrepareFileDialog(dialog, settings);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(settings.MultiSelect ? QFileDialog::ExistingFiles
+  dialog.setFileMode(settings.MultiSelect     ? QFileDialog::ExistingFiles
                      : settings.FileMustExist ? QFileDialog::ExistingFile
                                               : QFileDialog::AnyFile);
   if (dialog.exec() != QDialog::Accepted) return false;
@@ -191,4 +191,4 @@ bool MainWindow::ShowAttributesEditor(exporter::AttributesEditor &editor) {
   return dialogs.ShowAttributesEditor(editor);
 }
 
-}  // namespace tavrin::gui
+} // namespace tavrin::gui

@@ -8,10 +8,9 @@
 
 namespace tavrin::player {
 class QtFlashPlayer;
-}  // namespace tavrin::player
+} // namespace tavrin::player
 
 namespace tavrin::gui {
-
 
 class MainWindow : public QWidget, public host::HostWindow {
 public:
@@ -51,10 +50,10 @@ private:
   // Extra width and height of the frame and title bar.
   QSize FrameExtent() const;
 
-  QWidget *panel_ = nullptr;  // fills the client area; holds the player
+  QWidget *panel_ = nullptr; // fills the client area; holds the player
   player::QtFlashPlayer *flashPlayer_ = nullptr;
   std::u16string applicationTitle_;
   bool sizeable_ = true;
 };
 
-}  // namespace tavrin::gui
+} // namespace tavrin::gui

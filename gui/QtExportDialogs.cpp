@@ -260,7 +260,7 @@ private:
   QHash<QTreeWidgetItem *, exporter::RubricatorNode *> nodes_;
 };
 
-}  // namespace
+} // namespace
 
 bool QtExportDialogs::ShowAttributesEditor(exporter::AttributesEditor &editor) {
   AttributesDialog dialog(parent_, editor, *this);
@@ -282,9 +282,9 @@ bool QtExportDialogs::Confirm(const std::string &text) {
 }
 
 void QtExportDialogs::ShowMessage(const std::string &text) {
-  QMessageBox box(QMessageBox::NoIcon, QString::fromStdU16String(applicationTitle_), FromAnsi(text),
-                  QMessageBox::Ok, parent_);
+  QMessageBox box(QMessageBox::NoIcon, QString::fromStdU16String(applicationTitle_), FromAnsi(text), QMessageBox::Ok,
+                  parent_);
   box.exec();
 }
 
-}  // namespace tavrin::gui
+} // namespace tavrin::gui

@@ -10,10 +10,9 @@
 class QWidget;
 namespace tavrin::exporter {
 class AttributesEditor;
-}  // namespace tavrin::exporter
+} // namespace tavrin::exporter
 
 namespace tavrin::gui {
-
 
 class QtExportDialogs : public exporter::ExportDialogs {
 public:
@@ -34,4 +33,4 @@ private:
   std::u16string applicationTitle_;
 };
 
-}  // namespace tavrin::gui
+} // namespace tavrin::gui

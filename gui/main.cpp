@@ -25,21 +25,20 @@ using namespace tavrin;
 
 namespace {
 
-const char *const kUsage =
-    "Usage: tavrin [OPTIONS] [CARD]\n"
-    "Plays a learning card: a Flash movie and the host commands it calls.\n"
-    "\n"
-    "CARD is a movie (.swf) or a settings file (.ini):\n"
-    "  tavrin lesson.swf         plays the movie; settings come from lesson.ini\n"
-    "                            beside it, else tavrin.ini in its folder, else\n"
-    "                            the defaults\n"
-    "  tavrin lesson/tavrin.ini  plays the movie that settings file names\n"
-    "  tavrin                    reads tavrin.ini beside the program\n"
-    "The card's folder is the folder its commands work in.\n"
-    "\n"
-    "Options:\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n";
+const char *const kUsage = "Usage: tavrin [OPTIONS] [CARD]\n"
+                           "Plays a learning card: a Flash movie and the host commands it calls.\n"
+                           "\n"
+                           "CARD is a movie (.swf) or a settings file (.ini):\n"
+                           "  tavrin lesson.swf         plays the movie; settings come from lesson.ini\n"
+                           "                            beside it, else tavrin.ini in its folder, else\n"
+                           "                            the defaults\n"
+                           "  tavrin lesson/tavrin.ini  plays the movie that settings file names\n"
+                           "  tavrin                    reads tavrin.ini beside the program\n"
+                           "The card's folder is the folder its commands work in.\n"
+                           "\n"
+                           "Options:\n"
+                           "  --help     show this help and exit\n"
+                           "  --version  show the version and exit\n";
 
 // True when the settings file beside the program names a movie.
 bool SettingsNameAMovie(const std::string &exeName) {
@@ -65,7 +64,7 @@ std::string AskForCard() {
   return file.toStdString();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   const host::CommandLine line = host::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), 1);

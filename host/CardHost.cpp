@@ -65,7 +65,7 @@ bool TargetWithinSource(const std::string &source, const std::string &target) {
   return false;
 }
 
-}  // namespace
+} // namespace
 
 // Why the file at Path cannot be played, as a message with one %s for the
 // file's name; nullptr when it is a movie the player can take. Movies of a
@@ -103,9 +103,8 @@ CardHost::CardHost(HostWindow &window, player::FlashPlayer &flashPlayer, const s
   saveDialog_.EnableSizing = true;
   saveDialog_.NoChangeDir = false;
 
-  player_.SetFSCommandHandler([this](const std::u16string &command, const std::u16string &args) {
-    HandleFSCommand(command, args);
-  });
+  player_.SetFSCommandHandler(
+      [this](const std::u16string &command, const std::u16string &args) { HandleFSCommand(command, args); });
 }
 
 CardHost::~CardHost() { player_.SetFSCommandHandler(nullptr); }
@@ -122,8 +121,7 @@ bool CardHost::Start() {
 
   // The code page of the settings' own texts and of every 8-bit text shown.
   int codePage = 0;
-  if (TryParseInteger(settings.ReadString(kParams, "CodePage", std::string()), codePage))
-    os::SetAnsiCodePage(codePage);
+  if (TryParseInteger(settings.ReadString(kParams, "CodePage", std::string()), codePage)) os::SetAnsiCodePage(codePage);
 
   movie_ = settings.ReadString(kParams, "Movie", std::string());
   player_.SetMenu(settings.ReadBool(kParams, "ShowContextMenu", true));
@@ -173,7 +171,7 @@ void WithArgs(CardHost &host, const std::u16string &, const std::u16string &args
   (host.*Handler)(args);
 }
 
-}  // namespace
+} // namespace
 
 void CardHost::HandleFSCommand(const std::u16string &command, const std::u16string &args) {
   try {
@@ -186,7 +184,7 @@ void CardHost::HandleFSCommand(const std::u16string &command, const std::u16stri
 }
 
 void CardHost::DispatchFSCommand(const std::u16string &command, const std::u16string &args) {
-  using HandlerFn = void (*)(CardHost &host, const std::u16string &command, const std::u16string &args);
+  using HandlerFn = void (*)(CardHost & host, const std::u16string &command, const std::u16string &args);
   struct Command {
     const char16_t *name;
     HandlerFn handler;
@@ -195,10 +193,8 @@ void CardHost::DispatchFSCommand(const std::u16string &command, const std::u16st
   // here is not a command of ours and is ignored.
   static constexpr Command kCommands[] = {
       {u"SaveData", WithArgs<&CardHost::SaveData>},
-      {u"SaveDLR",
-       [](CardHost &host, const std::u16string &calledAs, const std::u16string &text) {
-         host.ExportPackageCommand(calledAs, text);
-       }},
+      {u"SaveDLR", [](CardHost &host, const std::u16string &calledAs,
+                      const std::u16string &text) { host.ExportPackageCommand(calledAs, text); }},
       {u"LoadData", WithArgs<&CardHost::LoadData>},
       {u"Quit", WithArgs<&CardHost::Quit>},
       {u"Maximize", WithArgs<&CardHost::Maximize>},
@@ -304,8 +300,7 @@ void CardHost::GetDirectoryContent(const std::u16string &args) {
 }
 
 void CardHost::CreateDirectory(const std::u16string &args) {
-  const std::u16string path =
-      files::NormalizePath(files::CombinePath(FromPath(AppPath()), args), u'\\');
+  const std::u16string path = files::NormalizePath(files::CombinePath(FromPath(AppPath()), args), u'\\');
   files::ForceDirectories(ToPath(path));
 }
 
@@ -337,11 +332,11 @@ void CardHost::CopyFileOrFolder(const std::u16string &source, const std::u16stri
   const std::string sourcePath = ToPath(source);
   const std::string targetPath = ToPath(target);
   if (files::FileExists(sourcePath)) {
-    if (TargetWithinSource(sourcePath, targetPath)) return;  // a file onto itself
+    if (TargetWithinSource(sourcePath, targetPath)) return; // a file onto itself
     files::CopyFile(sourcePath, targetPath, false, !overwrite);
   } else if (files::DirectoryExists(source)) {
     if (!overwrite && (files::FileExists(targetPath) || files::DirectoryExists(targetPath))) return;
-    if (TargetWithinSource(sourcePath, targetPath)) return;  // a tree into itself
+    if (TargetWithinSource(sourcePath, targetPath)) return; // a tree into itself
     files::CopyDirectory(sourcePath, targetPath, true);
   }
 }
@@ -354,7 +349,7 @@ void CardHost::GetIniValue(const std::u16string &args) {
   }
   const std::u16string defaultValue = fields.size() >= 3 ? fields[2] : std::u16string();
   player_.SetVariable(u"GetIniValueData", GetPrivateProfileString(ToAnsi(fields[0]), ToAnsi(fields[1]),
-                                                                      ToAnsi(defaultValue), iniFileName_));
+                                                                  ToAnsi(defaultValue), iniFileName_));
 }
 
 // ---- Dialog commands ----
@@ -363,12 +358,12 @@ namespace {
 
 std::u16string DialogFilter(const std::vector<std::u16string> &fields, size_t firstPattern) {
   if (fields.size() > firstPattern)
-    return u"Избранные файлы|" + text::Join(fields, u";", static_cast<int32_t>(firstPattern),
-                                                      static_cast<int32_t>(fields.size()));
+    return u"Избранные файлы|" +
+           text::Join(fields, u";", static_cast<int32_t>(firstPattern), static_cast<int32_t>(fields.size()));
   return u"Все файлы|*.*";
 }
 
-}  // namespace
+} // namespace
 
 void CardHost::OpenFileDialog(const std::u16string &args) {
   const std::vector<std::u16string> fields = text::Split(args, u"|", true, true);
@@ -401,4 +396,4 @@ void CardHost::SaveFileDialog(const std::u16string &args) {
   player_.SetVariable(u"SaveFileDialogData", fileName);
 }
 
-}  // namespace tavrin::host
+} // namespace tavrin::host

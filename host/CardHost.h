@@ -104,4 +104,4 @@ private:
   std::string exeName_;
 };
 
-}  // namespace tavrin::host
+} // namespace tavrin::host

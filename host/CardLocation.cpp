@@ -25,7 +25,7 @@ std::string Joined(const std::string &folder, const std::string &name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-}  // namespace
+} // namespace
 
 bool IsSettingsFile(const std::string &path) {
   return path.size() > 4 && text::SameNameUtf8(std::string_view(path).substr(path.size() - 4), ".ini");
@@ -49,4 +49,4 @@ CardLocation LocateCard(const std::string &card, const std::string &realExe) {
   return location;
 }
 
-}  // namespace tavrin::host
+} // namespace tavrin::host

@@ -29,4 +29,4 @@ CardLocation LocateCard(const std::string &card, const std::string &realExe);
 // True when Path names a settings file (".ini", any letter case).
 bool IsSettingsFile(const std::string &path);
 
-}  // namespace tavrin::host
+} // namespace tavrin::host

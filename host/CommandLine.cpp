@@ -30,4 +30,4 @@ CommandLine ParseCommandLine(const std::vector<std::string> &args, size_t maxOpe
 
 std::string VersionLine(const std::string &program) { return program + " " + TAVRIN_VERSION; }
 
-}  // namespace tavrin::host
+} // namespace tavrin::host

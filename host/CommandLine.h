@@ -23,4 +23,4 @@ CommandLine ParseCommandLine(const std::vector<std::string> &args, size_t maxOpe
 // "PROGRAM VERSION", the first line of --version.
 std::string VersionLine(const std::string &program);
 
-}  // namespace tavrin::host
+} // namespace tavrin::host

@@ -9,11 +9,11 @@ std::u16string FileListDocument::EscapeAttribute(const std::u16string &value) {
   out.reserve(value.size());
   for (char16_t c : value) {
     switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"': out += u"&quot;"; break;
-      default: out += c;
+    case u'&': out += u"&amp;"; break;
+    case u'<': out += u"&lt;"; break;
+    case u'>': out += u"&gt;"; break;
+    case u'"': out += u"&quot;"; break;
+    default: out += c;
     }
   }
   return out;
@@ -36,4 +36,4 @@ std::u16string FileListDocument::Text() const {
   return text;
 }
 
-}  // namespace tavrin::host
+} // namespace tavrin::host

@@ -35,4 +35,4 @@ private:
   std::vector<Item> items_;
 };
 
-}  // namespace tavrin::host
+} // namespace tavrin::host

@@ -17,4 +17,4 @@ std::u16string DefaultApplicationTitle(const std::string &exeFileName) {
   return title.substr(0, first) + os::LowerCase(std::u16string_view(title).substr(first));
 }
 
-}  // namespace tavrin::host
+} // namespace tavrin::host

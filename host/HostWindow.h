@@ -17,11 +17,10 @@
 #include "Errors.h"
 
 namespace tavrin::exporter {
-class AttributesEditor;  // the attributes dialog of the package export (export/)
-}  // namespace tavrin::exporter
+class AttributesEditor; // the attributes dialog of the package export (export/)
+} // namespace tavrin::exporter
 
 namespace tavrin::host {
-
 
 // What a file dialog is to look like and allow. The host fills every field
 // before each request; the window keeps nothing of it between requests, except
@@ -102,4 +101,4 @@ public:
 // lower case. "/opt/app/TAVRIN.bin" gives "Tavrin".
 std::u16string DefaultApplicationTitle(const std::string &exeFileName);
 
-}  // namespace tavrin::host
+} // namespace tavrin::host

@@ -36,8 +36,7 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-template <class Pred>
-std::string_view TrimBy(std::string_view s, Pred pred) {
+template <class Pred> std::string_view TrimBy(std::string_view s, Pred pred) {
   while (!s.empty() && pred(s.front())) s.remove_prefix(1);
   while (!s.empty() && pred(s.back())) s.remove_suffix(1);
   return s;
@@ -50,7 +49,7 @@ int HexDigit(char c) {
   return -1;
 }
 
-}  // namespace
+} // namespace
 
 bool TryParseInteger(std::string_view text, int &value) {
   size_t i = 0;
@@ -148,8 +147,8 @@ bool IniSettings::ReadBool(const std::string &section, const std::string &key, b
   return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-std::u16string GetPrivateProfileString(const std::string &section, const std::string &key, const std::string &defaultValue,
-                                   const std::string &fileName, size_t maxLength) {
+std::u16string GetPrivateProfileString(const std::string &section, const std::string &key,
+                                       const std::string &defaultValue, const std::string &fileName, size_t maxLength) {
   const int cp = os::GetACP();
   auto limited = [maxLength](std::u16string text) {
     if (text.size() > maxLength) {
@@ -189,4 +188,4 @@ std::u16string GetPrivateProfileString(const std::string &section, const std::st
   return limited(os::MultiByteToWide(cp, fallback));
 }
 
-}  // namespace tavrin::host
+} // namespace tavrin::host

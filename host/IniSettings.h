@@ -51,7 +51,8 @@ bool TryParseInteger(std::string_view text, int &value);
 // around the value and one pair of enclosing quotes (' or ") are removed,
 // and at most MaxLength characters are returned. Default, less its trailing
 // blanks, when the file, the section or the key is missing.
-std::u16string GetPrivateProfileString(const std::string &section, const std::string &key, const std::string &defaultValue,
-                                   const std::string &fileName, size_t maxLength = 2047);
+std::u16string GetPrivateProfileString(const std::string &section, const std::string &key,
+                                       const std::string &defaultValue, const std::string &fileName,
+                                       size_t maxLength = 2047);
 
-}  // namespace tavrin::host
+} // namespace tavrin::host

@@ -50,11 +50,11 @@ constexpr uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr uint32_t ERROR_NOT_SAME_DEVICE = 17;
 constexpr uint32_t ERROR_NO_MORE_FILES = 18;
 constexpr uint32_t ERROR_WRITE_PROTECT = 19;
-constexpr uint32_t ERROR_GEN_FAILURE = 31;  // any errno without a closer code
+constexpr uint32_t ERROR_GEN_FAILURE = 31; // any errno without a closer code
 constexpr uint32_t ERROR_SHARING_VIOLATION = 32;
 constexpr uint32_t ERROR_LOCK_VIOLATION = 33;
 constexpr uint32_t ERROR_HANDLE_DISK_FULL = 39;
-constexpr uint32_t ERROR_NOT_SUPPORTED = 50;  // not a regular file: a pipe, a device, a socket
+constexpr uint32_t ERROR_NOT_SUPPORTED = 50; // not a regular file: a pipe, a device, a socket
 constexpr uint32_t ERROR_FILE_EXISTS = 80;
 constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr uint32_t ERROR_DISK_FULL = 112;
@@ -83,7 +83,7 @@ std::string ToNative(std::string_view path);
 // from the first component that cannot be found on, the rest stays as
 // written (so 'cards\new.txt' names 'Cards/new.txt' when 'Cards' exists).
 std::string ResolvePath(std::string_view path);
-std::string GetCurrentDirectory();  // with no trailing '/'
+std::string GetCurrentDirectory(); // with no trailing '/'
 // Full path of the running executable (/proc/self/exe).
 std::string GetModuleFileName();
 // Absolute, '.' and '..' folded, no symbolic links resolved.
@@ -99,15 +99,15 @@ constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 
-uint32_t GetFileAttributes(std::string_view path);  // INVALID_FILE_ATTRIBUTES + last error
+uint32_t GetFileAttributes(std::string_view path); // INVALID_FILE_ATTRIBUTES + last error
 bool SetFileAttributes(std::string_view path, uint32_t attributes);
 
 // ---- Directory search (FindFirstFile / FindNextFile) ----
 struct FindData {
-  std::string Name;      // stored name, no folder
+  std::string Name; // stored name, no folder
   uint32_t Attributes = 0;
   int64_t Size = 0;
-  int64_t WriteTime = 0;  // seconds since 1970-01-01 UTC
+  int64_t WriteTime = 0; // seconds since 1970-01-01 UTC
 };
 class DirSearch {
 public:
@@ -136,13 +136,13 @@ bool DeleteFile(std::string_view path);
 // names is rewritten in place instead, once room for the whole copy has been
 // reserved (ReserveFileSpace).
 bool CopyFile(std::string_view source, std::string_view target, bool failIfExists);
-bool MoveFile(std::string_view source, std::string_view target);  // rename, replacing
+bool MoveFile(std::string_view source, std::string_view target); // rename, replacing
 // Drive type of a root such as 'C:\': always 1 (no root) on POSIX.
 uint32_t GetDriveType(std::string_view root);
 // A new, not yet existing file name in Folder, starting with Prefix; the file
 // is created empty (GetTempFileName with unique 0).
 std::string GetTempFileName(std::string_view folder, std::string_view prefix);
-std::string GetTempPath();  // with a trailing '/'
+std::string GetTempPath(); // with a trailing '/'
 
 // ---- Files with Windows share modes (CreateFile) ----
 constexpr uint32_t GENERIC_READ = 0x80000000u;
@@ -255,21 +255,21 @@ int64_t SetFilePointer(int fd, int64_t offset, uint32_t moveMethod);
 // Cuts or extends the file to Size bytes; the file position stays.
 bool SetFileSize(int fd, int64_t size);
 // The descriptor of the process's standard input, output or error.
-constexpr uint32_t STD_INPUT_HANDLE = 0xFFFFFFF6u;   // (DWORD)-10
-constexpr uint32_t STD_OUTPUT_HANDLE = 0xFFFFFFF5u;  // (DWORD)-11
-constexpr uint32_t STD_ERROR_HANDLE = 0xFFFFFFF4u;   // (DWORD)-12
+constexpr uint32_t STD_INPUT_HANDLE = 0xFFFFFFF6u;  // (DWORD)-10
+constexpr uint32_t STD_OUTPUT_HANDLE = 0xFFFFFFF5u; // (DWORD)-11
+constexpr uint32_t STD_ERROR_HANDLE = 0xFFFFFFF4u;  // (DWORD)-12
 int GetStdHandle(uint32_t which);
 
 // ---- File status ----
 struct FileStatus {
-  uint64_t Device = 0;  // Device and Index together name one file
+  uint64_t Device = 0; // Device and Index together name one file
   uint64_t Index = 0;
   int64_t Size = 0;
-  int64_t WriteTime = 0;  // seconds since 1970-01-01 UTC
-  int LinkCount = 0;      // names the file has (hard links)
+  int64_t WriteTime = 0; // seconds since 1970-01-01 UTC
+  int LinkCount = 0;     // names the file has (hard links)
   bool Directory = false;
   bool RegularFile = false;
-  bool ReadOnly = false;  // the owner has no write permission
+  bool ReadOnly = false; // the owner has no write permission
 };
 // The status of what Path names, symbolic links followed; false with the
 // last error set when there is nothing there.
@@ -283,7 +283,7 @@ bool IsSymbolicLink(std::string_view path);
 constexpr int CP_UTF8 = 65001;
 int GetACP();
 int GetOEMCP();
-void SetAnsiCodePage(int codePage);  // 0 returns to the locale's page
+void SetAnsiCodePage(int codePage); // 0 returns to the locale's page
 // Each byte or sequence of the page to UTF-16, and back; unmappable
 // characters become the page's default character ('?').
 std::u16string MultiByteToWide(int codePage, std::string_view text);
@@ -317,7 +317,7 @@ int CompareText(std::u16string_view a, std::u16string_view b);
 // surrogates, and values beyond the code points, stay as they are.
 char32_t FoldCase(char32_t c);
 std::u16string FoldCase(std::u16string_view text);
-std::u16string UpperCase(std::u16string_view text);  // locale rules
+std::u16string UpperCase(std::u16string_view text); // locale rules
 std::u16string LowerCase(std::u16string_view text);
 
 // ---- Misc ----
@@ -327,6 +327,6 @@ struct Guid {
   uint16_t Data3;
   uint8_t Data4[8];
 };
-Guid CreateGuid();  // random version-4 identifier from the system's random source
+Guid CreateGuid(); // random version-4 identifier from the system's random source
 
-}  // namespace tavrin::os
+} // namespace tavrin::os

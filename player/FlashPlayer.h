@@ -40,4 +40,4 @@ private:
   FSCommandHandler onFSCommand_;
 };
 
-}  // namespace tavrin::player
+} // namespace tavrin::player

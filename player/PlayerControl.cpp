@@ -15,9 +15,7 @@ void PlayerControl::HandleMessage(WindowMessage &message) {
   const int y = static_cast<int16_t>((lparam >> 16) & 0xFFFFu);
 
   switch (message.Msg) {
-  case WM_MOUSEMOVE:
-    MouseMove(0, x, y);
-    break;
+  case WM_MOUSEMOVE: MouseMove(0, x, y); break;
   case WM_LBUTTONDOWN:
     MouseDown(MouseButton::kLeft, 0, x, y);
     mousePressed_ = true;
@@ -26,9 +24,7 @@ void PlayerControl::HandleMessage(WindowMessage &message) {
     MouseUp(MouseButton::kLeft, 0, x, y);
     mousePressed_ = false;
     break;
-  case WM_RBUTTONDOWN:
-    mousePressed_ = true;
-    break;
+  case WM_RBUTTONDOWN: mousePressed_ = true; break;
   case WM_RBUTTONUP:
     if (popupMenu_ != nullptr && mousePressed_) {
       mousePressed_ = false;
@@ -37,11 +33,8 @@ void PlayerControl::HandleMessage(WindowMessage &message) {
       popupMenu_->Popup(sx, sy);
     }
     break;
-  case CM_MOUSELEAVE:
-    mousePressed_ = false;
-    break;
-  default:
-    break;
+  case CM_MOUSELEAVE: mousePressed_ = false; break;
+  default: break;
   }
 
   if (message.Msg == WM_RBUTTONDOWN && !GetMenu()) {
@@ -74,4 +67,4 @@ void PlayerControl::Click() {
 
 void PlayerControl::Resize() { FitToParent(); }
 
-}  // namespace tavrin::player
+} // namespace tavrin::player

@@ -27,7 +27,7 @@ enum : uint32_t {
   WM_RBUTTONDBLCLK = 0x0206,
   WM_MBUTTONDOWN = 0x0207,
   WM_MBUTTONUP = 0x0208,
-  CM_MOUSELEAVE = 0xB014,  // the pointer has left the control
+  CM_MOUSELEAVE = 0xB014, // the pointer has left the control
 };
 
 // One message: X in the low 16 bits of LParam, Y in the next 16, both signed.
@@ -47,13 +47,18 @@ enum class MouseButton { kLeft, kRight, kMiddle };
 // Key and button states of a mouse event. The control never reads them from
 // the message, so every event it raises carries the empty set.
 enum ShiftFlag : unsigned {
-  kShift = 1, kAlt = 2, kCtrl = 4, kLeftButton = 8, kRightButton = 16, kMiddleButton = 32, kDouble = 64,
+  kShift = 1,
+  kAlt = 2,
+  kCtrl = 4,
+  kLeftButton = 8,
+  kRightButton = 16,
+  kMiddleButton = 32,
+  kDouble = 64,
 };
 using ShiftState = unsigned;
 
 class PlayerControl;
-using MouseEvent = std::function<void(PlayerControl *sender, MouseButton button,
-                                       ShiftState shift, int x, int y)>;
+using MouseEvent = std::function<void(PlayerControl *sender, MouseButton button, ShiftState shift, int x, int y)>;
 using MouseMoveEvent = std::function<void(PlayerControl *sender, ShiftState shift, int x, int y)>;
 using NotifyEvent = std::function<void(PlayerControl *sender)>;
 
@@ -110,4 +115,4 @@ private:
   bool mousePressed_ = false;
 };
 
-}  // namespace tavrin::player
+} // namespace tavrin::player

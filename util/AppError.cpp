@@ -6,8 +6,7 @@ namespace tavrin {
 
 AppError::AppError(const std::u16string &message) : Exception(std::string()) { SetMessage(message); }
 
-AppError::AppError(const std::u16string &format, std::initializer_list<FormatArg> args)
-    : Exception(std::string()) {
+AppError::AppError(const std::u16string &format, std::initializer_list<FormatArg> args) : Exception(std::string()) {
   SetMessage(WideFormat(format, args));
 }
 
@@ -23,4 +22,4 @@ void Require(bool Condition, const std::string &Message, ErrorThrower ErrorClass
   throw AssertionFailed(text);
 }
 
-}  // namespace tavrin
+} // namespace tavrin

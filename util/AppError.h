@@ -35,13 +35,9 @@ TAVRIN_EXCEPTION_CLASS(InvalidArguments, AssertionFailed)
 // class with a wide message. ThrowerFor<InvalidArguments>() gives it.
 using ErrorThrower = void (*)(const std::u16string &message);
 
-template <class E>
-[[noreturn]] void ThrowError(const std::u16string &message) {
-  throw E(message);
-}
+template <class E> [[noreturn]] void ThrowError(const std::u16string &message) { throw E(message); }
 
-template <class E>
-constexpr ErrorThrower ThrowerFor() {
+template <class E> constexpr ErrorThrower ThrowerFor() {
   static_assert(std::is_base_of_v<AppError, E>, "not an ERuvError class");
   return &ThrowError<E>;
 }
@@ -51,4 +47,4 @@ constexpr ErrorThrower ThrowerFor() {
 // ANSI code page to wide text.
 void Require(bool Condition, const std::string &Message, ErrorThrower ErrorClass = nullptr);
 
-}  // namespace tavrin
+} // namespace tavrin

@@ -25,8 +25,7 @@ uint16_t Reader::U16() {
 uint32_t Reader::U32() {
   if (!Have(4)) return 0;
   const uint32_t v = static_cast<uint32_t>(data_[pos_]) | (static_cast<uint32_t>(data_[pos_ + 1]) << 8) |
-                     (static_cast<uint32_t>(data_[pos_ + 2]) << 16) |
-                     (static_cast<uint32_t>(data_[pos_ + 3]) << 24);
+                     (static_cast<uint32_t>(data_[pos_ + 2]) << 16) | (static_cast<uint32_t>(data_[pos_ + 3]) << 24);
   pos_ += 4;
   return v;
 }
@@ -67,4 +66,4 @@ void Reader::Seek(size_t pos) {
     pos_ = pos;
 }
 
-}  // namespace tavrin::bytes
+} // namespace tavrin::bytes

@@ -36,4 +36,4 @@ inline void StoreU32(uint8_t *at, uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-}  // namespace tavrin::bytes
+} // namespace tavrin::bytes

@@ -31,11 +31,11 @@ private:
   std::string message_;
 };
 
-#define TAVRIN_EXCEPTION_CLASS(Name, Base)                                   \
-  class Name : public Base {                                                 \
-  public:                                                                    \
-    using Base::Base;                                                        \
-    const char *ClassName() const noexcept override { return #Name; }        \
+#define TAVRIN_EXCEPTION_CLASS(Name, Base)                                                                             \
+  class Name : public Base {                                                                                           \
+  public:                                                                                                              \
+    using Base::Base;                                                                                                  \
+    const char *ClassName() const noexcept override { return #Name; }                                                  \
   };
 
 // Errors of operating-system calls, with the system's error code.
@@ -60,4 +60,4 @@ TAVRIN_EXCEPTION_CLASS(WriteError, StreamError)
 // A format text that does not match its arguments.
 TAVRIN_EXCEPTION_CLASS(ConvertError, Exception)
 
-}  // namespace tavrin
+} // namespace tavrin

@@ -9,7 +9,7 @@ namespace {
 // Filled on first use; the program calls these from its one GUI thread.
 std::string appFileName;
 std::string appPath;
-}  // namespace
+} // namespace
 
 std::string GetAppFileName() {
   if (appFileName.empty()) appFileName = ExpandLongFileName(os::GetModuleFileName());
@@ -21,4 +21,4 @@ std::string GetAppPath() {
   return appPath;
 }
 
-}  // namespace tavrin::files
+} // namespace tavrin::files

@@ -11,4 +11,4 @@ std::string GetAppFileName();
 // Its folder, with a trailing delimiter ('/' on POSIX). Cached likewise.
 std::string GetAppPath();
 
-}  // namespace tavrin::files
+} // namespace tavrin::files

@@ -12,9 +12,7 @@ constexpr uint32_t kFilterBits = faHidden | faSysFile | faVolumeID | faDirectory
 
 bool IsDotEntry(const std::string &Name) { return Name == "." || Name == ".."; }
 
-bool IsSymbolicLink(const std::string &Path) {
-  return os::IsSymbolicLink(Path);
-}
+bool IsSymbolicLink(const std::string &Path) { return os::IsSymbolicLink(Path); }
 
 [[noreturn]] void RaiseOSError(uint32_t Code) {
   const std::string text =
@@ -22,7 +20,7 @@ bool IsSymbolicLink(const std::string &Path) {
   throw SystemError(Format("System Error.  Code: %d.\r\n%s", {static_cast<int32_t>(Code), text}), Code);
 }
 
-}  // namespace
+} // namespace
 
 // ---- files::FileSearchInfo ----
 
@@ -47,8 +45,7 @@ uint32_t FileSearchInfo::FindNext(uint32_t Requested) {
 
 // ---- files::TreeWalker ----
 
-TreeWalker::TreeWalker(const std::string &Folder, const text::StringList &Masks,
-                                             uint32_t Attributes, bool Recursive)
+TreeWalker::TreeWalker(const std::string &Folder, const text::StringList &Masks, uint32_t Attributes, bool Recursive)
     : folder_(Folder), masks_(Masks), attributes_(Attributes), recursive_(Recursive) {}
 
 TreeWalker::~TreeWalker() { Reset(); }
@@ -112,7 +109,7 @@ bool TreeWalker::Next() {
       continue;
     default:
       throw FileIteratorError(u"%s.%s(): unknown FCurrentItem.SearchState value %d",
-                             {ClassName(), "Next", static_cast<int32_t>(item.State())});
+                              {ClassName(), "Next", static_cast<int32_t>(item.State())});
     }
   }
 }
@@ -120,17 +117,16 @@ bool TreeWalker::Next() {
 // ---- files::MaskedFileIterator ----
 
 MaskedFileIterator::MaskedFileIterator(const std::string &Folder, const std::string &Mask, bool Recursive,
-                                   uint32_t Attributes, char MaskDelimiter)
+                                       uint32_t Attributes, char MaskDelimiter)
     : folder_(Folder), attributes_(Attributes), recursive_(Recursive) {
   masks_.SetSorted(true);
   text::SplitToList(Mask, text::CharSet{MaskDelimiter}, masks_, true, false, false);
   iterator_ = std::make_unique<TreeWalker>(folder_, masks_, attributes_, recursive_);
 }
 
-FileIteratorPtr CreateIterator(const std::string &Folder, const std::string &Mask,
-                                                            bool Recursive, uint32_t Attributes,
-                                                            char MaskDelimiter) {
+FileIteratorPtr CreateIterator(const std::string &Folder, const std::string &Mask, bool Recursive, uint32_t Attributes,
+                               char MaskDelimiter) {
   return std::make_shared<MaskedFileIterator>(Folder, Mask, Recursive, Attributes, MaskDelimiter);
 }
 
-}  // namespace tavrin::files
+} // namespace tavrin::files

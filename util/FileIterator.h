@@ -30,7 +30,7 @@ public:
   const std::string &Name() const { return findData_.Name; }
   uint32_t Attr() const { return findData_.Attributes; }
   int64_t Size() const { return findData_.Size; }
-  int64_t Time() const { return findData_.WriteTime; }  // seconds since 1970 UTC
+  int64_t Time() const { return findData_.WriteTime; } // seconds since 1970 UTC
   const std::string &Folder() const { return folder_; }
   // The searched folder and the entry name joined (CombinePath); computed
   // on first request and kept until the iterator moves.
@@ -105,7 +105,7 @@ private:
   text::StringList masks_;
   uint32_t attributes_;
   bool recursive_;
-  FolderSearch *currentItem_ = nullptr;  // always the top of stack_
+  FolderSearch *currentItem_ = nullptr; // always the top of stack_
   std::vector<std::unique_ptr<FolderSearch>> stack_;
   uint32_t lastResult_ = 0;
 };
@@ -113,7 +113,7 @@ private:
 class MaskedFileIterator : public FileIterator {
 public:
   MaskedFileIterator(const std::string &Folder, const std::string &Mask, bool Recursive, uint32_t Attributes,
-                   char MaskDelimiter);
+                     char MaskDelimiter);
   FileSearchInfo *GetCurrent() override { return iterator_->GetCurrent(); }
   bool Next() override { return iterator_->Next(); }
   void Reset() override { iterator_->Reset(); }
@@ -122,7 +122,7 @@ public:
 private:
   std::unique_ptr<TreeWalker> iterator_;
   std::string folder_;
-  text::StringList masks_;  // sorted, no duplicates (case ignored)
+  text::StringList masks_; // sorted, no duplicates (case ignored)
   uint32_t attributes_;
   bool recursive_;
 };
@@ -130,7 +130,7 @@ private:
 // Mask: masks split at MaskDelimiter, each trimmed; an empty list passes
 // every name. Attributes: the hidden, system, volume-label and directory
 // bits an entry may carry.
-FileIteratorPtr CreateIterator(const std::string &Folder, const std::string &Mask, bool Recursive,
-                                          uint32_t Attributes, char MaskDelimiter);
+FileIteratorPtr CreateIterator(const std::string &Folder, const std::string &Mask, bool Recursive, uint32_t Attributes,
+                               char MaskDelimiter);
 
-}  // namespace tavrin::files
+} // namespace tavrin::files

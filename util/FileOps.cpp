@@ -22,9 +22,7 @@ bool IsDotEntry(const std::string &Name) { return Name == "." || Name == ".."; }
 // A symbolic link, whatever it points to. Walks do not descend through
 // links, so that a link to an outer folder neither loops nor drags the
 // folder it names into a copy or a deletion.
-bool IsSymbolicLink(const std::string &Path) {
-  return os::IsSymbolicLink(ExcludeTrailingDelimiter(Path));
-}
+bool IsSymbolicLink(const std::string &Path) { return os::IsSymbolicLink(ExcludeTrailingDelimiter(Path)); }
 
 std::string LowerCaseAnsi(const std::string &Text) {
   const int cp = os::GetACP();
@@ -81,11 +79,9 @@ bool ShellCopyTree(const std::string &Source, const std::string &Target) {
   return ok;
 }
 
-}  // namespace
+} // namespace
 
-std::string ToBackslashes(const std::string &Path) {
-  return text::Replace(Path, "/", "\\", false);
-}
+std::string ToBackslashes(const std::string &Path) { return text::Replace(Path, "/", "\\", false); }
 
 std::u16string NormalizePath(const std::u16string &Path, char16_t Delimiter) {
   if (Path.empty()) return std::u16string();
@@ -148,8 +144,8 @@ bool CopyFile(const std::string &Source, const std::string &Target, bool UseShel
 
 // There is no shell here: copying, moving and deleting are done directly,
 // silently and without confirmations, creating missing target folders.
-bool ShellFileOperation(const std::string &Source, const std::string &Target, void * /*Window*/,
-                                      uint16_t /*Flags*/, uint32_t FunctionCode) {
+bool ShellFileOperation(const std::string &Source, const std::string &Target, void * /*Window*/, uint16_t /*Flags*/,
+                        uint32_t FunctionCode) {
   const std::string source = os::GetFullPathName(Source);
   const std::string target = Target.empty() ? std::string() : os::GetFullPathName(Target);
   const bool sourceIsFolder = DirectoryExists(source);
@@ -158,9 +154,10 @@ bool ShellFileOperation(const std::string &Source, const std::string &Target, vo
     if (target.empty()) return false;
     if (sourceIsFolder) {
       // Into an existing folder the tree goes under its own name.
-      const std::string to = DirectoryExists(target)
-                                ? text::ConcatDelimited(target, ExtractFileName(ExcludeTrailingDelimiter(source), true), '\\')
-                                : target;
+      const std::string to =
+          DirectoryExists(target)
+              ? text::ConcatDelimited(target, ExtractFileName(ExcludeTrailingDelimiter(source), true), '\\')
+              : target;
       return ShellCopyTree(source, to);
     }
     if (!FileExists(source)) return false;
@@ -178,13 +175,12 @@ bool ShellFileOperation(const std::string &Source, const std::string &Target, vo
     if (!FileExists(source)) return false;
     SetAttributes(source, faNormal);
     return os::DeleteFile(source);
-  default:
-    return false;
+  default: return false;
   }
 }
 
-int32_t EnumFiles(const std::string &PathWithMask, uint32_t Attributes, EnumFilesCallback Callback,
-                                int32_t UserValue, bool Recursive) {
+int32_t EnumFiles(const std::string &PathWithMask, uint32_t Attributes, EnumFilesCallback Callback, int32_t UserValue,
+                  bool Recursive) {
   bool stop = false;
   return EnumFilesIn(PathWithMask, Attributes, Callback, UserValue, Recursive, stop);
 }
@@ -202,11 +198,10 @@ int32_t CopyDirectory(const std::string &Source, const std::string &Target, bool
       return false;
     }
   } handler{Target, Source};
-  return EnumFiles(text::ConcatDelimited(Source, "*.*", '\\'), faAnyFile & ~faDirectory,
-                   [&handler](const std::string &FileName, int32_t UserValue) {
-                     return handler.CopyOne(FileName, UserValue);
-                   },
-                   0, Recursive);
+  return EnumFiles(
+      text::ConcatDelimited(Source, "*.*", '\\'), faAnyFile & ~faDirectory,
+      [&handler](const std::string &FileName, int32_t UserValue) { return handler.CopyOne(FileName, UserValue); }, 0,
+      Recursive);
 }
 
 bool DeleteDirectory(const std::string &Path) {
@@ -235,7 +230,7 @@ bool DeleteDirectory(const std::string &Path) {
   } else {
     endCode = os::GetLastError();
   }
-  if (endCode != os::ERROR_NO_MORE_FILES) return false;  // the folder could not be read through
+  if (endCode != os::ERROR_NO_MORE_FILES) return false; // the folder could not be read through
   if (result) {
     const std::string bare = ExcludeTrailingDelimiter(Path);
     if (IsBareDrive(bare) || bare.empty()) return result;
@@ -260,4 +255,4 @@ bool MatchesMasks(const std::string &FileName, const text::StringList &Masks, bo
   return false;
 }
 
-}  // namespace tavrin::files
+} // namespace tavrin::files

@@ -32,7 +32,6 @@ bool IsPathDelimiter(char16_t C);
 // Stop (true ends the enumeration).
 using EnumFilesCallback = std::function<bool(const std::string &FileName, int32_t UserValue)>;
 
-
 // ---- Path forms ----
 // Absolute: starts with '/' or '\', or has ':' as its second character.
 bool IsRelativePath(const std::string &Path);
@@ -81,11 +80,11 @@ bool ForceDirectories(const std::string &Path);
 // 0 on success, otherwise the system error code.
 uint32_t SetAttributes(const std::string &FileName, uint32_t Attributes);
 bool CopyFile(const std::string &Source, const std::string &Target, bool UseShell, bool FailIfExists);
-bool ShellFileOperation(const std::string &Source, const std::string &Target, void *Window,
-                               uint16_t Flags, uint32_t FunctionCode);
+bool ShellFileOperation(const std::string &Source, const std::string &Target, void *Window, uint16_t Flags,
+                        uint32_t FunctionCode);
 // Count of entries found under PathWithMask ('dir\*.*').
-int32_t EnumFiles(const std::string &PathWithMask, uint32_t Attributes, EnumFilesCallback Callback,
-                         int32_t UserValue, bool Recursive);
+int32_t EnumFiles(const std::string &PathWithMask, uint32_t Attributes, EnumFilesCallback Callback, int32_t UserValue,
+                  bool Recursive);
 // Count of files found.
 int32_t CopyDirectory(const std::string &Source, const std::string &Target, bool Recursive);
 // Deletes the folder and everything in it. Symbolic links, Path itself
@@ -95,4 +94,4 @@ bool MatchesMask(const std::string &FileName, const std::string &Mask, bool Case
 bool MatchesMasks(const std::string &FileName, const text::StringList &Masks, bool CaseSensitive);
 // ==== end of the file operations block ====
 
-}  // namespace tavrin::files
+} // namespace tavrin::files

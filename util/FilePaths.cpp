@@ -8,33 +8,24 @@ namespace tavrin::files {
 
 namespace {
 
-template <class C>
-bool IsDelimiter(C c) {
-  return c == C('\\') || c == C('/');
-}
+template <class C> bool IsDelimiter(C c) { return c == C('\\') || c == C('/'); }
 
-template <class C>
-bool IsDelimiterOrColon(C c) {
-  return IsDelimiter(c) || c == C(':');
-}
+template <class C> bool IsDelimiterOrColon(C c) { return IsDelimiter(c) || c == C(':'); }
 
-template <class S>
-bool IsRelative(const S &path) {
+template <class S> bool IsRelative(const S &path) {
   using C = typename S::value_type;
   if (path.empty()) return true;
   if (IsDelimiter(path[0])) return false;
   return !(path.size() >= 2 && path[1] == C(':'));
 }
 
-template <class S>
-S ExcludeTrailing(const S &path) {
+template <class S> S ExcludeTrailing(const S &path) {
   size_t n = path.size();
   while (n > 0 && IsDelimiter(path[n - 1])) --n;
   return path.substr(0, n);
 }
 
-template <class S>
-S Combine(const S &base, const S &relative) {
+template <class S> S Combine(const S &base, const S &relative) {
   using C = typename S::value_type;
   if (relative.empty()) return base;
   if (!base.empty() && IsRelative(relative)) {
@@ -47,8 +38,7 @@ S Combine(const S &base, const S &relative) {
 
 // The form rules of DirectoryExists; Query answers for longer names and
 // for short names that are neither dot nor drive forms.
-template <class S, class Query>
-bool DirectoryExistsImpl(const S &path, Query query) {
+template <class S, class Query> bool DirectoryExistsImpl(const S &path, Query query) {
   using C = typename S::value_type;
   const bool trailing = !path.empty() && IsDelimiterOrColon(path.back());
   const S t = trailing ? ExcludeTrailing(path) : path;
@@ -65,7 +55,7 @@ bool IsDirectory(const std::string &path) {
   return attrs != os::INVALID_FILE_ATTRIBUTES && (attrs & faDirectory) != 0;
 }
 
-}  // namespace
+} // namespace
 
 bool IsPathDelimiter(char16_t C) { return IsDelimiter(C); }
 
@@ -86,9 +76,7 @@ std::u16string IncludeTrailingDelimiter(const std::u16string &Path, char16_t Del
 std::string ExcludeTrailingDelimiter(const std::string &Path) { return ExcludeTrailing(Path); }
 std::u16string ExcludeTrailingDelimiter(const std::u16string &Path) { return ExcludeTrailing(Path); }
 
-bool EndsWithDelimiter(const std::string &Path) {
-  return !Path.empty() && IsDelimiterOrColon(Path.back());
-}
+bool EndsWithDelimiter(const std::string &Path) { return !Path.empty() && IsDelimiterOrColon(Path.back()); }
 
 std::string ExtractPath(const std::string &Path) {
   const size_t pos = Path.find_last_of("\\/");
@@ -114,9 +102,7 @@ std::string ExtractFileExt(const std::string &Path, bool WithDot) {
   return std::string();
 }
 
-std::string CombinePath(const std::string &Base, const std::string &Relative) {
-  return Combine(Base, Relative);
-}
+std::string CombinePath(const std::string &Base, const std::string &Relative) { return Combine(Base, Relative); }
 
 std::u16string CombinePath(const std::u16string &Base, const std::u16string &Relative) {
   return Combine(Base, Relative);
@@ -138,7 +124,8 @@ bool DirectoryExists(const std::string &Path) { return DirectoryExistsImpl(Path,
 
 bool DirectoryExists(const std::u16string &Path) {
   // Wide paths reach the file system as UTF-8, never through the ANSI page.
-  return DirectoryExistsImpl(Path, [](const std::u16string &t) { return IsDirectory(os::WideToMultiByte(os::CP_UTF8, t)); });
+  return DirectoryExistsImpl(Path,
+                             [](const std::u16string &t) { return IsDirectory(os::WideToMultiByte(os::CP_UTF8, t)); });
 }
 
-}  // namespace tavrin::files
+} // namespace tavrin::files

@@ -29,7 +29,7 @@ std::string Hex(uint32_t Value) {
   return buf;
 }
 
-}  // namespace
+} // namespace
 
 std::string FileOpenErrorText(bool Create, const std::string &FileName, const std::string &Reason, uint32_t Code) {
   const std::string first = (Create ? "Cannot create file " : "Cannot open file ") + FileName;
@@ -42,14 +42,12 @@ FileStream::SleepFunction FileStream::SetSleepProc(SleepFunction Proc) {
 }
 
 FileStream::FileStream(const std::u16string &FileName, uint32_t DesiredAccess, uint32_t ShareMode,
-                                     uint32_t CreationDisposition, uint32_t FlagsAndAttributes,
-                                     void * /*SecurityAttributes*/, int /*TemplateFile*/, uint32_t Attempts,
-                                     uint32_t Delay) {
+                       uint32_t CreationDisposition, uint32_t FlagsAndAttributes, void * /*SecurityAttributes*/,
+                       int /*TemplateFile*/, uint32_t Attempts, uint32_t Delay) {
   if (Attempts == 0)
     throw InvalidArguments(u"%s.%s(): invalid attempts requested (%d)",
-                            {ClassName(), "Create", static_cast<int32_t>(Attempts)});
-  if (Delay == INFINITE_DELAY)
-    throw InvalidArguments(u"%s.%s(): infinite timeout requested", {ClassName(), "Create"});
+                           {ClassName(), "Create", static_cast<int32_t>(Attempts)});
+  if (Delay == INFINITE_DELAY) throw InvalidArguments(u"%s.%s(): infinite timeout requested", {ClassName(), "Create"});
 
   const std::string path = os::WideToMultiByte(os::CP_UTF8, FileName);
   int handle = -1;
@@ -78,4 +76,4 @@ FileStream::~FileStream() {
   ownsHandle_ = false;
 }
 
-}  // namespace tavrin::files
+} // namespace tavrin::files

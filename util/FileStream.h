@@ -27,9 +27,9 @@ public:
   // SecurityAttributes and TemplateFile are accepted for the call's shape
   // and have no effect here. Raises InvalidArguments for 0 attempts or
   // the infinite delay, FileOpenError when the file cannot be opened.
-  FileStream(const std::u16string &FileName, uint32_t DesiredAccess, uint32_t ShareMode,
-                    uint32_t CreationDisposition, uint32_t FlagsAndAttributes, void *SecurityAttributes,
-                    int TemplateFile, uint32_t Attempts, uint32_t Delay);
+  FileStream(const std::u16string &FileName, uint32_t DesiredAccess, uint32_t ShareMode, uint32_t CreationDisposition,
+             uint32_t FlagsAndAttributes, void *SecurityAttributes, int TemplateFile, uint32_t Attempts,
+             uint32_t Delay);
   ~FileStream() override;
 
   // The system error code left by the last open attempt (0 or 183 after a
@@ -47,4 +47,4 @@ private:
   uint32_t lastError_ = 0;
 };
 
-}  // namespace tavrin::files
+} // namespace tavrin::files

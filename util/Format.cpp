@@ -10,13 +10,9 @@ namespace tavrin {
 
 namespace {
 
-template <class S>
-S FromAscii(const std::string &s) {
-  return S(s.begin(), s.end());
-}
+template <class S> S FromAscii(const std::string &s) { return S(s.begin(), s.end()); }
 
-template <class S>
-S ArgText(const FormatArg &arg) {
+template <class S> S ArgText(const FormatArg &arg) {
   if constexpr (std::is_same_v<S, std::string>) {
     return arg.Kind == FormatArg::kAnsi ? arg.Ansi : os::WideToMultiByte(os::GetACP(), arg.Wide);
   } else {
@@ -68,34 +64,33 @@ S FormatImpl(std::basic_string_view<typename S::value_type> format, std::initial
     S piece;
     char buf[40];
     switch (type) {
-      case 'd':
-      case 'u':
-      case 'x': {
-        if (arg.Kind != FormatArg::kInteger && arg.Kind != FormatArg::kInt64) BadFormat(formatText());
-        if (type == 'd') {
-          const long long v = arg.Kind == FormatArg::kInteger ? static_cast<int32_t>(arg.Int) : arg.Int;
-          std::snprintf(buf, sizeof buf, "%.*lld", precision < 0 ? 1 : precision, v);
-        } else {
-          unsigned long long v = static_cast<unsigned long long>(arg.Int);
-          if (arg.Kind == FormatArg::kInteger) v &= 0xFFFFFFFFull;
-          std::snprintf(buf, sizeof buf, type == 'u' ? "%.*llu" : "%.*llX", precision < 0 ? 1 : precision, v);
-        }
-        piece = FromAscii<S>(buf);
-        break;
+    case 'd':
+    case 'u':
+    case 'x': {
+      if (arg.Kind != FormatArg::kInteger && arg.Kind != FormatArg::kInt64) BadFormat(formatText());
+      if (type == 'd') {
+        const long long v = arg.Kind == FormatArg::kInteger ? static_cast<int32_t>(arg.Int) : arg.Int;
+        std::snprintf(buf, sizeof buf, "%.*lld", precision < 0 ? 1 : precision, v);
+      } else {
+        unsigned long long v = static_cast<unsigned long long>(arg.Int);
+        if (arg.Kind == FormatArg::kInteger) v &= 0xFFFFFFFFull;
+        std::snprintf(buf, sizeof buf, type == 'u' ? "%.*llu" : "%.*llX", precision < 0 ? 1 : precision, v);
       }
-      case 'p':
-        if (arg.Kind != FormatArg::kPointer) BadFormat(formatText());
-        std::snprintf(buf, sizeof buf, "%0*llX", static_cast<int>(sizeof(void *) * 2),
-                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(arg.Ptr)));
-        piece = FromAscii<S>(buf);
-        break;
-      case 's':
-        if (arg.Kind != FormatArg::kAnsi && arg.Kind != FormatArg::kWide) BadFormat(formatText());
-        piece = ArgText<S>(arg);
-        if (precision >= 0 && piece.size() > static_cast<size_t>(precision)) piece.resize(static_cast<size_t>(precision));
-        break;
-      default:
-        BadFormat(formatText());
+      piece = FromAscii<S>(buf);
+      break;
+    }
+    case 'p':
+      if (arg.Kind != FormatArg::kPointer) BadFormat(formatText());
+      std::snprintf(buf, sizeof buf, "%0*llX", static_cast<int>(sizeof(void *) * 2),
+                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(arg.Ptr)));
+      piece = FromAscii<S>(buf);
+      break;
+    case 's':
+      if (arg.Kind != FormatArg::kAnsi && arg.Kind != FormatArg::kWide) BadFormat(formatText());
+      piece = ArgText<S>(arg);
+      if (precision >= 0 && piece.size() > static_cast<size_t>(precision)) piece.resize(static_cast<size_t>(precision));
+      break;
+    default: BadFormat(formatText());
     }
     if (width > 0 && piece.size() < static_cast<size_t>(width)) {
       const S pad(static_cast<size_t>(width) - piece.size(), C(' '));
@@ -106,7 +101,7 @@ S FormatImpl(std::basic_string_view<typename S::value_type> format, std::initial
   return out;
 }
 
-}  // namespace
+} // namespace
 
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args) {
   return FormatImpl<std::string>(format, args);
@@ -116,4 +111,4 @@ std::u16string WideFormat(std::u16string_view format, std::initializer_list<Form
   return FormatImpl<std::u16string>(format, args);
 }
 
-}  // namespace tavrin
+} // namespace tavrin

@@ -35,4 +35,4 @@ struct FormatArg {
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args);
 std::u16string WideFormat(std::u16string_view format, std::initializer_list<FormatArg> args);
 
-}  // namespace tavrin
+} // namespace tavrin

@@ -7,7 +7,6 @@
 
 namespace tavrin::text {
 
-
 // A new GUID from the system's generator, as GuidToString gives it with
 // the same options.
 std::string CreateGuidString(bool Plain = false, bool Reversed = false);
@@ -20,4 +19,4 @@ std::string CreateGuidString(bool Plain = false, bool Reversed = false);
 // group last), each group's digits unchanged.
 std::string GuidToString(const os::Guid &Guid, bool Plain = false, bool Reversed = false);
 
-}  // namespace tavrin::text
+} // namespace tavrin::text

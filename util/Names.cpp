@@ -39,7 +39,7 @@ char32_t NextUtf8(std::string_view text, size_t &i) {
   return static_cast<char32_t>(c);
 }
 
-}  // namespace
+} // namespace
 
 bool SameName(std::u16string_view A, std::u16string_view B) {
   size_t i = 0, j = 0;
@@ -86,4 +86,4 @@ int CompareNames(std::u16string_view A, std::u16string_view B) {
   return a < b ? -1 : 1;
 }
 
-}  // namespace tavrin::text
+} // namespace tavrin::text

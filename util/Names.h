@@ -24,4 +24,4 @@ bool SameAnsiName(std::string_view A, std::string_view B);
 // tell apart by their code units. 0 exactly for the same names.
 int CompareNames(std::u16string_view A, std::u16string_view B);
 
-}  // namespace tavrin::text
+} // namespace tavrin::text

@@ -24,7 +24,7 @@ std::string WithReason(const char *text, const std::string &reason) {
   return std::string(text) + ": " + os::WideToMultiByte(os::GetACP(), os::MultiByteToWide(os::CP_UTF8, reason));
 }
 
-}  // namespace
+} // namespace
 
 void Stream::ReadBuffer(void *buffer, int64_t count) {
   auto *p = static_cast<uint8_t *>(buffer);
@@ -112,7 +112,9 @@ int64_t HandleStream::Write(const void *buffer, int64_t count) {
 }
 
 int64_t HandleStream::Seek(int64_t offset, SeekOrigin origin) {
-  const uint32_t method = origin == SeekOrigin::kBeginning ? os::FILE_BEGIN : origin == SeekOrigin::kCurrent ? os::FILE_CURRENT : os::FILE_END;
+  const uint32_t method = origin == SeekOrigin::kBeginning ? os::FILE_BEGIN
+                          : origin == SeekOrigin::kCurrent ? os::FILE_CURRENT
+                                                           : os::FILE_END;
   const int64_t r = os::SetFilePointer(handle_, offset, method);
   if (r < 0) throw StreamError(std::string("Stream seek error: ") + os::LastErrorMessage());
   return r;
@@ -124,4 +126,4 @@ void HandleStream::SetSize(int64_t newSize) {
   if (GetPosition() > newSize) Seek(newSize, SeekOrigin::kBeginning);
 }
 
-}  // namespace tavrin::files
+} // namespace tavrin::files

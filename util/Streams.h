@@ -47,7 +47,10 @@ public:
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
   void SetSize(int64_t newSize) override;
   int64_t GetSize() override { return static_cast<int64_t>(data_.size()); }
-  void Clear() { data_.clear(); position_ = 0; }
+  void Clear() {
+    data_.clear();
+    position_ = 0;
+  }
   const uint8_t *Memory() const { return data_.data(); }
   uint8_t *Memory() { return data_.data(); }
   std::vector<uint8_t> &Data() { return data_; }
@@ -74,7 +77,10 @@ public:
 
 protected:
   HandleStream() = default;
-  void SetHandle(int handle, bool owns) { handle_ = handle; ownsHandle_ = owns; }
+  void SetHandle(int handle, bool owns) {
+    handle_ = handle;
+    ownsHandle_ = owns;
+  }
   std::string LastSystemError() const override { return systemError_; }
   int handle_ = -1;
   bool ownsHandle_ = false;
@@ -83,4 +89,4 @@ private:
   std::string systemError_;
 };
 
-}  // namespace tavrin::files
+} // namespace tavrin::files

@@ -23,19 +23,18 @@ TAVRIN_EXCEPTION_CLASS(StringListError, Exception)
 // sorted). A sorted list ignores duplicates by default; kError raises
 // text::StringListError. Indexes are 0-based; an index out of range raises
 // text::StringListError.
-template <class S>
-class BasicStringList {
+template <class S> class BasicStringList {
 public:
   using StringType = S;
 
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   const S &Get(int32_t index) const;
   const S &operator[](int32_t index) const { return Get(index); }
-  void Put(int32_t index, const S &s);  // not allowed on a sorted list
+  void Put(int32_t index, const S &s); // not allowed on a sorted list
   // Appends (or inserts at the sorted position); returns the index, or -1
   // when a sorted list ignored a duplicate.
   int32_t Add(const S &s);
-  void Insert(int32_t index, const S &s);  // not allowed on a sorted list
+  void Insert(int32_t index, const S &s); // not allowed on a sorted list
   void Delete(int32_t index);
   void Clear() { items_.clear(); }
   int32_t IndexOf(const S &s) const;
@@ -72,4 +71,4 @@ using WideStringList = BasicStringList<std::u16string>;
 extern template class BasicStringList<std::string>;
 extern template class BasicStringList<std::u16string>;
 
-}  // namespace tavrin::text
+} // namespace tavrin::text

@@ -40,7 +40,7 @@ StringBuffer &StringBuffer::Append(char C) { return Append(&C, 1); }
 char StringBuffer::getChar(uint32_t Index) const {
   if (Index == 0 || Index > static_cast<uint32_t>(length_))
     throw StringBufferError(u"%s.%s(): Invalid index (%d)",
-                           {"TRuvStringBuffer", "getChar", static_cast<int32_t>(Index)});
+                            {"TRuvStringBuffer", "getChar", static_cast<int32_t>(Index)});
   return data_[Index - 1];
 }
 
@@ -106,12 +106,12 @@ std::string ConvertBytes(const std::string &text, int from, int to) {
   return out;
 }
 
-}  // namespace
+} // namespace
 
 char UpCase1251(char C) { return static_cast<char>(Upper1251[static_cast<unsigned char>(C)]); }
 
 std::string Replace(const std::string &Source, const std::string &Pattern, const std::string &Replacement,
-                                bool IgnoreCase) {
+                    bool IgnoreCase) {
   const auto fold = [IgnoreCase](char c) { return IgnoreCase ? UpCase1251(c) : c; };
   if (Pattern.size() == 1 && Replacement.size() == 1) {
     std::string out = Source;
@@ -141,19 +141,21 @@ std::string Replace(const std::string &Source, const std::string &Pattern, const
 
 std::string ConcatDelimited(const std::string &First, const std::string &Second, char Delimiter) {
   StringBuffer buffer;
-  if (!First.empty()) buffer.Append(First);
-  else buffer.Append(Delimiter);
+  if (!First.empty())
+    buffer.Append(First);
+  else
+    buffer.Append(Delimiter);
   if (!Second.empty()) {
     if (buffer.getChar(static_cast<uint32_t>(buffer.Length())) != Delimiter) buffer.Append(Delimiter);
-    if (Second[0] == Delimiter) buffer.Append(Second.data() + 1, static_cast<int32_t>(Second.size() - 1));
-    else buffer.Append(Second);
+    if (Second[0] == Delimiter)
+      buffer.Append(Second.data() + 1, static_cast<int32_t>(Second.size() - 1));
+    else
+      buffer.Append(Second);
   }
   return buffer.AsString();
 }
 
-bool LastCharIn(const std::string &Text, CharSet Chars) {
-  return !Text.empty() && Chars.Contains(Text.back());
-}
+bool LastCharIn(const std::string &Text, CharSet Chars) { return !Text.empty() && Chars.Contains(Text.back()); }
 
 bool SameStr(const std::string &A, const std::string &B) { return A == B; }
 
@@ -161,8 +163,8 @@ std::string CharToOem(const std::string &Text) { return ConvertBytes(Text, os::G
 
 std::string OemToChar(const std::string &Text) { return ConvertBytes(Text, os::GetOEMCP(), os::GetACP()); }
 
-void SplitToList(const std::string &Text, CharSet Delimiters, StringList &List, bool Trim,
-                              bool AllowDuplicates, bool IncludeEmpty) {
+void SplitToList(const std::string &Text, CharSet Delimiters, StringList &List, bool Trim, bool AllowDuplicates,
+                 bool IncludeEmpty) {
   if (Text.empty()) return;
   const auto pass = [&](size_t start, size_t length) {
     if (length == 0 && !IncludeEmpty) return;
@@ -210,4 +212,4 @@ bool MatchesWildcard(const std::string &Text, const std::string &Pattern, char A
   return p == Pattern.size();
 }
 
-}  // namespace tavrin::text
+} // namespace tavrin::text

@@ -33,12 +33,11 @@ private:
   std::bitset<256> bits_;
 };
 
-
 // Every occurrence of Pattern, left to right, no overlap, no rescan of
 // the inserted text. IgnoreCase folds through the fixed code page 1251
 // upper-case table. An empty Pattern leaves Source unchanged.
-std::string Replace(const std::string &Source, const std::string &Pattern,
-                          const std::string &Replacement, bool IgnoreCase);
+std::string Replace(const std::string &Source, const std::string &Pattern, const std::string &Replacement,
+                    bool IgnoreCase);
 // First and Second with exactly one Delimiter between them ('\x' for an
 // empty First, the Delimiter alone for two empty texts).
 std::string ConcatDelimited(const std::string &First, const std::string &Second, char Delimiter);
@@ -51,8 +50,8 @@ std::string OemToChar(const std::string &Text);
 // leading and trailing codes up to 32; empty pieces only with
 // IncludeEmpty; without AllowDuplicates a piece the list's IndexOf finds
 // is skipped.
-void SplitToList(const std::string &Text, CharSet Delimiters, StringList &List, bool Trim,
-                        bool AllowDuplicates, bool IncludeEmpty);
+void SplitToList(const std::string &Text, CharSet Delimiters, StringList &List, bool Trim, bool AllowDuplicates,
+                 bool IncludeEmpty);
 // Pattern against the whole Text: AnyChar is one character, AnyRun any
 // run (also none), everything else itself.
 bool MatchesWildcard(const std::string &Text, const std::string &Pattern, char AnyChar, char AnyRun);
@@ -83,4 +82,4 @@ private:
   std::vector<char> data_;
 };
 
-}  // namespace tavrin::text
+} // namespace tavrin::text

@@ -27,7 +27,6 @@ namespace {
 // The owner named by the messages of failed argument checks.
 constexpr const char *kOwnerName = "TRuvStrmUtil";
 
-
 constexpr char16_t kReplacement = 0xFFFD;
 constexpr uint8_t kUtf8Preamble[3] = {0xEF, 0xBB, 0xBF};
 
@@ -123,8 +122,8 @@ const uint8_t *DecodeUtf8(const uint8_t *p, const uint8_t *end, bool final, char
         p += valid;
         continue;
       }
-      const uint32_t cp = (uint32_t(b & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) |
-                          (uint32_t(p[2] & 0x3F) << 6) | uint32_t(p[3] & 0x3F);
+      const uint32_t cp = (uint32_t(b & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) | (uint32_t(p[2] & 0x3F) << 6) |
+                          uint32_t(p[3] & 0x3F);
       *out++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
       *out++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
       p += 4;
@@ -243,8 +242,8 @@ void LittleEndianOrder(char16_t *p, size_t n) {
 
 // The write error of a failed operating-system call, with its reason.
 [[noreturn]] void RaiseWriteError() {
-  throw WriteError("Stream write error: " + os::WideToMultiByte(os::GetACP(), os::MultiByteToWide(
-                                                                                  os::CP_UTF8, os::LastErrorMessage())));
+  throw WriteError("Stream write error: " +
+                   os::WideToMultiByte(os::GetACP(), os::MultiByteToWide(os::CP_UTF8, os::LastErrorMessage())));
 }
 
 // Takes what is written and keeps only its size: measures an encoding
@@ -259,7 +258,10 @@ public:
     return count;
   }
   int64_t Seek(int64_t offset, SeekOrigin origin) override {
-    position_ = std::max<int64_t>(0, (origin == SeekOrigin::kBeginning ? 0 : origin == SeekOrigin::kCurrent ? position_ : size_) + offset);
+    position_ = std::max<int64_t>(0, (origin == SeekOrigin::kBeginning ? 0
+                                      : origin == SeekOrigin::kCurrent ? position_
+                                                                       : size_) +
+                                         offset);
     return position_;
   }
   void SetSize(int64_t newSize) override {
@@ -272,7 +274,7 @@ private:
   int64_t size_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 const char *TextEncodingName(TextEncoding CharSet) {
   switch (CharSet) {
@@ -307,17 +309,15 @@ std::u16string DecodeUTF8(std::string_view Bytes) {
   return text;
 }
 
-std::unique_ptr<FileStream> OpenForRead(const std::u16string &FileName, uint32_t Attempts,
-                                                             uint32_t Delay) {
+std::unique_ptr<FileStream> OpenForRead(const std::u16string &FileName, uint32_t Attempts, uint32_t Delay) {
   return std::make_unique<FileStream>(FileName, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING,
-                                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr, -1, Attempts, Delay);
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr, -1, Attempts, Delay);
 }
 
-std::unique_ptr<FileStream> OpenForWrite(const std::u16string &FileName, uint32_t Attempts,
-                                                              uint32_t Delay) {
+std::unique_ptr<FileStream> OpenForWrite(const std::u16string &FileName, uint32_t Attempts, uint32_t Delay) {
   return std::make_unique<FileStream>(FileName, os::GENERIC_READ | os::GENERIC_WRITE,
-                                             os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, os::OPEN_ALWAYS,
-                                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr, -1, Attempts, Delay);
+                                      os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, os::OPEN_ALWAYS,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr, -1, Attempts, Delay);
 }
 
 void LoadStringFromStream(Stream *Stream, std::string &Text, uint32_t MaxSize) {
@@ -331,8 +331,8 @@ void LoadStringFromStream(Stream *Stream, std::string &Text, uint32_t MaxSize) {
   }
 }
 
-void LoadStringFromFile(const std::u16string &FileName, std::string &Text, uint32_t Attempts,
-                                      uint32_t Delay, uint32_t MaxSize) {
+void LoadStringFromFile(const std::u16string &FileName, std::string &Text, uint32_t Attempts, uint32_t Delay,
+                        uint32_t MaxSize) {
   auto stream = OpenForRead(FileName, Attempts, Delay);
   LoadStringFromStream(stream.get(), Text, MaxSize);
 }
@@ -405,7 +405,7 @@ void LoadWideStringFromStream(Stream *Stream, std::u16string &Text, TextEncoding
 }
 
 void LoadWideStringFromFile(const std::u16string &FileName, std::u16string &Text, TextEncoding CharSet,
-                                          uint32_t Attempts, uint32_t Delay) {
+                            uint32_t Attempts, uint32_t Delay) {
   auto stream = OpenForRead(FileName, Attempts, Delay);
   LoadWideStringFromStream(stream.get(), Text, CharSet);
 }
@@ -419,14 +419,14 @@ void SaveStringToStream(const std::string &Text, Stream *Stream) {
   }
 }
 
-void SaveWideStringToStream(const std::u16string &Text, Stream *Stream, TextEncoding CharSet,
-                                          bool WritePreamble) {
+void SaveWideStringToStream(const std::u16string &Text, Stream *Stream, TextEncoding CharSet, bool WritePreamble) {
   Require(Stream != nullptr, Format("%s.%s(): target stream is unassigned", {kOwnerName, "SaveToStream"}));
-  Require(!WritePreamble || CharSet == TextEncoding::kUtf16 || CharSet == TextEncoding::kUtf16BigEndian || CharSet == TextEncoding::kUtf8,
-            Format("%s.%s(\"...\", %p, %s, %s): invalid parameters",
-                   {kOwnerName, "SaveToStream", static_cast<const void *>(Stream), TextEncodingName(CharSet),
-                    WritePreamble ? "True" : "False"}),
-            ThrowerFor<InvalidArguments>());
+  Require(!WritePreamble || CharSet == TextEncoding::kUtf16 || CharSet == TextEncoding::kUtf16BigEndian ||
+              CharSet == TextEncoding::kUtf8,
+          Format("%s.%s(\"...\", %p, %s, %s): invalid parameters",
+                 {kOwnerName, "SaveToStream", static_cast<const void *>(Stream), TextEncodingName(CharSet),
+                  WritePreamble ? "True" : "False"}),
+          ThrowerFor<InvalidArguments>());
 
   Stream->SetPosition(0);
   switch (CharSet) {
@@ -451,8 +451,10 @@ void SaveWideStringToStream(const std::u16string &Text, Stream *Stream, TextEnco
       const size_t n = std::min(kSlice, Text.size() - done);
       std::memcpy(slice.data(), Text.data() + done, n * sizeof(char16_t));
       for (size_t i = 0; swapping && i < n; ++i) {
-        if (slice[i] == 0) swapping = false;
-        else slice[i] = Swap(slice[i]);
+        if (slice[i] == 0)
+          swapping = false;
+        else
+          slice[i] = Swap(slice[i]);
       }
       LittleEndianOrder(slice.data(), n);
       Stream->WriteBuffer(slice.data(), static_cast<int64_t>(n * sizeof(char16_t)));
@@ -467,8 +469,8 @@ void SaveWideStringToStream(const std::u16string &Text, Stream *Stream, TextEnco
   case TextEncoding::kOem:
   case TextEncoding::kAnsi: {
     const int cp = os::GetACP();
-    const std::string data = CharSet == TextEncoding::kOem ? text::CharToOem(os::WideToMultiByte(cp, Text))
-                                             : os::WideToMultiByte(cp, Text);
+    const std::string data =
+        CharSet == TextEncoding::kOem ? text::CharToOem(os::WideToMultiByte(cp, Text)) : os::WideToMultiByte(cp, Text);
     Stream->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
     break;
   }
@@ -476,9 +478,8 @@ void SaveWideStringToStream(const std::u16string &Text, Stream *Stream, TextEnco
   Stream->SetSize(Stream->GetPosition());
 }
 
-void SaveWideStringToFile(const std::u16string &FileName, const std::u16string &Text,
-                                        TextEncoding CharSet, bool WritePreamble, uint32_t Attempts,
-                                        uint32_t Delay) {
+void SaveWideStringToFile(const std::u16string &FileName, const std::u16string &Text, TextEncoding CharSet,
+                          bool WritePreamble, uint32_t Attempts, uint32_t Delay) {
   // Opening the target first keeps every refusal (read-only, held by
   // another process, a folder on the way missing) as it always was, and
   // holds the file with our sharing while the new text is written.
@@ -515,4 +516,4 @@ void SaveWideStringToFile(const std::u16string &FileName, const std::u16string &
   }
 }
 
-}  // namespace tavrin::files
+} // namespace tavrin::files

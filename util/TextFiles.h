@@ -16,41 +16,38 @@ namespace tavrin::files {
 
 // Character sets of text files; stored in one byte.
 enum class TextEncoding : uint8_t {
-  kAnsi = 0,            // the current ANSI code page, no preamble
-  kUtf16 = 1,         // UTF-16 little-endian, preamble FF FE
-  kUtf16BigEndian = 2,  // UTF-16 big-endian, preamble FE FF
-  kUtf8 = 3,            // UTF-8, preamble EF BB BF
-  kOem = 4,             // the OEM code page, no preamble
-  kAuto = 5,            // reading: by the preamble; writing: as kUtf16
+  kAnsi = 0,           // the current ANSI code page, no preamble
+  kUtf16 = 1,          // UTF-16 little-endian, preamble FF FE
+  kUtf16BigEndian = 2, // UTF-16 big-endian, preamble FE FF
+  kUtf8 = 3,           // UTF-8, preamble EF BB BF
+  kOem = 4,            // the OEM code page, no preamble
+  kAuto = 5,           // reading: by the preamble; writing: as kUtf16
 };
 
 // The member's name ("csAnsi", ...), as messages show it.
 const char *TextEncodingName(TextEncoding CharSet);
 
 // Sequential reading, sharing read; the file has to exist.
-std::unique_ptr<FileStream> OpenForRead(const std::u16string &FileName, uint32_t Attempts,
-                                                      uint32_t Delay);
+std::unique_ptr<FileStream> OpenForRead(const std::u16string &FileName, uint32_t Attempts, uint32_t Delay);
 // Reading and writing, sharing read and write; created when missing.
-std::unique_ptr<FileStream> OpenForWrite(const std::u16string &FileName, uint32_t Attempts,
-                                                       uint32_t Delay);
+std::unique_ptr<FileStream> OpenForWrite(const std::u16string &FileName, uint32_t Attempts, uint32_t Delay);
 
 // Text = the stream's first bytes (all of them, or MaxSize when that is
 // not 0 and smaller), read from its start wherever it stands.
 void LoadStringFromStream(Stream *Stream, std::string &Text, uint32_t MaxSize = 0);
-void LoadStringFromFile(const std::u16string &FileName, std::string &Text, uint32_t Attempts,
-                               uint32_t Delay, uint32_t MaxSize = 0);
+void LoadStringFromFile(const std::u16string &FileName, std::string &Text, uint32_t Attempts, uint32_t Delay,
+                        uint32_t MaxSize = 0);
 // Text = the rest of the stream decoded. A preamble there is always
 // skipped; kAuto takes the char set it names (kAnsi without one).
 void LoadWideStringFromStream(Stream *Stream, std::u16string &Text, TextEncoding CharSet);
 void LoadWideStringFromFile(const std::u16string &FileName, std::u16string &Text, TextEncoding CharSet,
-                                   uint32_t Attempts, uint32_t Delay);
+                            uint32_t Attempts, uint32_t Delay);
 
 // The stream holds exactly Text afterwards.
 void SaveStringToStream(const std::string &Text, Stream *Stream);
 // The stream holds exactly the encoded text afterwards. A preamble is
 // allowed with kUtf16, kUtf16BigEndian and kUtf8 only.
-void SaveWideStringToStream(const std::u16string &Text, Stream *Stream, TextEncoding CharSet,
-                                   bool WritePreamble);
+void SaveWideStringToStream(const std::u16string &Text, Stream *Stream, TextEncoding CharSet, bool WritePreamble);
 // The file holds exactly the encoded text afterwards. The new text goes
 // to a temporary file beside the target, is flushed to disk and then
 // replaces the target, so a failed save leaves the old content whole.
@@ -60,7 +57,7 @@ void SaveWideStringToStream(const std::u16string &Text, Stream *Stream, TextEnco
 // touched. A target that cannot be opened for writing is refused as
 // OpenForWrite refuses it, and nothing changes.
 void SaveWideStringToFile(const std::u16string &FileName, const std::u16string &Text, TextEncoding CharSet,
-                                 bool WritePreamble, uint32_t Attempts, uint32_t Delay);
+                          bool WritePreamble, uint32_t Attempts, uint32_t Delay);
 
 // Reads a preamble at the stream's position and stays behind it; without
 // one gives kAnsi and leaves the position unchanged.
@@ -73,4 +70,4 @@ TextEncoding DetectPreamble(Stream &Stream);
 std::string EncodeUTF8(std::u16string_view Text);
 std::u16string DecodeUTF8(std::string_view Bytes);
 
-}  // namespace tavrin::files
+} // namespace tavrin::files

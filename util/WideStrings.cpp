@@ -59,8 +59,7 @@ int32_t PosFrom(const std::u16string &SubText, const std::u16string &Text, int32
   return pos == std::u16string_view::npos ? 0 : static_cast<int32_t>(pos + 1);
 }
 
-int32_t Tokenize(const std::u16string &Text, const std::u16string &Delimiter, TokenSpans &Tokens,
-                                  bool WholeDelimiter) {
+int32_t Tokenize(const std::u16string &Text, const std::u16string &Delimiter, TokenSpans &Tokens, bool WholeDelimiter) {
   const auto L = static_cast<int32_t>(Text.size());
   const auto D = static_cast<int32_t>(Delimiter.size());
   Tokens.count = 0;
@@ -86,7 +85,7 @@ int32_t Tokenize(const std::u16string &Text, const std::u16string &Delimiter, To
     if (a <= L) add(a, L - a + 1);
   } else {
     // Every character of Delimiter delimits on its own.
-    int32_t start = 0;  // 1-based start of the current run, 0 outside one
+    int32_t start = 0; // 1-based start of the current run, 0 outside one
     for (int32_t i = 1; i <= L; ++i) {
       const bool delimiter = Delimiter.find(Text[static_cast<size_t>(i - 1)]) != std::u16string::npos;
       if (delimiter) {
@@ -104,25 +103,25 @@ int32_t Tokenize(const std::u16string &Text, const std::u16string &Delimiter, To
 }
 
 std::vector<std::u16string> Split(const std::u16string &Text, const std::u16string &Delimiter, bool WholeDelimiter,
-                                           bool Trim) {
+                                  bool Trim) {
   TokenSpans tokens;
   Tokenize(Text, Delimiter, tokens, WholeDelimiter);
   std::vector<std::u16string> result(static_cast<size_t>(tokens.count));
   for (int32_t i = 1; i <= tokens.count; ++i) {
     std::u16string token = Text.substr(static_cast<size_t>(tokens.starts[static_cast<size_t>(i)] - 1),
-                                   static_cast<size_t>(tokens.lengths[static_cast<size_t>(i)]));
+                                       static_cast<size_t>(tokens.lengths[static_cast<size_t>(i)]));
     result[static_cast<size_t>(i - 1)] = Trim ? text::Trim(token) : std::move(token);
   }
   return result;
 }
 
-void SplitToList(const std::u16string &Text, const std::vector<char16_t> &Delimiters, WideStringList &List,
-                                  bool Trim, bool AllowDuplicates) {
+void SplitToList(const std::u16string &Text, const std::vector<char16_t> &Delimiters, WideStringList &List, bool Trim,
+                 bool AllowDuplicates) {
   TokenSpans tokens;
   Tokenize(Text, Delimiters.empty() ? std::u16string() : CharsToString(Delimiters), tokens, false);
   for (int32_t i = 1; i <= tokens.count; ++i) {
     std::u16string token = Text.substr(static_cast<size_t>(tokens.starts[static_cast<size_t>(i)] - 1),
-                                   static_cast<size_t>(tokens.lengths[static_cast<size_t>(i)]));
+                                       static_cast<size_t>(tokens.lengths[static_cast<size_t>(i)]));
     if (Trim) {
       size_t b = 0, e = token.size();
       while (b < e && token[b] < 33) ++b;
@@ -143,10 +142,10 @@ int32_t ClampEnd(int32_t count, int32_t endIndex) {
   return endIndex;
 }
 
-}  // namespace
+} // namespace
 
 std::u16string Join(const std::vector<std::u16string> &Items, const std::u16string &Separator, int32_t StartIndex,
-                                 int32_t EndIndex) {
+                    int32_t EndIndex) {
   const int32_t last = ClampEnd(static_cast<int32_t>(Items.size()), EndIndex);
   WideStringBuffer buffer;
   for (int32_t i = std::max(StartIndex, 0); i <= last; ++i) {
@@ -156,8 +155,7 @@ std::u16string Join(const std::vector<std::u16string> &Items, const std::u16stri
   return buffer.AsString();
 }
 
-std::u16string JoinList(const WideStringList &List, char16_t Separator, int32_t StartIndex,
-                                     int32_t EndIndex) {
+std::u16string JoinList(const WideStringList &List, char16_t Separator, int32_t StartIndex, int32_t EndIndex) {
   const int32_t last = ClampEnd(List.Count(), EndIndex);
   WideStringBuffer buffer;
   for (int32_t i = std::max(StartIndex, 0); i <= last; ++i) {
@@ -177,7 +175,7 @@ bool IsTrimmed(char16_t c) {
   return dir == U_SEGMENT_SEPARATOR || dir == U_WHITE_SPACE_NEUTRAL || u_isUWhiteSpace(cp);
 }
 
-}  // namespace
+} // namespace
 
 std::u16string Trim(const std::u16string &Text) {
   size_t b = 0, e = Text.size();
@@ -188,4 +186,4 @@ std::u16string Trim(const std::u16string &Text) {
 
 std::u16string CharsToString(const std::vector<char16_t> &Chars) { return std::u16string(Chars.begin(), Chars.end()); }
 
-}  // namespace tavrin::text
+} // namespace tavrin::text

@@ -16,7 +16,6 @@
 
 namespace tavrin::text {
 
-
 // The tokenizer's result: after Tokenize both arrays hold count + 1
 // elements; element 0 carries nothing, token i (1..count) starts at the
 // 1-based position starts[i] and has lengths[i] (>= 1) code units.
@@ -25,7 +24,6 @@ struct TokenSpans {
   std::vector<int32_t> starts;
   std::vector<int32_t> lengths;
 };
-
 
 // Negative, 0 or positive; the user's locale, case ignored. For sorting:
 // whether two texts are the same is SameText's question.
@@ -38,23 +36,21 @@ int32_t PosFrom(const std::u16string &SubText, const std::u16string &Text, int32
 // Delimiter of one character: runs between its occurrences. Of several
 // characters: the whole string (WholeDelimiter) or each character on its
 // own. Empty: the whole text is one token. Empty tokens never appear.
-int32_t Tokenize(const std::u16string &Text, const std::u16string &Delimiter, TokenSpans &Tokens,
-                        bool WholeDelimiter);
+int32_t Tokenize(const std::u16string &Text, const std::u16string &Delimiter, TokenSpans &Tokens, bool WholeDelimiter);
 // The tokens as texts; Trim passes each through Trim() after cutting.
-std::vector<std::u16string> Split(const std::u16string &Text, const std::u16string &Delimiter,
-                                 bool WholeDelimiter, bool Trim);
+std::vector<std::u16string> Split(const std::u16string &Text, const std::u16string &Delimiter, bool WholeDelimiter,
+                                  bool Trim);
 // Appends the tokens between any of Delimiters to List. Trim drops
 // leading and trailing codes below 33; without AllowDuplicates a token
 // the list's IndexOf finds is skipped.
-void SplitToList(const std::u16string &Text, const std::vector<char16_t> &Delimiters,
-                        WideStringList &List, bool Trim, bool AllowDuplicates);
+void SplitToList(const std::u16string &Text, const std::vector<char16_t> &Delimiters, WideStringList &List, bool Trim,
+                 bool AllowDuplicates);
 // Items StartIndex..EndIndex (0-based) joined by Separator. EndIndex at or
 // beyond the count means the last item; a negative EndIndex counts back
 // from the last item (-1 leaves the last one out).
-std::u16string Join(const std::vector<std::u16string> &Items, const std::u16string &Separator,
-                       int32_t StartIndex, int32_t EndIndex);
-std::u16string JoinList(const WideStringList &List, char16_t Separator, int32_t StartIndex,
-                           int32_t EndIndex);
+std::u16string Join(const std::vector<std::u16string> &Items, const std::u16string &Separator, int32_t StartIndex,
+                    int32_t EndIndex);
+std::u16string JoinList(const WideStringList &List, char16_t Separator, int32_t StartIndex, int32_t EndIndex);
 // Strips white space, separators, controls and format characters from
 // both ends.
 std::u16string Trim(const std::u16string &Text);
@@ -79,4 +75,4 @@ private:
   std::vector<char16_t> data_;
 };
 
-}  // namespace tavrin::text
+} // namespace tavrin::text

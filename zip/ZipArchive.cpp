@@ -17,7 +17,7 @@ namespace tavrin::zip {
 
 namespace {
 
-constexpr int64_t MaxZipOffset = 0x7FFFFFFF;  // data, sizes and offsets stay below 2 GiB
+constexpr int64_t MaxZipOffset = 0x7FFFFFFF; // data, sizes and offsets stay below 2 GiB
 constexpr int MaxZipEntries = 65535;
 constexpr uint32_t FolderAttributes = 0x10;
 constexpr uint32_t StreamAttributes = 0x20;
@@ -80,8 +80,8 @@ bool SameZipName(std::string_view a, std::string_view b) {
 // shared for reading and writing with other programs.
 std::unique_ptr<files::Stream> OpenFileStream(std::string_view fileName, uint32_t access, uint32_t disposition) {
   return std::make_unique<files::FileStream>(os::MultiByteToWide(os::CP_UTF8, fileName), access,
-                                             os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, disposition, 0, nullptr, 0,
-                                             1, 0);
+                                             os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, disposition, 0, nullptr, 0, 1,
+                                             0);
 }
 
 // A write of a change that failed, with the system's reason (a full disk).
@@ -127,8 +127,7 @@ void WriteBytes(files::Stream &stream, const ByteVector &bytes) {
 }
 
 // A record as bytes, ready to be written.
-template <typename Record>
-ByteVector Encoded(const Record &record) {
+template <typename Record> ByteVector Encoded(const Record &record) {
   ByteVector out;
   record.Encode(out);
   return out;
@@ -154,7 +153,7 @@ std::string JoinLines(const std::vector<std::string> &lines) {
   return text;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Random-access reads for the parse ----
 
@@ -175,7 +174,8 @@ public:
       stream_.ReadBuffer(dest, static_cast<int64_t>(count));
       return count;
     }
-    if (start_ < 0 || pos < start_ || pos + static_cast<int64_t>(count) > start_ + static_cast<int64_t>(block_.size())) {
+    if (start_ < 0 || pos < start_ ||
+        pos + static_cast<int64_t>(count) > start_ + static_cast<int64_t>(block_.size())) {
       start_ = pos;
       block_.resize(static_cast<size_t>(std::min<int64_t>(BlockSize, size_ - pos)));
       stream_.Seek(pos, files::SeekOrigin::kBeginning);
@@ -235,7 +235,7 @@ public:
   }
 
 private:
-  std::unordered_multimap<std::string, std::string> keyed_;  // key -> normalised name
+  std::unordered_multimap<std::string, std::string> keyed_; // key -> normalised name
   std::vector<std::string> unkeyed_;
 };
 
@@ -318,11 +318,11 @@ public:
 
 private:
   Archive &archive_;
-  files::Stream &source_;  // the archive as it is
+  files::Stream &source_; // the archive as it is
   int sourceHandle_ = -1;
   std::unique_ptr<os::ReplacementFile> replacement_;
-  std::unique_ptr<files::HandleStream> file_;  // on replacement_'s descriptor
-  files::MemoryStream tail_;                   // written in place: the bytes from kept_ on
+  std::unique_ptr<files::HandleStream> file_; // on replacement_'s descriptor
+  files::MemoryStream tail_;                  // written in place: the bytes from kept_ on
   int64_t kept_ = 0;
 };
 
@@ -339,7 +339,8 @@ void Entry::UpdateSummary() {
   encrypted_ = (c.Flags & kFlagEncrypted) != 0;
   folder_ = (central_.ExternalAttributes & FolderAttributes) != 0;
   if (c.Method == 8 || c.Method == 9) {
-    static const Compression byFlags[] = {Compression::kNormal, Compression::kMaximum, Compression::kFast, Compression::kSuperFast};
+    static const Compression byFlags[] = {Compression::kNormal, Compression::kMaximum, Compression::kFast,
+                                          Compression::kSuperFast};
     compression_ = byFlags[(c.Flags & 6) >> 1];
   } else {
     compression_ = Compression::kUnknown;
@@ -462,7 +463,7 @@ void EntryList::ReadLocalHeaders(BlockReader &reader) {
     try {
       entry.local_ = ReadLocalEntry(reader, entry.central_.LocalHeaderOffset, true).Header;
     } catch (const StreamError &) {
-      entry.local_.reset();  // a header cut off by the end of the file
+      entry.local_.reset(); // a header cut off by the end of the file
     }
     if (!entry.local_) parent_.hasBadEntries_ = true;
   }
@@ -471,8 +472,7 @@ void EntryList::ReadLocalHeaders(BlockReader &reader) {
 EntryList::LocalEntry EntryList::ReadLocalEntry(BlockReader &reader, uint32_t offset, bool headerOnly) const {
   LocalEntry result;
   uint8_t signature[4];
-  if (reader.Read(offset, signature, 4) != 4 || SignatureOf(signature) != LocalFileHeader::kSignature)
-    return result;
+  if (reader.Read(offset, signature, 4) != 4 || SignatureOf(signature) != LocalFileHeader::kSignature) return result;
   ByteVector record;
   reader.ReadExact(offset, record, LocalFileHeader::kFixedSize);
   const std::optional<size_t> size = LocalFileHeader::SizeAt(record);
@@ -486,9 +486,9 @@ EntryList::LocalEntry EntryList::ReadLocalEntry(BlockReader &reader, uint32_t of
     const Entry *entry = FindByLocalOffset(offset);
     if (!entry)
       throw ArchiveError("Local header for file " + Quoted(rec.Name) +
-                             " does not contain all necessary information (data descriptor is used), "
-                             "but central directory record for this file was not found by offset " +
-                             std::to_string(offset));
+                         " does not contain all necessary information (data descriptor is used), "
+                         "but central directory record for this file was not found by offset " +
+                         std::to_string(offset));
     rec.Crc32 = entry->central_.Fields.Crc32;
     rec.CompressedSize = entry->central_.Fields.CompressedSize;
     rec.UncompressedSize = entry->central_.Fields.UncompressedSize;
@@ -496,7 +496,7 @@ EntryList::LocalEntry EntryList::ReadLocalEntry(BlockReader &reader, uint32_t of
   if (!headerOnly && rec.CompressedSize != 0) {
     if (pos + rec.CompressedSize > reader.Size())
       throw ArchiveError("The data of " + Quoted(rec.Name) + " at offset " + std::to_string(offset) +
-                             " runs past the end of the archive");
+                         " runs past the end of the archive");
     result.Data = reader.ReadString(pos, rec.CompressedSize);
   }
   result.Header = std::move(header);
@@ -567,7 +567,7 @@ struct EntryList::PreparedData {
   uint32_t Crc = 0;
   uint32_t Size = 0;
   uint16_t Method = 0;
-  std::string Data;  // raw deflate data, or nothing
+  std::string Data; // raw deflate data, or nothing
 };
 
 std::string EntryList::StoredNameFor(std::string_view name) const {
@@ -605,8 +605,8 @@ EntryList::PreparedData EntryList::PrepareData(files::Stream &stream) {
 }
 
 std::unique_ptr<Entry> EntryList::MakeEntry(const std::string &storedName, uint32_t attributes,
-                                                  const PreparedData &data, const DateTime &dateTime,
-                                                  uint32_t localOffset) const {
+                                            const PreparedData &data, const DateTime &dateTime,
+                                            uint32_t localOffset) const {
   uint16_t dosTime = 0, dosDate = 0;
   DateTimeToZipDosDateTime(dateTime, dosTime, dosDate);
   // Names that are not plain ASCII are UTF-8: flag them so, and mark the
@@ -658,16 +658,16 @@ Entry *EntryList::AddFileEntry(std::string_view fileName, std::string_view store
 }
 
 Entry *EntryList::AddEntry(std::string_view storedName, uint32_t attributes, files::Stream &stream,
-                                 const DateTime &dateTime) {
+                           const DateTime &dateTime) {
   if (!parent_.archiveStream_) throw ArchiveError("No archive is open");
-  Entry *entry = Append(storedName, attributes, stream, dateTime,
-                            parent_.storeFolders_ && parent_.storeRelativePath_, parent_.saveMethod_ == SaveMode::kRebuildAll);
+  Entry *entry = Append(storedName, attributes, stream, dateTime, parent_.storeFolders_ && parent_.storeRelativePath_,
+                        parent_.saveMethod_ == SaveMode::kRebuildAll);
   if (parent_.onAddItem_) parent_.onAddItem_(parent_, std::string(storedName));
   return entry;
 }
 
 struct EntryList::Addition {
-  std::string Name;  // stored form
+  std::string Name; // stored form
   uint32_t Attributes = 0;
   PreparedData Data;
   DateTime Date;
@@ -697,19 +697,19 @@ void EntryList::AddFolderEntries(std::string_view name) {
 }
 
 Entry *EntryList::AppendEntryInPlace(std::string_view name, uint32_t attributes, files::Stream &stream,
-                                           const DateTime &dateTime) {
+                                     const DateTime &dateTime) {
   return Append(name, attributes, stream, dateTime, false, false);
 }
 
 Entry *EntryList::AppendEntryByRebuild(std::string_view name, uint32_t attributes, files::Stream &stream,
-                                             const DateTime &dateTime) {
+                                       const DateTime &dateTime) {
   return Append(name, attributes, stream, dateTime, false, true);
 }
 
 // The entry, the folder entries it lacks (WithFolders) and the removal of
 // an entry of the same name are one change: one new file.
-Entry *EntryList::Append(std::string_view name, uint32_t attributes, files::Stream &stream,
-                               const DateTime &dateTime, bool withFolders, bool rebuild) {
+Entry *EntryList::Append(std::string_view name, uint32_t attributes, files::Stream &stream, const DateTime &dateTime,
+                         bool withFolders, bool rebuild) {
   if (!parent_.archiveStream_) throw ArchiveError("No archive is open");
   const std::string stored = StoredNameFor(name);
   std::vector<Addition> additions;
@@ -828,7 +828,8 @@ void EntryList::Change(int removeIndex, std::vector<Addition> &additions, bool r
         out.Keep(0, localEnd);
       }
       for (Addition &add : additions) {
-        items_.push_back(MakeEntry(add.Name, add.Attributes, add.Data, add.Date, static_cast<uint32_t>(out.GetPosition())));
+        items_.push_back(
+            MakeEntry(add.Name, add.Attributes, add.Data, add.Date, static_cast<uint32_t>(out.GetPosition())));
         WriteBytes(out, Encoded(*items_.back()->local_));
         WriteString(out, add.Data.Data);
         add.Data.Data = std::string();
@@ -851,8 +852,7 @@ void EntryList::Change(int removeIndex, std::vector<Addition> &additions, bool r
     // The archive is as it was: so becomes the list, read from it again.
     try {
       ReadArchive(a.ArchiveFile());
-    } catch (const Exception &) {
-    }
+    } catch (const Exception &) {}
     throw;
   }
   a.isDirty_ = true;
@@ -883,9 +883,7 @@ void Archive::SetActive(bool value) {
     CloseArchive();
 }
 
-void Archive::WriteEmptyArchive(files::Stream &stream) {
-  WriteBytes(stream, Encoded(EndOfCentralDirectory{}));
-}
+void Archive::WriteEmptyArchive(files::Stream &stream) { WriteBytes(stream, Encoded(EndOfCentralDirectory{})); }
 
 void Archive::CreateArchive(std::string_view fileName) {
   auto stream = OpenFileStream(fileName, os::GENERIC_READ | os::GENERIC_WRITE, os::CREATE_ALWAYS);
@@ -900,8 +898,7 @@ void Archive::OpenArchive(std::string_view fileName, bool forReading) {
 
 void Archive::OpenArchiveFile(std::string_view fileName, bool forReading) {
   const uint32_t attributes = os::GetFileAttributes(fileName);
-  if (attributes == os::INVALID_FILE_ATTRIBUTES)
-    throw ArchiveError("File " + Quoted(fileName) + " not found!");
+  if (attributes == os::INVALID_FILE_ATTRIBUTES) throw ArchiveError("File " + Quoted(fileName) + " not found!");
   const bool readOnly = forReading || (attributes & os::FILE_ATTRIBUTE_READONLY) != 0;
   auto stream = readOnly ? OpenFileStream(fileName, os::GENERIC_READ, os::OPEN_EXISTING) : OpenForChange(fileName);
   readOnly_ = readOnly;
@@ -1028,8 +1025,8 @@ void Archive::CopyLocalEntries(files::Stream &dest) {
     // An entry whose local header is missing has nothing to copy; writing
     // its empty header would leave a broken entry in the new archive.
     if (!local.Header)
-      throw ArchiveError("Local header for file " + Quoted(entry.Name()) +
-                             " was not found at offset " + std::to_string(offset));
+      throw ArchiveError("Local header for file " + Quoted(entry.Name()) + " was not found at offset " +
+                         std::to_string(offset));
     const EntryFields &f = local.Header->Fields;
     WriteBytes(dest, Encoded(*local.Header));
     if (f.CompressedSize != 0) WriteString(dest, local.Data);
@@ -1064,4 +1061,4 @@ void Archive::WriteEndRecord(files::Stream &dest) {
   if (onRebuildZip_) onRebuildZip_(*this, 100, 100);
 }
 
-}  // namespace tavrin::zip
+} // namespace tavrin::zip

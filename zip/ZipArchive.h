@@ -126,14 +126,13 @@ public:
   // Writing.
   Entry *AddStreamEntry(std::string_view storedName, files::Stream &stream);
   Entry *AddFileEntry(std::string_view fileName, std::string_view storedName);
-  Entry *AddEntry(std::string_view storedName, uint32_t attributes, files::Stream &stream,
-                      const DateTime &dateTime);
+  Entry *AddEntry(std::string_view storedName, uint32_t attributes, files::Stream &stream, const DateTime &dateTime);
   // Adds the folder entries missing for Name's folders, in one change.
   void AddFolderEntries(std::string_view name);
   Entry *AppendEntryInPlace(std::string_view name, uint32_t attributes, files::Stream &stream,
-                                const DateTime &dateTime);
+                            const DateTime &dateTime);
   Entry *AppendEntryByRebuild(std::string_view name, uint32_t attributes, files::Stream &stream,
-                                  const DateTime &dateTime);
+                              const DateTime &dateTime);
   void RemoveEntry(int index);
 
 private:
@@ -144,7 +143,7 @@ private:
   struct Addition;
   // A local header with the entry's compressed data behind it.
   struct LocalEntry {
-    std::optional<LocalFileHeader> Header;  // empty: no local header at the offset
+    std::optional<LocalFileHeader> Header; // empty: no local header at the offset
     std::string Data;
   };
 
@@ -163,12 +162,11 @@ private:
   std::string StoredNameFor(std::string_view name) const;
   std::vector<Addition> MissingFolders(std::string_view name) const;
   Entry *Append(std::string_view name, uint32_t attributes, files::Stream &stream, const DateTime &dateTime,
-                    bool withFolders, bool rebuild);
+                bool withFolders, bool rebuild);
   void Change(int removeIndex, std::vector<Addition> &additions, bool rebuild);
   PreparedData PrepareData(files::Stream &stream);
-  std::unique_ptr<Entry> MakeEntry(const std::string &storedName, uint32_t attributes,
-                                       const PreparedData &data, const DateTime &dateTime,
-                                       uint32_t localOffset) const;
+  std::unique_ptr<Entry> MakeEntry(const std::string &storedName, uint32_t attributes, const PreparedData &data,
+                                   const DateTime &dateTime, uint32_t localOffset) const;
 
   Archive &parent_;
   std::vector<std::unique_ptr<Entry>> items_;
@@ -287,7 +285,7 @@ private:
   AddItemHandler onAddItem_;
   RebuildHandler onRebuildZip_;
   RemoveItemsHandler onRemoveItems_;
-  std::string archivePath_;  // the file the open archive was opened from; empty for a stream
+  std::string archivePath_; // the file the open archive was opened from; empty for a stream
   bool isZipFile_ = false;
   Compression compressionType_ = Compression::kMaximum;
   bool readOnly_ = false;
@@ -306,4 +304,4 @@ private:
   EndOfCentralDirectory newEndRecord_;
 };
 
-}  // namespace tavrin::zip
+} // namespace tavrin::zip

@@ -14,7 +14,7 @@ constexpr size_t OutputBufferSize = 65536;
   throw DeflateError(text);
 }
 
-}  // namespace
+} // namespace
 
 int ZipDeflateLevel(Compression type) {
   switch (type) {
@@ -83,4 +83,4 @@ std::string ZipDeflate(const uint8_t *data, size_t size, Compression type,
   return out;
 }
 
-}  // namespace tavrin::zip
+} // namespace tavrin::zip

@@ -22,4 +22,4 @@ int ZipDeflateLevel(Compression type);
 std::string ZipDeflate(const uint8_t *data, size_t size, Compression type,
                        const std::function<void(int64_t consumed)> &progress);
 
-}  // namespace tavrin::zip
+} // namespace tavrin::zip

@@ -14,4 +14,4 @@ TAVRIN_EXCEPTION_CLASS(OverflowError, ArchiveError)
 // zlib failed; the message is zlib's own text.
 TAVRIN_EXCEPTION_CLASS(DeflateError, ArchiveError)
 
-}  // namespace tavrin::zip
+} // namespace tavrin::zip

@@ -84,7 +84,7 @@ std::optional<TailLengths> ReadCentralFixed(bytes::Reader &in, CentralDirectoryH
   return lengths;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Local file header ----
 
@@ -228,7 +228,7 @@ const CrcTableSet &CrcTables() {
   return tables;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t CalculateCrc32(const void *data, size_t size, uint32_t crc) {
   const auto &T = CrcTables().T;
@@ -236,8 +236,8 @@ uint32_t CalculateCrc32(const void *data, size_t size, uint32_t crc) {
   uint32_t c = ~crc;
   while (size >= 8) {
     const uint32_t lo = c ^ (p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
-    c = T[7][lo & 0xFF] ^ T[6][(lo >> 8) & 0xFF] ^ T[5][(lo >> 16) & 0xFF] ^ T[4][lo >> 24] ^
-        T[3][p[4]] ^ T[2][p[5]] ^ T[1][p[6]] ^ T[0][p[7]];
+    c = T[7][lo & 0xFF] ^ T[6][(lo >> 8) & 0xFF] ^ T[5][(lo >> 16) & 0xFF] ^ T[4][lo >> 24] ^ T[3][p[4]] ^ T[2][p[5]] ^
+        T[1][p[6]] ^ T[0][p[7]];
     p += 8;
     size -= 8;
   }
@@ -258,18 +258,19 @@ DateTime DateTime::FromUnixTime(int64_t seconds) {
 
 void DateTimeToZipDosDateTime(const DateTime &value, uint16_t &dosTime, uint16_t &dosDate) {
   DateTime v = value;
-  if (v.Year < 1980) v = {1980, 1, 1, 0, 0, 0};
-  else if (v.Year > 2107) v = {2107, 12, 31, 23, 59, 58};
+  if (v.Year < 1980)
+    v = {1980, 1, 1, 0, 0, 0};
+  else if (v.Year > 2107)
+    v = {2107, 12, 31, 23, 59, 58};
   dosTime = static_cast<uint16_t>(v.Hour * 2048 + v.Minute * 32 + v.Second / 2);
   dosDate = static_cast<uint16_t>((v.Year - 1980) * 512 + v.Month * 32 + v.Day);
 }
 
 DateTime ZipDosDateTimeToDateTime(uint16_t dosTime, uint16_t dosDate) {
   DateTime v{1980 + dosDate / 512, dosDate / 32 % 16, dosDate % 32,
-                 dosTime / 2048,       dosTime / 32 % 64, 2 * (dosTime % 32)};
+             dosTime / 2048,       dosTime / 32 % 64, 2 * (dosTime % 32)};
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (v.Month < 1 || v.Month > 12 || v.Day < 1 || v.Hour > 23 || v.Minute > 59 || v.Second > 59)
-    return {};
+  if (v.Month < 1 || v.Month > 12 || v.Day < 1 || v.Hour > 23 || v.Minute > 59 || v.Second > 59) return {};
   const bool leap = (v.Year % 4 == 0 && v.Year % 100 != 0) || v.Year % 400 == 0;
   const int monthDays = days[v.Month - 1] + (v.Month == 2 && leap ? 1 : 0);
   if (v.Day > monthDays) return {};
@@ -312,4 +313,4 @@ std::string NormalizeZipName(std::string_view name) {
   return result;
 }
 
-}  // namespace tavrin::zip
+} // namespace tavrin::zip

@@ -34,8 +34,8 @@ struct EntryFields {
   uint16_t VersionNeeded = 0;
   uint16_t Flags = 0;
   uint16_t Method = 0;
-  uint16_t ModTime = 0;  // MS-DOS time word
-  uint16_t ModDate = 0;  // MS-DOS date word
+  uint16_t ModTime = 0; // MS-DOS time word
+  uint16_t ModDate = 0; // MS-DOS date word
   uint32_t Crc32 = 0;
   uint32_t CompressedSize = 0;
   uint32_t UncompressedSize = 0;
@@ -47,7 +47,7 @@ struct EntryFields {
 
 // The header in front of each entry's data: fixed block, name, extra field.
 struct LocalFileHeader {
-  static constexpr uint32_t kSignature = 0x04034B50;  // 50 4B 03 04
+  static constexpr uint32_t kSignature = 0x04034B50; // 50 4B 03 04
   static constexpr size_t kFixedSize = 30;
 
   EntryFields Fields;
@@ -66,7 +66,7 @@ struct LocalFileHeader {
 // One record of the central directory: fixed block, name, extra field and
 // file comment.
 struct CentralDirectoryHeader {
-  static constexpr uint32_t kSignature = 0x02014B50;  // 50 4B 01 02
+  static constexpr uint32_t kSignature = 0x02014B50; // 50 4B 01 02
   static constexpr size_t kFixedSize = 46;
 
   uint16_t VersionMadeBy = 0;
@@ -88,7 +88,7 @@ struct CentralDirectoryHeader {
 // The signed form of the record that follows the data of an entry whose
 // header carries kFlagDataDescriptor.
 struct DataDescriptor {
-  static constexpr uint32_t kSignature = 0x08074B50;  // 50 4B 07 08
+  static constexpr uint32_t kSignature = 0x08074B50; // 50 4B 07 08
   static constexpr size_t kSize = 16;
 
   uint32_t Crc32 = 0;
@@ -103,7 +103,7 @@ struct DataDescriptor {
 
 // The record that closes the archive, then the archive comment.
 struct EndOfCentralDirectory {
-  static constexpr uint32_t kSignature = 0x06054B50;  // 50 4B 05 06
+  static constexpr uint32_t kSignature = 0x06054B50; // 50 4B 05 06
   static constexpr size_t kFixedSize = 22;
 
   uint16_t DiskNumber = 0;
@@ -125,4 +125,4 @@ struct EndOfCentralDirectory {
   bool operator==(const EndOfCentralDirectory &) const = default;
 };
 
-}  // namespace tavrin::zip
+} // namespace tavrin::zip

@@ -22,14 +22,12 @@ protected:
   void Bind(AttributesEditor &editor, std::vector<std::string> ids) {
     ScriptedDialogs dialogs;
     dialogs.Picks = ids;
-    for (size_t i = 0; i < ids.size(); ++i)
-      editor.AddBinding(dialogs);
+    for (size_t i = 0; i < ids.size(); ++i) editor.AddBinding(dialogs);
     ASSERT_EQ(dialogs.Shown, static_cast<int>(ids.size()));
   }
   static std::vector<std::string> Guids(const AttributesEditor &editor) {
     std::vector<std::string> guids;
-    for (const RubricatorItem &item : editor.Bindings())
-      guids.push_back(item.Guid);
+    for (const RubricatorItem &item : editor.Bindings()) guids.push_back(item.Guid);
     return guids;
   }
 };
@@ -58,7 +56,7 @@ TEST_F(AttributesEditorTest, AddAppendsChosenItemAndSelectsItsLine) {
 TEST_F(AttributesEditorTest, CancelledSelectionChangesNothing) {
   AttributesEditor editor(AppFolder());
   Bind(editor, {"B"});
-  ScriptedDialogs dialogs;  // no pick: the selection dialog is cancelled
+  ScriptedDialogs dialogs; // no pick: the selection dialog is cancelled
   editor.AddBinding(dialogs);
   EXPECT_EQ(dialogs.Shown, 1);
   EXPECT_EQ(Guids(editor), (std::vector<std::string>{"B"}));
@@ -67,8 +65,8 @@ TEST_F(AttributesEditorTest, CancelledSelectionChangesNothing) {
 
 struct DeleteCase {
   const char *Name;
-  int Count;      // bindings before
-  int Selected;   // selected line
+  int Count;    // bindings before
+  int Selected; // selected line
   std::vector<std::string> Remaining;
   int SelectedAfter;
 };
@@ -124,8 +122,8 @@ struct KeyCase {
   const char *Name;
   uint16_t Key;
   AttributesEditor::ShiftState Shift;
-  int Shown;          // selection dialogs shown
-  int Confirmations;  // delete confirmations asked
+  int Shown;         // selection dialogs shown
+  int Confirmations; // delete confirmations asked
 };
 
 class ListKeys : public AttributesEditorTest, public ::testing::WithParamInterface<KeyCase> {};
@@ -247,4 +245,4 @@ TEST_F(RubricatorPicking, EachSelectionStartsAfresh) {
   EXPECT_EQ(Guids(*Editor), (std::vector<std::string>{"B", "B"}));
 }
 
-}  // namespace
+} // namespace

@@ -2,7 +2,6 @@
 // current folder while a test runs, file helpers, and scripted dialogs.
 #pragma once
 
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,12 +47,10 @@ inline fs::path SupportDir() { return SourceDir() / "export" / "support"; }
 // ../shared/schemas beside the source tree; empty when neither exists.
 inline fs::path SchemasDir() {
   std::vector<fs::path> candidates;
-  if (const char *shared = std::getenv("TAVRIN_SHARED_DIR"))
-    candidates.push_back(fs::path(shared) / "schemas");
+  if (const char *shared = std::getenv("TAVRIN_SHARED_DIR")) candidates.push_back(fs::path(shared) / "schemas");
   candidates.push_back(SourceDir().parent_path() / "shared" / "schemas");
   for (const fs::path &dir : candidates)
-    if (fs::exists(dir / "lom" / "lom.xsd"))
-      return dir;
+    if (fs::exists(dir / "lom" / "lom.xsd")) return dir;
   return {};
 }
 
@@ -100,10 +97,8 @@ public:
 
   int ShowRubricatorPicker(exporter::RubricatorPicker &form) override {
     ++Shown;
-    if (OnShow)
-      return OnShow(form);
-    if (Picks.empty())
-      return kCancelled;
+    if (OnShow) return OnShow(form);
+    if (Picks.empty()) return kCancelled;
     std::string wanted = Picks.front();
     Picks.erase(Picks.begin());
     for (exporter::RubricatorNode *node = form.Tree().GetFirst(); node; node = form.Tree().GetNext(node)) {
@@ -116,8 +111,7 @@ public:
   }
   bool Confirm(const std::string &) override {
     ++Confirmations;
-    if (Answers.empty())
-      return false;
+    if (Answers.empty()) return false;
     bool answer = Answers.front();
     Answers.erase(Answers.begin());
     return answer;
@@ -149,6 +143,6 @@ inline const char *SmallRubricator() {
 )";
 }
 
-}  // namespace exporttest
+} // namespace exporttest
 
-}  // namespace tavrin
+} // namespace tavrin

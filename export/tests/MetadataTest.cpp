@@ -17,13 +17,11 @@ namespace {
 // Text has Shape: 'H' stands for an upper-case hexadecimal digit, 'D' for
 // a decimal digit, every other character for itself.
 bool HasShape(const std::string &text, const std::string &shape) {
-  if (text.size() != shape.size())
-    return false;
+  if (text.size() != shape.size()) return false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const bool digit = c >= '0' && c <= '9';
-    if (shape[i] == 'H' ? !(digit || (c >= 'A' && c <= 'F')) : shape[i] == 'D' ? !digit : c != shape[i])
-      return false;
+    if (shape[i] == 'H' ? !(digit || (c >= 'A' && c <= 'F')) : shape[i] == 'D' ? !digit : c != shape[i]) return false;
   }
   return true;
 }
@@ -40,8 +38,7 @@ protected:
   void Bind(std::vector<std::string> ids) {
     ScriptedDialogs dialogs;
     dialogs.Picks = ids;
-    for (size_t i = 0; i < ids.size(); ++i)
-      Editor->AddBinding(dialogs);
+    for (size_t i = 0; i < ids.size(); ++i) Editor->AddBinding(dialogs);
   }
   std::unique_ptr<AttributesEditor> Editor;
 };
@@ -50,8 +47,7 @@ TEST_F(Metadata, BlockTemplateIs334BytesOfFourteenCrLfLines) {
   const std::string &block = AttributesEditor::ClassificationTemplate;
   EXPECT_EQ(block.size(), 334u);
   int lines = 0;
-  for (size_t at = block.find("\r\n"); at != std::string::npos; at = block.find("\r\n", at + 2))
-    ++lines;
+  for (size_t at = block.find("\r\n"); at != std::string::npos; at = block.find("\r\n", at + 2)) ++lines;
   EXPECT_EQ(lines, 14);
   EXPECT_EQ(block.substr(block.size() - 2), "\r\n");
   EXPECT_EQ(block.find('\t'), std::string::npos);
@@ -60,35 +56,34 @@ TEST_F(Metadata, BlockTemplateIs334BytesOfFourteenCrLfLines) {
 TEST_F(Metadata, ClassificationBlocksByteForByte) {
   EXPECT_EQ(Editor->BuildClassificationXml(), "");
   Bind({"A1", "B"});
-  const std::string expected =
-      "<classification>\r\n"
-      " <taxonPath>\r\n"
-      "  <source>\r\n"
-      "   <string language=\"ru\">Рубрикатор</string>\r\n"
-      "   <string language=\"x-GUID\">RUBR-ID</string>\r\n"
-      "  </source>\r\n"
-      "  <taxon>\r\n"
-      "   <id>A1</id>\r\n"
-      "   <entry>\r\n"
-      "    <string language=\"ru\">Тема А1</string>\r\n"
-      "   </entry>\r\n"
-      "  </taxon>\r\n"
-      " </taxonPath>\r\n"
-      "</classification>\r\n"
-      "<classification>\r\n"
-      " <taxonPath>\r\n"
-      "  <source>\r\n"
-      "   <string language=\"ru\">Рубрикатор</string>\r\n"
-      "   <string language=\"x-GUID\">RUBR-ID</string>\r\n"
-      "  </source>\r\n"
-      "  <taxon>\r\n"
-      "   <id>B</id>\r\n"
-      "   <entry>\r\n"
-      "    <string language=\"ru\">Раздел Б</string>\r\n"
-      "   </entry>\r\n"
-      "  </taxon>\r\n"
-      " </taxonPath>\r\n"
-      "</classification>\r\n";
+  const std::string expected = "<classification>\r\n"
+                               " <taxonPath>\r\n"
+                               "  <source>\r\n"
+                               "   <string language=\"ru\">Рубрикатор</string>\r\n"
+                               "   <string language=\"x-GUID\">RUBR-ID</string>\r\n"
+                               "  </source>\r\n"
+                               "  <taxon>\r\n"
+                               "   <id>A1</id>\r\n"
+                               "   <entry>\r\n"
+                               "    <string language=\"ru\">Тема А1</string>\r\n"
+                               "   </entry>\r\n"
+                               "  </taxon>\r\n"
+                               " </taxonPath>\r\n"
+                               "</classification>\r\n"
+                               "<classification>\r\n"
+                               " <taxonPath>\r\n"
+                               "  <source>\r\n"
+                               "   <string language=\"ru\">Рубрикатор</string>\r\n"
+                               "   <string language=\"x-GUID\">RUBR-ID</string>\r\n"
+                               "  </source>\r\n"
+                               "  <taxon>\r\n"
+                               "   <id>B</id>\r\n"
+                               "   <entry>\r\n"
+                               "    <string language=\"ru\">Раздел Б</string>\r\n"
+                               "   </entry>\r\n"
+                               "  </taxon>\r\n"
+                               " </taxonPath>\r\n"
+                               "</classification>\r\n";
   EXPECT_EQ(Editor->BuildClassificationXml(), expected);
 }
 
@@ -136,8 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "___GUID___|___TITLE___|___DESCRIPTION___|___AUTHOR___|___DATE___|___SIZE___|"
                  "___CLASSIFICATION___",
                  "T", "D1\nD2", "A", "GUID-TEXT|T|D1\r\nD2|A|DATE-TEXT|!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!|"},
-        FillCase{"TitleTwice", "<a>___TITLE___</a><b>___TITLE___</b>", "Карта", "", "",
-                 "<a>Карта</a><b>Карта</b>"},
+        FillCase{"TitleTwice", "<a>___TITLE___</a><b>___TITLE___</b>", "Карта", "", "", "<a>Карта</a><b>Карта</b>"},
         FillCase{"LaterPlaceholderInValueIsFilled", "___TITLE___", "by ___AUTHOR___ on ___DATE___", "", "Иванов",
                  "by Иванов on DATE-TEXT"},
         FillCase{"EarlierPlaceholderInValueStays", "___TITLE___", "x___GUID___x", "", "", "x___GUID___x"},
@@ -145,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"NoPlaceholders", "<lom/>\r\n", "T", "D", "A", "<lom/>\r\n"},
         FillCase{"EmptyTemplate", "", "T", "D", "A", ""},
         FillCase{"EmptyFields", "[___TITLE___][___DESCRIPTION___][___AUTHOR___]", "", "", "", "[][][]"},
-        FillCase{"MarkupIsEscaped", "<t>___TITLE___</t><d>___DESCRIPTION___</d><a>___AUTHOR___</a>",
-                 "Tom & Jerry", "<b>\"x\"</b>", "O'Neil & Co",
+        FillCase{"MarkupIsEscaped", "<t>___TITLE___</t><d>___DESCRIPTION___</d><a>___AUTHOR___</a>", "Tom & Jerry",
+                 "<b>\"x\"</b>", "O'Neil & Co",
                  "<t>Tom &amp; Jerry</t><d>&lt;b&gt;&quot;x&quot;&lt;/b&gt;</d><a>O&apos;Neil &amp; Co</a>"},
         FillCase{"EntityLookalikeIsEscapedToo", "___TITLE___", "&amp;", "", "", "&amp;amp;"}),
     [](const ::testing::TestParamInfo<FillCase> &info) { return info.param.Name; });
@@ -175,9 +169,7 @@ TEST_F(Metadata, TemplateBesideTheProgramWhenNotInCurrentFolder) {
   EXPECT_EQ(Editor->BuildResourceXml(), "work");
 }
 
-TEST_F(Metadata, MissingTemplateRaises) {
-  EXPECT_THROW(Editor->BuildResourceXml(), Exception);
-}
+TEST_F(Metadata, MissingTemplateRaises) { EXPECT_THROW(Editor->BuildResourceXml(), Exception); }
 
 TEST(DateText, FirstOfTheMonthAtNoonMoscowTime) {
   EXPECT_EQ(AttributesEditor::DateText(2009, 3), "2009-03-01 12:00:00 +03:00");
@@ -185,8 +177,7 @@ TEST(DateText, FirstOfTheMonthAtNoonMoscowTime) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  EXPECT_EQ(AttributesEditor::GetDateText(),
-            AttributesEditor::DateText(local.tm_year + 1900, local.tm_mon + 1));
+  EXPECT_EQ(AttributesEditor::GetDateText(), AttributesEditor::DateText(local.tm_year + 1900, local.tm_mon + 1));
 }
 
 TEST(GuidText, AllOptionForms) {
@@ -214,4 +205,4 @@ TEST(GuidText, NewGuidsHaveTheirFormsAndDiffer) {
   EXPECT_NE(a, b);
 }
 
-}  // namespace
+} // namespace

@@ -27,8 +27,7 @@ std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);)
-    if (!line.empty())
-      lines.push_back(line);
+    if (!line.empty()) lines.push_back(line);
   return lines;
 }
 
@@ -42,8 +41,7 @@ struct Listing {
 
 std::string FromHex(const std::string &hex) {
   std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return bytes;
 }
 
@@ -52,10 +50,10 @@ Listing ReadPackage(const fs::path &archive) {
   const std::string quoted = "'" + archive.string() + "'";
   auto python = Run("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
                     "assert z.testzip() is None; "
-                    "[print(n + '\\t' + z.read(n).hex()) for n in z.namelist()]\" " + quoted);
+                    "[print(n + '\\t' + z.read(n).hex()) for n in z.namelist()]\" " +
+                    quoted);
   EXPECT_TRUE(python) << "python zipfile cannot read " << archive;
-  if (!python)
-    return listing;
+  if (!python) return listing;
   for (const std::string &line : Lines(*python)) {
     size_t tab = line.find('\t');
     listing.Names.push_back(line.substr(0, tab));
@@ -67,22 +65,18 @@ Listing ReadPackage(const fs::path &archive) {
   } readers[] = {
       {"unzip -v", "unzip -tqq " + quoted + " && unzip -Z1 " + quoted},
       {"bsdtar --version", "bsdtar -tf " + quoted},
-      {"7z i", "7z t " + quoted + " >/dev/null && 7z l -slt -ba " + quoted +
-                   " | sed -n 's/^Path = //p'"},
+      {"7z i", "7z t " + quoted + " >/dev/null && 7z l -slt -ba " + quoted + " | sed -n 's/^Path = //p'"},
   };
   for (const Reader &reader : readers) {
-    if (!Run(std::string(reader.Probe) + " >/dev/null"))
-      continue;
+    if (!Run(std::string(reader.Probe) + " >/dev/null")) continue;
     auto listed = Run(reader.Command);
     EXPECT_TRUE(listed) << reader.Command;
-    if (!listed)
-      continue;
+    if (!listed) continue;
     // 7-Zip prints folder entries without their trailing '/'.
     std::vector<std::string> expected = listing.Names;
     if (std::string(reader.Probe) == "7z i")
       for (std::string &name : expected)
-        if (!name.empty() && name.back() == '/')
-          name.pop_back();
+        if (!name.empty() && name.back() == '/') name.pop_back();
     EXPECT_EQ(Lines(*listed), expected) << reader.Command;
   }
   return listing;
@@ -104,8 +98,7 @@ TEST(ArchiveName, ExtensionReplacedOrAppended) {
       {".hidden", ".zip"},
       {"", ".zip"},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(ArchiveName(c.FileName), c.Expected) << c.FileName;
+  for (const auto &c : cases) EXPECT_EQ(ArchiveName(c.FileName), c.Expected) << c.FileName;
 }
 
 class Package : public ScratchFolder {
@@ -120,7 +113,7 @@ protected:
     Editor->SetTitle("Дроби & доли");
   }
   std::vector<std::string> Write(const std::u16string &fileName, const std::u16string &data,
-                                const std::string &movie = "card.swf") {
+                                 const std::string &movie = "card.swf") {
     return WritePackage(*Editor, fileName, data, movie, AppFolder());
   }
   std::unique_ptr<AttributesEditor> Editor;
@@ -144,8 +137,8 @@ TEST_F(Package, HoldsTheFourEntriesInOrder) {
   fs::create_directories(Work / "cards");
   EXPECT_TRUE(Write(u"cards/card1.xml", data).empty());
   Listing package = ReadPackage(archive);
-  EXPECT_EQ(package.Names, (std::vector<std::string>{"LOM_resource.xml", "imsmanifest.xml", "card.swf", "cards/",
-                                                     "cards/card1.xml"}));
+  EXPECT_EQ(package.Names,
+            (std::vector<std::string>{"LOM_resource.xml", "imsmanifest.xml", "card.swf", "cards/", "cards/card1.xml"}));
   EXPECT_EQ(package.Bytes["LOM_resource.xml"], "<lom><t>Дроби &amp; доли</t>\n</lom>");
   EXPECT_EQ(package.Bytes["imsmanifest.xml"], "<manifest/>\n");
   EXPECT_EQ(package.Bytes["card.swf"], ReadFile(App / "card.swf"));
@@ -156,8 +149,8 @@ TEST_F(Package, MovieWithFoldersAndTheDataWithoutExtension) {
   WriteFile(App / "media" / "films" / "m.swf", "SWF");
   EXPECT_TRUE(Write(u"card", u"", "media/films/m.swf").empty());
   Listing package = ReadPackage(Work / "card.zip");
-  EXPECT_EQ(package.Names, (std::vector<std::string>{"LOM_resource.xml", "imsmanifest.xml", "media/",
-                                                     "media/films/", "media/films/m.swf", "card"}));
+  EXPECT_EQ(package.Names, (std::vector<std::string>{"LOM_resource.xml", "imsmanifest.xml", "media/", "media/films/",
+                                                     "media/films/m.swf", "card"}));
   EXPECT_EQ(package.Bytes["card"], "\xFF\xFE");
 }
 
@@ -193,8 +186,7 @@ TEST_F(Package, PackageWithSeveralNamesKeepsThem) {
   EXPECT_TRUE(fs::equivalent(Work / "card.zip", Work / "copy.zip"));
   EXPECT_EQ(ReadPackage(Work / "copy.zip").Bytes["card.xml"], Utf16Le(u"two"));
   EXPECT_EQ(fs::hard_link_count(Work / "card.zip"), 2u);
-  for (const auto &e : fs::directory_iterator(Work))
-    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+  for (const auto &e : fs::directory_iterator(Work)) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 TEST_F(Package, SupportFilesAndMovieAreLookedUpLikeTheProgramDoes) {
@@ -254,4 +246,4 @@ TEST_F(Package, FailuresLeaveThePreviousPackage) {
   EXPECT_EQ(folder(), after);
 }
 
-}  // namespace
+} // namespace

@@ -26,7 +26,7 @@ struct StructureCase {
   const char *Name;
   std::string Xml;
   bool Fault;
-  const char *RootGuid;  // id of the chosen root taxon when no fault
+  const char *RootGuid; // id of the chosen root taxon when no fault
 };
 
 std::string Doc(const std::string &body) { return "<lom>" + body + "</lom>"; }
@@ -56,27 +56,25 @@ const std::string kPurposeTaxon = "<purpose/><taxonPath><taxon><id>P</id></taxon
 INSTANTIATE_TEST_SUITE_P(
     Cases, RubricatorStructure,
     ::testing::Values(
-        StructureCase{"Complete", Doc(kGeneral + "<classification>" + kPurposeTaxon + "</classification>"), false,
-                      "P"},
+        StructureCase{"Complete", Doc(kGeneral + "<classification>" + kPurposeTaxon + "</classification>"), false, "P"},
         StructureCase{"FirstWithoutPurposeIsSkipped",
-                      Doc(kGeneral + "<classification><taxonPath><taxon><id>X</id></taxon></taxonPath>"
-                                     "</classification><classification>" +
+                      Doc(kGeneral +
+                          "<classification><taxonPath><taxon><id>X</id></taxon></taxonPath>"
+                          "</classification><classification>" +
                           kPurposeTaxon + "</classification>"),
                       false, "P"},
         StructureCase{"ClassificationBeforeGeneral",
                       Doc("<classification>" + kPurposeTaxon + "</classification>" + kGeneral), false, "P"},
         StructureCase{"SecondTaxonUnderTaxonPathIgnored",
-                      Doc(kGeneral +
-                          "<classification><purpose/><taxonPath><taxon><id>1</id></taxon><taxon><id>2</id>"
-                          "</taxon></taxonPath></classification>"),
+                      Doc(kGeneral + "<classification><purpose/><taxonPath><taxon><id>1</id></taxon><taxon><id>2</id>"
+                                     "</taxon></taxonPath></classification>"),
                       false, "1"},
         StructureCase{"PurposeWithoutTaxonPathEvenIfLaterComplete",
-                      Doc(kGeneral + "<classification><purpose/></classification><classification>" +
-                          kPurposeTaxon + "</classification>"),
+                      Doc(kGeneral + "<classification><purpose/></classification><classification>" + kPurposeTaxon +
+                          "</classification>"),
                       true, ""},
         StructureCase{"NoClassificationWithPurpose",
-                      Doc(kGeneral + "<classification><taxonPath><taxon/></taxonPath></classification>"), true,
-                      ""},
+                      Doc(kGeneral + "<classification><taxonPath><taxon/></taxonPath></classification>"), true, ""},
         StructureCase{"TaxonInOtherCase",
                       Doc(kGeneral + "<classification><purpose/><taxonPath><Taxon><id>1</id></Taxon>"
                                      "</taxonPath></classification>"),
@@ -87,11 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Doc(kGeneral + "<x><classification>" + kPurposeTaxon + "</classification></x>"), true, ""},
         StructureCase{"NoGeneral", Doc("<classification>" + kPurposeTaxon + "</classification>"), true, ""},
         StructureCase{"NoIdentifier",
-                      Doc("<general><title/></general><classification>" + kPurposeTaxon + "</classification>"),
-                      true, ""},
+                      Doc("<general><title/></general><classification>" + kPurposeTaxon + "</classification>"), true,
+                      ""},
         StructureCase{"NoTitle",
-                      Doc("<general><identifier/></general><classification>" + kPurposeTaxon +
-                          "</classification>"),
+                      Doc("<general><identifier/></general><classification>" + kPurposeTaxon + "</classification>"),
                       true, ""},
         StructureCase{"NoDocumentElement", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n", true, ""}),
     [](const ::testing::TestParamInfo<StructureCase> &info) { return info.param.Name; });
@@ -141,11 +138,12 @@ TEST_F(Rubricator, SingleBytePageKeepsEveryByte) {
   // Under a single-byte ANSI page each byte is one character and comes back
   // as the same byte, in names as in character references.
   os::SetAnsiCodePage(1251);
-  const std::string physics = "\xD4\xE8\xE7\xE8\xEA\xE0";  // "Физика" in code page 1251
+  const std::string physics = "\xD4\xE8\xE7\xE8\xEA\xE0"; // "Физика" in code page 1251
   WriteFile(Work / "LOM_rubricator.xml",
             Doc("<general><identifier><entry>\xC8\xE4</entry></identifier><title><string>&#1052;&#x438;\xF0"
                 "</string></title></general><classification><purpose/><taxonPath><taxon><id>1</id><entry>"
-                "<string>" + physics + "</string></entry></taxon></taxonPath></classification>"));
+                "<string>" +
+                physics + "</string></entry></taxon></taxonPath></classification>"));
   AttributesEditor editor(AppFolder());
   EXPECT_EQ(editor.Rubricator().Guid, "\xC8\xE4");
   EXPECT_EQ(editor.Rubricator().Title, "\xCC\xE8\xF0");
@@ -159,8 +157,7 @@ TEST_F(Rubricator, MissingFileNamesTheExpandedPath) {
     AttributesEditor editor(AppFolder());
     FAIL() << "no error raised";
   } catch (const FileOpenError &e) {
-    EXPECT_NE(std::string(e.Message()).find((Work / "LOM_rubricator.xml").string()), std::string::npos)
-        << e.Message();
+    EXPECT_NE(std::string(e.Message()).find((Work / "LOM_rubricator.xml").string()), std::string::npos) << e.Message();
   }
 }
 
@@ -182,7 +179,7 @@ TEST_F(Rubricator, FoundInCurrentFolderFirstThenBesideTheProgram) {
     EXPECT_EQ(editor.Rubricator().TaxonRoot.GetChildText("id"), u"app");
   }
   WriteFile(Work / "LOM_rubricator.xml", inWork);
-  AttributesEditor editor(App.string());  // without the trailing delimiter too
+  AttributesEditor editor(App.string()); // without the trailing delimiter too
   EXPECT_EQ(editor.Rubricator().TaxonRoot.GetChildText("id"), u"work");
 }
 
@@ -208,8 +205,7 @@ TEST_F(Rubricator, BundledRubricatorHasThreeLevelsWithIdentifiers) {
   int deepest = 0;
   for (RubricatorNode *node = form.Tree().GetFirst(); node; node = form.Tree().GetNext(node)) {
     int depth = 1;
-    for (RubricatorNode *up = node->Parent; up; up = up->Parent)
-      ++depth;
+    for (RubricatorNode *up = node->Parent; up; up = up->Parent) ++depth;
     deepest = std::max(deepest, depth);
     EXPECT_EQ(node->Data.Guid.size(), 36u) << node->Data.Title;
     EXPECT_FALSE(node->Data.Title.empty());
@@ -228,21 +224,17 @@ std::string WithTaxa(const std::string &taxa) {
 // Taxa nested Depth levels deep, each with its level as id.
 std::string NestedTaxa(int depth) {
   std::string xml;
-  for (int level = 1; level <= depth; ++level)
-    xml += "<taxon><id>" + std::to_string(level) + "</id>";
-  for (int level = 1; level <= depth; ++level)
-    xml += "</taxon>";
+  for (int level = 1; level <= depth; ++level) xml += "<taxon><id>" + std::to_string(level) + "</id>";
+  for (int level = 1; level <= depth; ++level) xml += "</taxon>";
   return xml;
 }
 
 // Markup nested Depth levels deep around "deep", between "top" and "end".
 std::string NestedMarkup(int depth) {
   std::string xml = "top";
-  for (int i = 0; i < depth; ++i)
-    xml += "<b>";
+  for (int i = 0; i < depth; ++i) xml += "<b>";
   xml += "deep";
-  for (int i = 0; i < depth; ++i)
-    xml += "</b>";
+  for (int i = 0; i < depth; ++i) xml += "</b>";
   return xml + "end";
 }
 
@@ -289,9 +281,9 @@ TEST_P(RubricatorDepth, LoadsUpToTheLimitAndRefusesDeeperTrees) {
       // The item dialog given the same taxa directly refuses them as well
       // and keeps no part of the tree.
       XmlNode taxon = XmlNode::LoadDocumentElement(path)
-                           .SelectSingleNode("classification")
-                           .SelectSingleNode("taxonPath")
-                           .SelectSingleNode("taxon");
+                          .SelectSingleNode("classification")
+                          .SelectSingleNode("taxonPath")
+                          .SelectSingleNode("taxon");
       RubricatorPicker form;
       EXPECT_THROW(form.SetRootNode(taxon), Exception);
       EXPECT_EQ(form.Tree().GetFirst(), nullptr);
@@ -309,8 +301,7 @@ TEST_P(RubricatorDepth, LoadsUpToTheLimitAndRefusesDeeperTrees) {
     }
     EXPECT_EQ(level, c.Depth);
     int depth = 0;
-    for (const RubricatorNode *up = last; up; up = up->Parent)
-      ++depth;
+    for (const RubricatorNode *up = last; up; up = up->Parent) ++depth;
     EXPECT_EQ(depth, c.Depth);
   });
 }
@@ -326,7 +317,8 @@ TEST_F(Rubricator, DeeplyNestedMarkupInTitlesGivesItsText) {
   WriteFile(Work / "LOM_rubricator.xml",
             Doc("<general><identifier><entry>G</entry></identifier><title><string>" + markup +
                 "</string></title></general><classification><purpose/><taxonPath><taxon><id>R</id><entry>"
-                "<string>" + markup + "</string></entry></taxon></taxonPath></classification>"));
+                "<string>" +
+                markup + "</string></entry></taxon></taxonPath></classification>"));
   OnSmallStack([&] {
     AttributesEditor editor(AppFolder());
     EXPECT_EQ(editor.Rubricator().Title, "top deep end");
@@ -358,4 +350,4 @@ TEST_F(Rubricator, EightyThousandSiblingsLoadInDocumentOrder) {
   EXPECT_TRUE(root->Children.back()->Expanded);
 }
 
-}  // namespace
+} // namespace

@@ -23,8 +23,7 @@ std::string Validate(const fs::path &schema, const fs::path &file) {
   const fs::path report = file.string() + ".report";
   std::string command = "xmllint --noout --nonet --schema '" + schema.string() + "' '" + file.string() + "' >'" +
                         report.string() + "' 2>&1";
-  if (std::system(command.c_str()) == 0)
-    return {};
+  if (std::system(command.c_str()) == 0) return {};
   std::string said = ReadFile(report);
   return said.empty() ? "xmllint failed" : said;
 }
@@ -36,8 +35,7 @@ protected:
     Schemas = SchemasDir();
     if (Schemas.empty())
       GTEST_SKIP() << "schemas not found: set TAVRIN_SHARED_DIR or place shared/ beside the source tree";
-    if (!HaveXmllint())
-      GTEST_SKIP() << "xmllint not installed (Debian package libxml2-utils)";
+    if (!HaveXmllint()) GTEST_SKIP() << "xmllint not installed (Debian package libxml2-utils)";
     for (const char *name : {"LOM_rubricator.xml", "LOM_resource.xml", "imsmanifest.xml"})
       fs::copy_file(SupportDir() / name, App / name);
   }
@@ -47,16 +45,15 @@ protected:
 struct Input {
   const char *Name;
   std::string Title, Description, Author;
-  std::vector<int> Bindings;  // positions of taxa in document order
-  std::string Rubricator;     // replaces the bundled one when not empty
+  std::vector<int> Bindings; // positions of taxa in document order
+  std::string Rubricator;    // replaces the bundled one when not empty
 };
 
 class MetadataValidates : public BundledFiles, public ::testing::WithParamInterface<Input> {};
 
 TEST_P(MetadataValidates, AgainstStrictLomSchema) {
   const Input &in = GetParam();
-  if (!in.Rubricator.empty())
-    WriteFile(Work / "LOM_rubricator.xml", in.Rubricator);
+  if (!in.Rubricator.empty()) WriteFile(Work / "LOM_rubricator.xml", in.Rubricator);
   AttributesEditor editor(AppFolder());
   editor.SetTitle(in.Title);
   editor.SetDescription(in.Description);
@@ -65,8 +62,7 @@ TEST_P(MetadataValidates, AgainstStrictLomSchema) {
   for (int position : in.Bindings) {
     dialogs.OnShow = [&](RubricatorPicker &form) {
       RubricatorNode *node = form.Tree().GetFirst();
-      for (int i = 0; i < position && node; ++i)
-        node = form.Tree().GetNext(node);
+      for (int i = 0; i < position && node; ++i) node = form.Tree().GetNext(node);
       form.Tree().SetFocusedNode(node);
       form.CloseModal(ExportDialogs::kAccepted, dialogs);
       return form.ModalResult();
@@ -96,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Input{"Plain", "Дроби", "Карта по теме «Дроби»", "Иванова М. П.", {2}, ""},
         Input{"EmptyFieldsNoBindings", "", "", "", {}, ""},
-        Input{"MarkupCharacters", "Tom & Jerry <b>", "a < b && c > \"d\"\n</description>", "O'Neil; <x/>", {0},
-              ""},
+        Input{"MarkupCharacters", "Tom & Jerry <b>", "a < b && c > \"d\"\n</description>", "O'Neil; <x/>", {0}, ""},
         Input{"PlaceholdersTyped", "___AUTHOR___ ___DATE___", "___SIZE___ ___TITLE___", "___GUID___", {1}, ""},
         Input{"SeveralBindings", "Химия", "строка 1\nстрока 2\r\n\r\nстрока 4", "Петров", {0, 5, 5, 12, 40}, ""},
         Input{"HostileRubricator", "x", "y", "z", {0, 1, 2}, kHostileRubricator}),
@@ -128,18 +123,17 @@ TEST_F(BundledFiles, ManifestValidatesAndMeetsImporterNeeds) {
   pugi::xml_node manifest = doc.child("manifest");
   ASSERT_TRUE(manifest);
   pugi::xml_node organizations = manifest.child("organizations");
-  pugi::xml_node organization = organizations.find_child_by_attribute(
-      "organization", "identifier", organizations.attribute("default").value());
-  if (!organization)
-    organization = organizations.child("organization");
+  pugi::xml_node organization =
+      organizations.find_child_by_attribute("organization", "identifier", organizations.attribute("default").value());
+  if (!organization) organization = organizations.child("organization");
   ASSERT_TRUE(organization) << "no organization to use";
   int items = 0;
   for (pugi::xpath_node found : organization.select_nodes(".//item")) {
     pugi::xml_node item = found.node();
     ++items;
     std::string ref = item.attribute("identifierref").value();
-    pugi::xml_node resource = manifest.child("resources").find_child_by_attribute("resource", "identifier",
-                                                                                   ref.c_str());
+    pugi::xml_node resource =
+        manifest.child("resources").find_child_by_attribute("resource", "identifier", ref.c_str());
     ASSERT_TRUE(resource) << "item " << item.attribute("identifier").value() << " names no resource";
     EXPECT_STRNE(resource.attribute("href").value(), "");
   }
@@ -158,4 +152,4 @@ TEST_F(BundledFiles, TemplateHasEveryPlaceholderOnce) {
   }
 }
 
-}  // namespace
+} // namespace

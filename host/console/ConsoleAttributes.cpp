@@ -14,9 +14,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string ToAnsi(const std::string &utf8) {
-  return os::WideToMultiByte(os::GetACP(), ConsoleHost::FromUtf8(utf8));
-}
+std::string ToAnsi(const std::string &utf8) { return os::WideToMultiByte(os::GetACP(), ConsoleHost::FromUtf8(utf8)); }
 
 // The item selection dialog answered by a taxon id instead of a person.
 class ConsoleExportDialogs : public exporter::ExportDialogs {
@@ -37,8 +35,7 @@ public:
         break;
       }
     }
-    if (found_ && form.CloseModal(kAccepted, *this))
-      return kAccepted;
+    if (found_ && form.CloseModal(kAccepted, *this)) return kAccepted;
     form.CloseModal(kCancelled, *this);
     return kCancelled;
   }
@@ -56,8 +53,7 @@ private:
 // A text field of the answer: absent or null is empty.
 bool ReadText(const json &answer, const char *key, std::string &text, std::string &problem) {
   auto it = answer.find(key);
-  if (it == answer.end() || it->is_null())
-    return true;
+  if (it == answer.end() || it->is_null()) return true;
   if (!it->is_string()) {
     problem = std::string("\"") + key + "\" of the attributes answer must be a string";
     return false;
@@ -66,13 +62,12 @@ bool ReadText(const json &answer, const char *key, std::string &text, std::strin
   return true;
 }
 
-}  // namespace
+} // namespace
 
 bool ConsoleWindow::ShowAttributesEditor(exporter::AttributesEditor &editor) {
   host_.Emit({{"event", "AttributesDialog"}});
   const std::optional<json> answer = host_.PopAnswer("attributes");
-  if (!answer || answer->is_null())
-    return false;
+  if (!answer || answer->is_null()) return false;
   if (!answer->is_object()) {
     host_.EmitError("the attributes answer must be an object or null; the dialog is cancelled");
     return false;
@@ -85,8 +80,7 @@ bool ConsoleWindow::ShowAttributesEditor(exporter::AttributesEditor &editor) {
     return false;
   }
   json bindings = answer->value("bindings", json::array());
-  if (bindings.is_null())
-    bindings = json::array();
+  if (bindings.is_null()) bindings = json::array();
   if (!bindings.is_array()) {
     host_.EmitError("\"bindings\" of the attributes answer must be a list of taxon ids; the dialog is cancelled");
     return false;
@@ -113,4 +107,4 @@ bool ConsoleWindow::ShowAttributesEditor(exporter::AttributesEditor &editor) {
   return true;
 }
 
-}  // namespace tavrin::console
+} // namespace tavrin::console

@@ -75,7 +75,7 @@ ordered_json DialogEvent(const char *name, const host::FileDialogOptions &settin
   return event;
 }
 
-}  // namespace
+} // namespace
 
 bool ConsoleWindow::ExecuteOpenDialog(const host::FileDialogOptions &settings, std::vector<std::u16string> &files) {
   files.clear();
@@ -123,10 +123,12 @@ void ConsoleHost::Emit(const ordered_json &event) {
 }
 
 void ConsoleHost::EmitSetVariable(const std::u16string &name, const std::u16string &value) {
-  const auto dump = [](const ordered_json &j) { return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace); };
+  const auto dump = [](const ordered_json &j) {
+    return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  };
   // The line as Emit writes it, up to the value's opening quote.
   std::string head = dump({{"event", "SetVariable"}, {"name", ToUtf8(name)}, {"value", ""}});
-  head.resize(head.size() - 2);  // '"}'
+  head.resize(head.size() - 2); // '"}'
   out_ << head;
   // The value goes out in slices, each converted and escaped on its own;
   // a slice never ends between the halves of a surrogate pair.
@@ -165,9 +167,8 @@ void ConsoleHost::QueueAnswer(const json &answer) {
   const json &value = answer.begin().value();
   bool valid = false;
   if (kind == "open") {
-    valid = value.is_null() || (value.is_array() && std::all_of(value.begin(), value.end(), [](const json &v) {
-                                  return v.is_string();
-                                }));
+    valid = value.is_null() ||
+            (value.is_array() && std::all_of(value.begin(), value.end(), [](const json &v) { return v.is_string(); }));
     if (!valid) EmitError("\"open\" must be an array of file names or null");
   } else if (kind == "save") {
     valid = value.is_null() || value.is_string();
@@ -239,10 +240,10 @@ int ConsoleHost::Run(std::istream &in) {
   std::string line;
   while (!window_.Closed() && std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;  // blank lines carry nothing
+    if (line.find_first_not_of(" \t") == std::string::npos) continue; // blank lines carry nothing
     ServeLine(line);
   }
   return 0;
 }
 
-}  // namespace tavrin::console
+} // namespace tavrin::console

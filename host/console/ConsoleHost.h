@@ -122,4 +122,4 @@ public:
   host::CardHost &Card() { return card_; }
 };
 
-}  // namespace tavrin::console
+} // namespace tavrin::console

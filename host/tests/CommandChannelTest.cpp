@@ -34,7 +34,8 @@ TEST_F(CommandChannel, MatchesNamesInAnyCaseAndIgnoresUnknownOnes) {
       {"", "", json::array()},
       {"GetAppDirectory ", "", json::array()},
       {"Get\u00ADAppDirectory", "", json::array()},
-      {"SetWindowCaption", "Карточка №1",
+      {"SetWindowCaption",
+       "Карточка №1",
        {{{"event", "Caption"}, {"text", "Карточка №1"}}, {{"event", "Title"}, {"text", "Карточка №1"}}}},
       {"setwindowcaption", "", {{{"event", "Caption"}, {"text", ""}}, {{"event", "Title"}, {"text", ""}}}},
   };
@@ -46,9 +47,9 @@ TEST_F(CommandChannel, SizesTheWholeWindowAndKeepsItOnBadNumbers) {
     const char *command, *args;
     json event;
   } cases[] = {
-      {"SetHeight", "$200", Height(512)}, {"SetHeight", "abc", Height(512)}, {"SetHeight", "", Height(512)},
-      {"SetHeight", " 300", Height(300)}, {"SetHeight", "0x1F4", Height(500)}, {"SetHeight", "300 ", Height(500)},
-      {"SetHeight", "-5", Height(-5)},    {"SetWidth", "1024", Width(1024)},  {"SetWidth", "1e3", Width(1024)},
+      {"SetHeight", "$200", Height(512)},       {"SetHeight", "abc", Height(512)},   {"SetHeight", "", Height(512)},
+      {"SetHeight", " 300", Height(300)},       {"SetHeight", "0x1F4", Height(500)}, {"SetHeight", "300 ", Height(500)},
+      {"SetHeight", "-5", Height(-5)},          {"SetWidth", "1024", Width(1024)},   {"SetWidth", "1e3", Width(1024)},
       {"setwidth", "99999999999", Width(1024)},
   };
   for (const Case &c : cases) EXPECT_EQ(json(Call(c.command, c.args)), json({c.event})) << c.command << " " << c.args;
@@ -63,10 +64,16 @@ TEST_F(CommandChannel, ReportsMalformedArgumentsWithTheirOwnMessage) {
   struct Case {
     const char *command, *args, *named;
   } cases[] = {
-      {"SaveData", "a.txt", "SaveData"},  {"savedata", "|x", "SaveData"},       {"SaveData", "", "SaveData"},
-      {"savedlr", "x.dat", "savedlr"},    {"SaveDLR", "|x.dat||", "SaveDLR"},  {"SAVEDLR", "", "SAVEDLR"},
-      {"CopyFile", "a.txt", "CopyFile"},  {"copyfile", "||a.txt|", "CopyFile"},
-      {"GetIniValue", "Params", "GetIniValue"}, {"getinivalue", "", "GetIniValue"},
+      {"SaveData", "a.txt", "SaveData"},
+      {"savedata", "|x", "SaveData"},
+      {"SaveData", "", "SaveData"},
+      {"savedlr", "x.dat", "savedlr"},
+      {"SaveDLR", "|x.dat||", "SaveDLR"},
+      {"SAVEDLR", "", "SAVEDLR"},
+      {"CopyFile", "a.txt", "CopyFile"},
+      {"copyfile", "||a.txt|", "CopyFile"},
+      {"GetIniValue", "Params", "GetIniValue"},
+      {"getinivalue", "", "GetIniValue"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(json(Call(c.command, c.args)), json({BadArgument(c.named, c.args)})) << c.command << " " << c.args;
@@ -78,8 +85,8 @@ TEST_F(CommandChannel, AnErrorEndsOnlyItsCommand) {
   struct Case {
     const char *command, *args;
   } cases[] = {
-      {"DeleteFile", ""}, {"DeleteFile", "||"}, {"OpenFileDialog", ""}, {"OpenFileDialog", "|||"},
-      {"SaveFileDialog", "|"},
+      {"DeleteFile", ""},        {"DeleteFile", "||"},    {"OpenFileDialog", ""},
+      {"OpenFileDialog", "|||"}, {"SaveFileDialog", "|"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(json(Send({Command(c.command, c.args), Command("GetAppDirectory", "")})),
@@ -108,7 +115,8 @@ TEST_F(DataCommands, SaveDataCutsAtTheFirstSeparatorAndWritesUtf8WithPreamble) {
   // An existing longer file is cut to the new length.
   WriteFile(file, std::string(100, 'z'));
   Call("savedata", file + "|1");
-  EXPECT_EQ(ReadFile(file), "\xEF\xBB\xBF" "1");
+  EXPECT_EQ(ReadFile(file), "\xEF\xBB\xBF"
+                            "1");
 }
 
 TEST_F(DataCommands, SaveDataIntoAMissingFolderFailsAndLeavesNoFile) {
@@ -125,7 +133,11 @@ TEST_F(DataCommands, LoadDataDetectsThePreamble) {
     const char *what;
     std::string bytes, text;
   } cases[] = {
-      {"UTF-16 LE", std::string("\xFF\xFE\x16\x04" "a\0", 6), "Жa"},
+      {"UTF-16 LE",
+       std::string("\xFF\xFE\x16\x04"
+                   "a\0",
+                   6),
+       "Жa"},
       {"UTF-16 BE", std::string("\xFE\xFF\x04\x16\0a", 6), "Жa"},
       {"UTF-8", "\xEF\xBB\xBFЖa|b", "Жa|b"},
       {"no preamble: the ANSI page", "plain\r\ntext", "plain\r\ntext"},
@@ -151,5 +163,5 @@ TEST_F(DataCommands, LoadDataOfAMissingFileOrAFolderSaysNotFound) {
     EXPECT_EQ(json(Call("LoadData", name)), json({Message("Не найден файл \"" + name + "\"")})) << name;
 }
 
-}  // namespace
-}  // namespace tavrin::hosttest
+} // namespace
+} // namespace tavrin::hosttest

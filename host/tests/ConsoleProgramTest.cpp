@@ -27,8 +27,8 @@ protected:
 #else
     const std::string limits = "ulimit -v 4000000; ";
 #endif
-    const std::string command = "(" + limits + "exec timeout 20 '" + program.string() + "') < '" +
-                                (Dir.Path / "input.jsonl").string() + "'";
+    const std::string command =
+        "(" + limits + "exec timeout 20 '" + program.string() + "') < '" + (Dir.Path / "input.jsonl").string() + "'";
     std::string output;
     const int status = testsys::RunCommand(command, output);
     events = ParseEvents(output);
@@ -41,18 +41,21 @@ TEST_F(ConsoleProgram, ServesTheMovieUntilQuit) {
   WriteIni("[Params]\nMovie=card.swf\nCaption=Карточка\nMaximize=0\nWidth=800\nHeight=600\n[Card]\nLevel=3\n");
   const std::string data = (Dir.Path / "card.dat").string();
   std::vector<json> events;
-  const int code = Run(
-      "{\"fscommand\":\"GetIniValue\",\"args\":\"Card|Level\"}\n"
-      "not json\n"
-      "\n"
-      "{\"fscommand\":\"SaveData\",\"args\":\"" + data + "|Привет\"}\r\n"
-      "{\"fscommand\":\"LoadData\",\"args\":\"" + data + "\"}\n"
-      "{\"answer\":{\"save\":\"/tmp/x.txt\"}}\n"
-      "{\"fscommand\":\"SaveFileDialog\",\"args\":\"Save|x.txt\"}\n"
-      "{\"fscommand\":\"SetWidth\",\"args\":\"1024\"}\n"
-      "{\"fscommand\":\"Quit\"}\n"
-      "{\"fscommand\":\"GetAppDirectory\"}\n",
-      events);
+  const int code = Run("{\"fscommand\":\"GetIniValue\",\"args\":\"Card|Level\"}\n"
+                       "not json\n"
+                       "\n"
+                       "{\"fscommand\":\"SaveData\",\"args\":\"" +
+                           data +
+                           "|Привет\"}\r\n"
+                           "{\"fscommand\":\"LoadData\",\"args\":\"" +
+                           data +
+                           "\"}\n"
+                           "{\"answer\":{\"save\":\"/tmp/x.txt\"}}\n"
+                           "{\"fscommand\":\"SaveFileDialog\",\"args\":\"Save|x.txt\"}\n"
+                           "{\"fscommand\":\"SetWidth\",\"args\":\"1024\"}\n"
+                           "{\"fscommand\":\"Quit\"}\n"
+                           "{\"fscommand\":\"GetAppDirectory\"}\n",
+                       events);
   EXPECT_EQ(code, 0);
   const json expected = {
       {{"event", "Menu"}, {"value", true}},
@@ -63,7 +66,10 @@ TEST_F(ConsoleProgram, ServesTheMovieUntilQuit) {
       SetVariable("GetIniValueData", "3"),
       {{"event", "Error"}, {"text", events.size() > 6 ? events[6].value("text", "") : ""}},
       SetVariable("LoadedData", "Привет"),
-      {{"event", "SaveFileDialog"}, {"title", "Save"}, {"fileName", "x.txt"}, {"filter", "Все файлы|*.*"},
+      {{"event", "SaveFileDialog"},
+       {"title", "Save"},
+       {"fileName", "x.txt"},
+       {"filter", "Все файлы|*.*"},
        {"initialDir", Folder()}},
       SetVariable("SaveFileDialogData", "/tmp/x.txt"),
       {{"event", "Width"}, {"value", 1024}},
@@ -76,17 +82,16 @@ TEST_F(ConsoleProgram, ServesTheMovieUntilQuit) {
 
 TEST_F(ConsoleProgram, EndsAtTheEndOfInputAndRejectsMalformedLines) {
   std::vector<json> events;
-  const int code = Run(
-      "[1,2]\n"
-      "{\"fscommand\":5}\n"
-      "{\"fscommand\":\"Quit\",\"args\":7}\n"
-      "{\"fscommand\":\"Quit\",\"arg\":\"\"}\n"
-      "{\"answer\":{\"open\":\"/a\"}}\n"
-      "{\"answer\":{\"print\":null}}\n"
-      "{\"something\":1}\n",
-      events);
+  const int code = Run("[1,2]\n"
+                       "{\"fscommand\":5}\n"
+                       "{\"fscommand\":\"Quit\",\"args\":7}\n"
+                       "{\"fscommand\":\"Quit\",\"arg\":\"\"}\n"
+                       "{\"answer\":{\"open\":\"/a\"}}\n"
+                       "{\"answer\":{\"print\":null}}\n"
+                       "{\"something\":1}\n",
+                       events);
   EXPECT_EQ(code, 0);
-  ASSERT_EQ(events.size(), 5u + 7u);  // no settings file: five start-up events
+  ASSERT_EQ(events.size(), 5u + 7u); // no settings file: five start-up events
   EXPECT_EQ(events[4], Message("Не указано название файла анимации"));
   for (size_t i = 5; i < events.size(); ++i) EXPECT_EQ(events[i]["event"], "Error") << events[i];
 }
@@ -160,12 +165,11 @@ TEST(ConsoleOutput, LongRepliesAreWrittenExactlyAsShortOnes) {
     console::ConsoleHost slicing(sliced, "/nowhere/tavrin-console");
     console::ConsoleHost reference(whole, "/nowhere/tavrin-console");
     slicing.Player().SetVariable(u"LoadedData", value);
-    reference.Emit(nlohmann::ordered_json{{"event", "SetVariable"},
-                                          {"name", "LoadedData"},
-                                          {"value", console::ConsoleHost::ToUtf8(value)}});
+    reference.Emit(nlohmann::ordered_json{
+        {"event", "SetVariable"}, {"name", "LoadedData"}, {"value", console::ConsoleHost::ToUtf8(value)}});
     EXPECT_TRUE(sliced.str() == whole.str()) << value.size() << " units";
   }
 }
 
-}  // namespace
-}  // namespace tavrin::hosttest
+} // namespace
+} // namespace tavrin::hosttest

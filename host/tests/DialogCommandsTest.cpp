@@ -16,11 +16,14 @@ protected:
     Start();
   }
   json OpenEvent(const std::string &title, bool multi, const std::string &name, const std::string &filter) const {
-    return {{"event", "OpenFileDialog"}, {"title", title}, {"multiSelect", multi}, {"fileName", name},
-            {"filter", filter}, {"initialDir", Folder()}};
+    return {{"event", "OpenFileDialog"}, {"title", title},   {"multiSelect", multi},
+            {"fileName", name},          {"filter", filter}, {"initialDir", Folder()}};
   }
   json SaveEvent(const std::string &title, const std::string &name, const std::string &filter) const {
-    return {{"event", "SaveFileDialog"}, {"title", title}, {"fileName", name}, {"filter", filter},
+    return {{"event", "SaveFileDialog"},
+            {"title", title},
+            {"fileName", name},
+            {"filter", filter},
             {"initialDir", Folder()}};
   }
   static json Answer(const char *kind, const json &value) { return {{"answer", {{kind, value}}}}; }
@@ -73,11 +76,13 @@ TEST_F(DialogCommands, ConfiguresTheSaveDialogFromTheArgument) {
 TEST_F(DialogCommands, AnswersWhatTheUserChose) {
   fs::create_directories(Dir.Path / "folder");
   const std::string a = (Dir.Path / "a & b.txt").string(), folder = (Dir.Path / "folder").string();
-  const std::string doc2 = "<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<result>\r\n\t<fileList>\r\n\t\t<item name=\"" +
-                           std::string(Dir.Path.string()) + "/a &amp; b.txt\"/>\r\n\t\t<item name=\"" + folder +
-                           "\" isFolder=\"true\"/>\r\n\t</fileList>\r\n</result>";
-  const std::string doc1 = "<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<result>\r\n\t<fileList>\r\n\t\t<item name=\"" +
-                           std::string(Dir.Path.string()) + "/a &amp; b.txt\"/>\r\n\t</fileList>\r\n</result>";
+  const std::string doc2 =
+      "<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<result>\r\n\t<fileList>\r\n\t\t<item name=\"" +
+      std::string(Dir.Path.string()) + "/a &amp; b.txt\"/>\r\n\t\t<item name=\"" + folder +
+      "\" isFolder=\"true\"/>\r\n\t</fileList>\r\n</result>";
+  const std::string doc1 =
+      "<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<result>\r\n\t<fileList>\r\n\t\t<item name=\"" +
+      std::string(Dir.Path.string()) + "/a &amp; b.txt\"/>\r\n\t</fileList>\r\n</result>";
   struct Case {
     const char *what;
     std::vector<json> lines;
@@ -94,9 +99,9 @@ TEST_F(DialogCommands, AnswersWhatTheUserChose) {
     EXPECT_EQ(events[1], SetVariable("OpenFileDialogData", c.reply)) << c.what;
   }
 
-  const std::vector<json> saved =
-      Send({Answer("save", "/w/Отчёт.txt"), Answer("save", nullptr), Command("SaveFileDialog", "Save as|report.txt|*.txt"),
-            Command("SaveFileDialog", "Save as"), Command("SaveFileDialog", "Save as")});
+  const std::vector<json> saved = Send({Answer("save", "/w/Отчёт.txt"), Answer("save", nullptr),
+                                        Command("SaveFileDialog", "Save as|report.txt|*.txt"),
+                                        Command("SaveFileDialog", "Save as"), Command("SaveFileDialog", "Save as")});
   ASSERT_EQ(saved.size(), 6u);
   EXPECT_EQ(saved[1], SetVariable("SaveFileDialogData", "/w/Отчёт.txt"));
   EXPECT_EQ(saved[3], SetVariable("SaveFileDialogData", ""));
@@ -109,9 +114,9 @@ TEST_F(DialogCommands, AnAnswerOfTheWrongKindCancelsTheDialog) {
   ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(events[1]["event"], "Error");
   EXPECT_EQ(events[2], SetVariable("OpenFileDialogData", ""));
-  EXPECT_EQ(events[4], SetVariable("SaveFileDialogData", ""));  // the answer was used up
+  EXPECT_EQ(events[4], SetVariable("SaveFileDialogData", "")); // the answer was used up
   EXPECT_EQ(Host().QueuedAnswers(), 0u);
 }
 
-}  // namespace
-}  // namespace tavrin::hosttest
+} // namespace
+} // namespace tavrin::hosttest

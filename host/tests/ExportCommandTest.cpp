@@ -35,12 +35,10 @@ protected:
     console::ConsoleHost host(out, (App / "tavrin-console").string());
     host.Card().Start();
     out.str("");
-    for (const json &line : lines)
-      host.ServeLine(line.dump());
+    for (const json &line : lines) host.ServeLine(line.dump());
     std::vector<json> events;
     std::istringstream in(out.str());
-    for (std::string line; std::getline(in, line);)
-      events.push_back(json::parse(line));
+    for (std::string line; std::getline(in, line);) events.push_back(json::parse(line));
     return events;
   }
 
@@ -49,8 +47,7 @@ protected:
 
   static std::vector<std::string> Kinds(const std::vector<json> &events) {
     std::vector<std::string> kinds;
-    for (const json &event : events)
-      kinds.push_back(event.at("event"));
+    for (const json &event : events) kinds.push_back(event.at("event"));
     return kinds;
   }
 
@@ -60,8 +57,7 @@ protected:
 
   std::vector<fs::path> WorkFiles() const {
     std::vector<fs::path> files;
-    for (const auto &entry : fs::recursive_directory_iterator(Work))
-      files.push_back(entry.path());
+    for (const auto &entry : fs::recursive_directory_iterator(Work)) files.push_back(entry.path());
     return files;
   }
 };
@@ -72,7 +68,7 @@ TEST_F(ExportPackage, ExportsThePackageFromTheAnswer) {
                                    {"author", "Иванова"},
                                    {"bindings", {kMath, kRoot, kMath}}}),
                        Export("cards/card1.xml|<card>текст</card>|ignored")});
-  fs::create_directories(Work / "cards");  // too late: the folder was missing
+  fs::create_directories(Work / "cards"); // too late: the folder was missing
   EXPECT_EQ(Kinds(events), (std::vector<std::string>{"AttributesDialog", "Error"}));
   EXPECT_TRUE(WorkFiles() == std::vector<fs::path>{Work / "cards"});
 
@@ -92,8 +88,8 @@ TEST_F(ExportPackage, ExportsThePackageFromTheAnswer) {
 }
 
 TEST_F(ExportPackage, CancelOrNoAnswerWritesNothing) {
-  for (const std::vector<json> &lines : {std::vector<json>{Attributes(nullptr), Export("card.xml|d")},
-                                         std::vector<json>{Export("card.xml|d")}}) {
+  for (const std::vector<json> &lines :
+       {std::vector<json>{Attributes(nullptr), Export("card.xml|d")}, std::vector<json>{Export("card.xml|d")}}) {
     auto events = Serve(lines);
     EXPECT_EQ(Kinds(events), (std::vector<std::string>{"AttributesDialog"}));
     EXPECT_TRUE(WorkFiles().empty());
@@ -133,4 +129,4 @@ TEST_F(ExportPackage, MissingManifestAndMovieAreNamedInOneMessage) {
   EXPECT_TRUE(fs::exists(Work / "card.zip"));
 }
 
-}  // namespace
+} // namespace

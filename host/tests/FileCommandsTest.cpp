@@ -117,7 +117,7 @@ TEST_F(FileCommands, CopiesFilesAndFoldersAsTheFlagSays) {
     const char *what;
     std::string args;
     fs::path check;
-    std::string content;  // expected content of Check ("" : must not exist)
+    std::string content; // expected content of Check ("" : must not exist)
   } cases[] = {
       {"file to a new name in a new folder", P("src.txt") + "|" + P("new/dir/copy.txt"), Dir.Path / "new/dir/copy.txt",
        "source"},
@@ -133,8 +133,8 @@ TEST_F(FileCommands, CopiesFilesAndFoldersAsTheFlagSays) {
       {"folder merged into an existing one with the flag", P("tree") + "|" + P("existing") + "|TRUE",
        Dir.Path / "existing/s/deep.txt", "deep"},
       {"folder onto an existing file without the flag", P("tree") + "|" + P("old.txt"), Dir.Path / "old.txt", "old"},
-      {"folder into itself with the flag", P("tree") + "|" + P("tree/s/inside") + "|true",
-       Dir.Path / "tree/s/inside", ""},
+      {"folder into itself with the flag", P("tree") + "|" + P("tree/s/inside") + "|true", Dir.Path / "tree/s/inside",
+       ""},
       {"missing source", P("none") + "|" + P("none2") + "|true", Dir.Path / "none2", ""},
   };
   for (const Case &c : cases) {
@@ -191,10 +191,9 @@ TEST_F(FileCommands, MakesFoldersWithShortNames) {
     std::ostringstream out;
     console::ConsoleHost host(out, "/tavrin-console");
     host.Card().Start();
-    for (const char *line : {R"({"fscommand":"CreateDirectory","args":"/x"})",
-                             R"({"fscommand":"CopyFile","args":"/src.txt|a\\b\\c.txt"})",
-                             R"({"fscommand":"CopyFile","args":"/src.txt|ab/cd.txt"})",
-                             R"({"fscommand":"CopyFile","args":"/tree|q/r"})"})
+    for (const char *line :
+         {R"({"fscommand":"CreateDirectory","args":"/x"})", R"({"fscommand":"CopyFile","args":"/src.txt|a\\b\\c.txt"})",
+          R"({"fscommand":"CopyFile","args":"/src.txt|ab/cd.txt"})", R"({"fscommand":"CopyFile","args":"/tree|q/r"})"})
       host.ServeLine(line);
     return out.str().find("\"Error\"") == std::string::npos ? std::string() : out.str();
   });
@@ -222,9 +221,9 @@ TEST_F(FileCommands, OverwritesOnAFullDiskLeaveTheOldDataWhole) {
     const json diskFull = {{"event", "Error"}, {"text", "Stream write error: No space left on device"}};
     const json reply = SetVariable("GetAppDirectoryData", Folder() + "/");
     for (const char *name : {"/card.txt", "/linked.txt"}) {
-      const std::vector<json> events = Send({Command("SaveData", disk + name + "|" + text),
-                                             Command("CopyFile", big + "|" + disk + name + "|true"),
-                                             Command("GetAppDirectory", "")});
+      const std::vector<json> events =
+          Send({Command("SaveData", disk + name + "|" + text), Command("CopyFile", big + "|" + disk + name + "|true"),
+                Command("GetAppDirectory", "")});
       if (json(events) != json({diskFull, reply})) failures += json(events).dump() + "; ";
       if (ReadFile(disk + name) != std::string("old ") + name) failures += std::string(name) + " changed; ";
     }
@@ -238,8 +237,8 @@ TEST_F(FileCommands, ReadsAnySettingFreshFromDisk) {
   struct Case {
     const char *args, *value;
   } cases[] = {
-      {"Params|Movie", "card.swf"},   {"params|MOVIE|other", "card.swf"}, {"X|Y|none", "none"},
-      {"Params|Missing", ""},         {"Extra|Key", "quoted value"},     {"Extra||Key", "quoted value"},
+      {"Params|Movie", "card.swf"}, {"params|MOVIE|other", "card.swf"}, {"X|Y|none", "none"},
+      {"Params|Missing", ""},       {"Extra|Key", "quoted value"},      {"Extra||Key", "quoted value"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(json(Call("GetIniValue", c.args)), json({SetVariable("GetIniValueData", c.value)})) << c.args;
@@ -250,5 +249,5 @@ TEST_F(FileCommands, ReadsAnySettingFreshFromDisk) {
   EXPECT_EQ(json(Call("GetIniValue", "Params|Movie|gone")), json({SetVariable("GetIniValueData", "gone")}));
 }
 
-}  // namespace
-}  // namespace tavrin::hosttest
+} // namespace
+} // namespace tavrin::hosttest

@@ -13,9 +13,7 @@ TEST(FileListDocument, WritesTheExactText) {
     std::vector<std::pair<std::u16string, bool>> items;
     std::u16string text;
   } cases[] = {
-      {"empty list",
-       {},
-       u"<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<result>\r\n\t<fileList/>\r\n</result>"},
+      {"empty list", {}, u"<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<result>\r\n\t<fileList/>\r\n</result>"},
       {"a file and a folder",
        {{u"D:\\w\\a.txt", false}, {u"D:\\w\\s", true}},
        u"<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<result>\r\n\t<fileList>"
@@ -35,4 +33,4 @@ TEST(FileListDocument, WritesTheExactText) {
   }
 }
 
-}  // namespace
+} // namespace

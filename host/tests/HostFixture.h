@@ -104,9 +104,7 @@ protected:
     for (const json &line : lines) host_->ServeLine(line.dump());
     return TakeEvents();
   }
-  std::vector<json> Call(const std::string &command, const std::string &args) {
-    return Send({Command(command, args)});
-  }
+  std::vector<json> Call(const std::string &command, const std::string &args) { return Send({Command(command, args)}); }
 
   console::ConsoleHost &Host() { return *host_; }
 
@@ -120,6 +118,6 @@ private:
   std::unique_ptr<console::ConsoleHost> host_;
 };
 
-}  // namespace hosttest
+} // namespace hosttest
 
-}  // namespace tavrin
+} // namespace tavrin

@@ -27,20 +27,22 @@ TEST_F(Startup, AppliesTheSettingsFile) {
   const json fixed = {{"event", "Sizeable"}, {"value", false}};
   struct Case {
     const char *what;
-    std::optional<std::string> ini;  // nullopt: no settings file
+    std::optional<std::string> ini; // nullopt: no settings file
     json events;
   } cases[] = {
       {"no settings file: defaults, maximised, no movie",
        std::nullopt,
        {Menu(true), Caption(""), ClientSize(680, 412), maximize, kNoMovie}},
-      {"empty settings file",
-       "",
-       {Menu(true), Caption(""), ClientSize(680, 412), maximize, kNoMovie}},
+      {"empty settings file", "", {Menu(true), Caption(""), ClientSize(680, 412), maximize, kNoMovie}},
       {"movie beside the executable, sizes in hexadecimal, fixed border",
        "[Params]\nMovie=card.swf\nShowContextMenu=0\nCaption=Карточка\nWidth=0x320\nHeight=$258\n"
        "Sizeable=0\nMaximize=0\n",
-       {Menu(false), Caption("Карточка"), ClientSize(800, 600), fixed,
-        {{"event", "Movie"}, {"path", folder + "/card.swf"}}, play}},
+       {Menu(false),
+        Caption("Карточка"),
+        ClientSize(800, 600),
+        fixed,
+        {{"event", "Movie"}, {"path", folder + "/card.swf"}},
+        play}},
       {"texts are no integers: booleans and numbers keep their defaults",
        "[params]\nsizeable=false\nmaximize=no\nshowcontextmenu=false\nwidth=wide\nheight=\n",
        {Menu(true), Caption(""), ClientSize(680, 412), maximize, kNoMovie}},
@@ -106,5 +108,5 @@ TEST(DefaultApplicationTitle, IsTheFileNameUpToItsFirstDotWithTheRestInLowerCase
   EXPECT_EQ(DefaultApplicationTitle("/x/.hidden"), u"");
 }
 
-}  // namespace
-}  // namespace tavrin::hosttest
+} // namespace
+} // namespace tavrin::hosttest

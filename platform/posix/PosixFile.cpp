@@ -85,8 +85,7 @@ std::string NativeTarget(std::string_view path) {
 uint32_t OpenError(int err, const std::string &native) {
   if (err == ENOENT) {
     const size_t slash = native.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !IsDirectory(native.substr(0, slash)))
-      return ERROR_PATH_NOT_FOUND;
+    if (slash != std::string::npos && slash > 0 && !IsDirectory(native.substr(0, slash))) return ERROR_PATH_NOT_FOUND;
     return ERROR_FILE_NOT_FOUND;
   }
   if (err == ENOTDIR) return ERROR_PATH_NOT_FOUND;
@@ -101,7 +100,7 @@ int OpenRetryingIntr(const char *path, int flags, mode_t mode) {
   }
 }
 
-}  // namespace
+} // namespace
 
 namespace detail {
 
@@ -120,8 +119,8 @@ uint32_t ApplyShareMode(int fd, int accessMode, uint32_t access, uint32_t shareM
   const struct {
     bool take;
     off_t marker;
-  } own[] = {{wantsRead, kHoldsRead}, {wantsWrite, kHoldsWrite},
-             {deniesRead, kDeniesRead}, {deniesWrite, kDeniesWrite}};
+  } own[] = {
+      {wantsRead, kHoldsRead}, {wantsWrite, kHoldsWrite}, {deniesRead, kDeniesRead}, {deniesWrite, kDeniesWrite}};
   for (const auto &m : own) {
     if (m.take && !SetMarker(fd, m.marker, type)) {
       if (errno == EAGAIN || errno == EACCES) return ERROR_SHARING_VIOLATION;
@@ -134,14 +133,14 @@ uint32_t ApplyShareMode(int fd, int accessMode, uint32_t access, uint32_t shareM
   const struct {
     bool check;
     off_t marker;
-  } others[] = {{wantsRead, kDeniesRead}, {wantsWrite, kDeniesWrite},
-                {deniesRead, kHoldsRead}, {deniesWrite, kHoldsWrite}};
+  } others[] = {
+      {wantsRead, kDeniesRead}, {wantsWrite, kDeniesWrite}, {deniesRead, kHoldsRead}, {deniesWrite, kHoldsWrite}};
   for (const auto &m : others)
     if (m.check && MarkerTaken(fd, m.marker)) return ERROR_SHARING_VIOLATION;
   return ERROR_SUCCESS;
 }
 
-}  // namespace detail
+} // namespace detail
 
 int CreateFile(std::string_view path, uint32_t access, uint32_t shareMode, uint32_t disposition,
                uint32_t flagsAndAttributes) {
@@ -258,7 +257,8 @@ void CloseFile(int fd) {
 
 bool ReadWholeFile(std::string_view path, std::string &content) {
   content.clear();
-  const int fd = CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+  const int fd =
+      CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
   if (fd < 0) return false;
   char buffer[65536];
   for (;;) {
@@ -282,8 +282,7 @@ void Sleep(uint32_t milliseconds) {
   struct timespec left {
     static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L
   };
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
-}  // namespace tavrin::os
+} // namespace tavrin::os

@@ -34,4 +34,4 @@ void SetLastErrno(int err);
 bool FailErrno(int err);
 bool Fail(uint32_t code);
 
-}  // namespace tavrin::os::detail
+} // namespace tavrin::os::detail

@@ -35,7 +35,7 @@ bool Fail(uint32_t code) {
   return false;
 }
 
-}  // namespace detail
+} // namespace detail
 
 using detail::Fail;
 using detail::FailErrno;
@@ -100,14 +100,16 @@ std::string BaseName(const std::string &native) {
 
 uint32_t AttributesOf(const struct stat &st, std::string_view name) {
   uint32_t attrs = 0;
-  if (S_ISDIR(st.st_mode)) attrs |= FILE_ATTRIBUTE_DIRECTORY;
-  else if (S_ISREG(st.st_mode)) attrs |= FILE_ATTRIBUTE_ARCHIVE;
+  if (S_ISDIR(st.st_mode))
+    attrs |= FILE_ATTRIBUTE_DIRECTORY;
+  else if (S_ISREG(st.st_mode))
+    attrs |= FILE_ATTRIBUTE_ARCHIVE;
   if ((st.st_mode & S_IWUSR) == 0) attrs |= FILE_ATTRIBUTE_READONLY;
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") attrs |= FILE_ATTRIBUTE_HIDDEN;
   return attrs == 0 ? FILE_ATTRIBUTE_NORMAL : attrs;
 }
 
-}  // namespace
+} // namespace
 
 std::string ToNative(std::string_view path) {
   std::string s(path);
@@ -204,8 +206,10 @@ bool SetFileAttributes(std::string_view path, uint32_t attributes) {
   struct stat st;
   if (::stat(native.c_str(), &st) != 0) return FailPath(errno, native);
   mode_t mode = st.st_mode & 07777;
-  if (attributes & FILE_ATTRIBUTE_READONLY) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-  else mode |= S_IWUSR;
+  if (attributes & FILE_ATTRIBUTE_READONLY)
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  else
+    mode |= S_IWUSR;
   if (mode != (st.st_mode & 07777) && ::chmod(native.c_str(), mode) != 0) return FailErrno(errno);
   return true;
 }
@@ -269,7 +273,7 @@ void SortListing(std::vector<FindData> &entries) {
   entries.swap(sorted);
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<DirSearch> FindFirstFile(std::string_view pattern, FindData &first) {
   const std::string native = ToNative(pattern);
@@ -447,7 +451,7 @@ int CopyByReplacement(int in, const std::string &dst, const struct stat &sst) {
   return replacement.Commit() ? 1 : 0;
 }
 
-}  // namespace
+} // namespace
 
 bool CopyFile(std::string_view source, std::string_view target, bool failIfExists) {
   const std::string src = ResolvePath(source);
@@ -531,4 +535,4 @@ std::string GetTempFileName(std::string_view folder, std::string_view prefix) {
   return {};
 }
 
-}  // namespace tavrin::os
+} // namespace tavrin::os

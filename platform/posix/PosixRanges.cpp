@@ -19,13 +19,14 @@ namespace {
 bool CopyThroughBuffer(int sourceFd, int64_t sourceOffset, int targetFd, int64_t targetOffset, int64_t count) {
   std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
   while (count > 0) {
-    const ssize_t got = ::pread(sourceFd, buffer.data(), static_cast<size_t>(std::min<int64_t>(count, buffer.size())),
-                                sourceOffset);
+    const ssize_t got =
+        ::pread(sourceFd, buffer.data(), static_cast<size_t>(std::min<int64_t>(count, buffer.size())), sourceOffset);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return detail::FailErrno(errno);
-    if (got == 0) return detail::Fail(ERROR_GEN_FAILURE);  // the source ends early
+    if (got == 0) return detail::Fail(ERROR_GEN_FAILURE); // the source ends early
     for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::pwrite(targetFd, buffer.data() + done, static_cast<size_t>(got - done), targetOffset + done);
+      const ssize_t put =
+          ::pwrite(targetFd, buffer.data() + done, static_cast<size_t>(got - done), targetOffset + done);
       if (put < 0 && errno == EINTR) continue;
       if (put < 0) return detail::FailErrno(errno);
       done += put;
@@ -37,7 +38,7 @@ bool CopyThroughBuffer(int sourceFd, int64_t sourceOffset, int targetFd, int64_t
   return true;
 }
 
-}  // namespace
+} // namespace
 
 bool CopyFileRange(int sourceFd, int64_t sourceOffset, int targetFd, int64_t targetOffset, int64_t count) {
   if (count < 0 || sourceOffset < 0 || targetOffset < 0) return detail::Fail(ERROR_INVALID_PARAMETER);
@@ -47,9 +48,9 @@ bool CopyFileRange(int sourceFd, int64_t sourceOffset, int targetFd, int64_t tar
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF ||
                   errno == ETXTBSY))
-      break;  // not possible between these files: the buffer does it
+      break; // not possible between these files: the buffer does it
     if (n < 0) return detail::FailErrno(errno);
-    if (n == 0) return detail::Fail(ERROR_GEN_FAILURE);  // the source ends early
+    if (n == 0) return detail::Fail(ERROR_GEN_FAILURE); // the source ends early
     sourceOffset += n;
     targetOffset += n;
     count -= n;
@@ -65,10 +66,11 @@ bool FlushFileBuffers(int fd) {
 }
 
 bool SameFile(int fd, std::string_view path) {
-  struct stat open {}, named {};
+  struct stat open {
+  }, named{};
   if (::fstat(fd, &open) != 0) return detail::FailErrno(errno);
   if (::stat(ResolvePath(path).c_str(), &named) != 0) return detail::FailErrno(errno);
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-}  // namespace tavrin::os
+} // namespace tavrin::os

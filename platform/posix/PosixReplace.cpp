@@ -30,7 +30,7 @@ std::string FolderOf(const std::string &path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-}  // namespace
+} // namespace
 
 ReplacementFile::ReplacementFile(std::string_view target, uint32_t shareMode) : target_(RealTarget(target)) {
   const size_t slash = target_.find_last_of('/');
@@ -56,8 +56,7 @@ ReplacementFile::ReplacementFile(std::string_view target, uint32_t shareMode) : 
   if (exists) {
     // Only the owner's group may differ for an ordinary user; the rest is
     // carried over whatever happens here.
-    if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
-    }
+    if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {}
     ::fchmod(fd_, st.st_mode & 07777);
   } else {
     // A new file gets the permissions an ordinary create would give it.
@@ -121,4 +120,4 @@ bool ReserveFileSpace(int fd, int64_t size) {
   }
 }
 
-}  // namespace tavrin::os
+} // namespace tavrin::os

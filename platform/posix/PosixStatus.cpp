@@ -20,7 +20,7 @@ void FillStatus(const struct stat &st, FileStatus &status) {
   status.ReadOnly = (st.st_mode & S_IWUSR) == 0;
 }
 
-}  // namespace
+} // namespace
 
 int64_t ReadFile(int fd, void *buffer, int64_t count) {
   for (;;) {
@@ -65,10 +65,10 @@ bool SetFileSize(int fd, int64_t size) {
 
 int GetStdHandle(uint32_t which) {
   switch (which) {
-    case STD_INPUT_HANDLE: return STDIN_FILENO;
-    case STD_OUTPUT_HANDLE: return STDOUT_FILENO;
-    case STD_ERROR_HANDLE: return STDERR_FILENO;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return -1;
+  case STD_INPUT_HANDLE: return STDIN_FILENO;
+  case STD_OUTPUT_HANDLE: return STDOUT_FILENO;
+  case STD_ERROR_HANDLE: return STDERR_FILENO;
+  default: SetLastError(ERROR_INVALID_PARAMETER); return -1;
   }
 }
 
@@ -91,4 +91,4 @@ bool IsSymbolicLink(std::string_view path) {
   return ::lstat(ResolvePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-}  // namespace tavrin::os
+} // namespace tavrin::os

@@ -68,10 +68,10 @@ int LocaleCodePage() {
 // The ICU converter name of a Windows code page.
 std::string ConverterName(int codePage) {
   switch (codePage) {
-    case CP_UTF8: return "UTF-8";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    default: break;
+  case CP_UTF8: return "UTF-8";
+  case 20866: return "KOI8-R";
+  case 21866: return "KOI8-U";
+  default: break;
   }
   if (codePage >= 1250 && codePage <= 1258) return "windows-" + std::to_string(codePage);
   if (codePage == 874) return "windows-874";
@@ -140,11 +140,10 @@ std::u16string MapCase(std::u16string_view text, bool upper) {
   std::u16string out(text.size() + 8, u'\0');
   for (int pass = 0; pass < 2; ++pass) {
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n =
-        upper ? u_strToUpper(out.data(), static_cast<int32_t>(out.size()), text.data(),
-                             static_cast<int32_t>(text.size()), UserLocale(), &status)
-              : u_strToLower(out.data(), static_cast<int32_t>(out.size()), text.data(),
-                             static_cast<int32_t>(text.size()), UserLocale(), &status);
+    const int32_t n = upper ? u_strToUpper(out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                           static_cast<int32_t>(text.size()), UserLocale(), &status)
+                            : u_strToLower(out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                           static_cast<int32_t>(text.size()), UserLocale(), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<size_t>(n), u'\0');
       continue;
@@ -156,7 +155,7 @@ std::u16string MapCase(std::u16string_view text, bool upper) {
   return std::u16string(text);
 }
 
-}  // namespace
+} // namespace
 
 int GetACP() {
   const int cp = ansiCodePage.load();
@@ -167,17 +166,17 @@ int GetACP() {
 
 int GetOEMCP() {
   switch (GetACP()) {
-    case 1250: return 852;
-    case 1251: return 866;
-    case 1252: return 850;
-    case 1253: return 737;
-    case 1254: return 857;
-    case 1255: return 862;
-    case 1256: return 720;
-    case 1257: return 775;
-    case 1258: return 1258;
-    case 874: return 874;
-    default: return CP_UTF8;
+  case 1250: return 852;
+  case 1251: return 866;
+  case 1252: return 850;
+  case 1253: return 737;
+  case 1254: return 857;
+  case 1255: return 862;
+  case 1256: return 720;
+  case 1257: return 775;
+  case 1258: return 1258;
+  case 874: return 874;
+  default: return CP_UTF8;
   }
 }
 
@@ -242,8 +241,8 @@ std::string WideToMultiByte(int codePage, std::u16string_view text) {
 
 int CompareText(std::u16string_view a, std::u16string_view b) {
   static const CollatorHolder holder;
-  const UCollationResult r = ucol_strcoll(holder.Collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                          static_cast<int32_t>(b.size()));
+  const UCollationResult r =
+      ucol_strcoll(holder.Collator, a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()));
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
@@ -270,7 +269,7 @@ std::u16string FoldCase(std::u16string_view text) {
       i += 2;
       c = FoldCase(c);
     } else {
-      ++i;  // an unpaired surrogate stays
+      ++i; // an unpaired surrogate stays
     }
     if (c > 0xFFFF) {
       folded += static_cast<char16_t>(U16_LEAD(c));
@@ -312,7 +311,7 @@ bool IsAscii(std::string_view text) {
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-}  // namespace
+} // namespace
 
 std::string FoldCaseKey(std::string_view utf8) {
   if (IsAscii(utf8)) {
@@ -378,13 +377,14 @@ bool Glob(std::u16string_view name, std::u16string_view mask) {
   return m == mask.size();
 }
 
-}  // namespace
+} // namespace
 
 bool MatchesNameMask(std::string_view name, std::string_view mask) {
   if (mask == "*" || mask == "*.*") return true;
   const std::u16string n = FoldCase(name), k = FoldCase(mask);
   if (Glob(n, k)) return true;
-  if (k.size() >= 2 && k.compare(k.size() - 2, 2, u".*") == 0 && Glob(n, std::u16string_view(k).substr(0, k.size() - 2)))
+  if (k.size() >= 2 && k.compare(k.size() - 2, 2, u".*") == 0 &&
+      Glob(n, std::u16string_view(k).substr(0, k.size() - 2)))
     return true;
   if (!k.empty() && k.back() == u'.' && n.find(u'.') == std::u16string::npos &&
       Glob(n, std::u16string_view(k).substr(0, k.size() - 1)))
@@ -392,6 +392,6 @@ bool MatchesNameMask(std::string_view name, std::string_view mask) {
   return false;
 }
 
-}  // namespace detail
+} // namespace detail
 
-}  // namespace tavrin::os
+} // namespace tavrin::os

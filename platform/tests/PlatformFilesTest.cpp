@@ -93,12 +93,12 @@ TEST_F(FilesTest, FailuresGiveTheWindowsCodes) {
     uint32_t code;
   };
   const Case cases[] = {
-      {"attributes of a missing file",
-       [] { return GetFileAttributes("nothere.txt") != INVALID_FILE_ATTRIBUTES; }, ERROR_FILE_NOT_FOUND},
-      {"attributes in a missing folder",
-       [] { return GetFileAttributes("nodir\\x.txt") != INVALID_FILE_ATTRIBUTES; }, ERROR_PATH_NOT_FOUND},
-      {"a file named as a folder",
-       [] { return GetFileAttributes("file.txt\\") != INVALID_FILE_ATTRIBUTES; }, ERROR_PATH_NOT_FOUND},
+      {"attributes of a missing file", [] { return GetFileAttributes("nothere.txt") != INVALID_FILE_ATTRIBUTES; },
+       ERROR_FILE_NOT_FOUND},
+      {"attributes in a missing folder", [] { return GetFileAttributes("nodir\\x.txt") != INVALID_FILE_ATTRIBUTES; },
+       ERROR_PATH_NOT_FOUND},
+      {"a file named as a folder", [] { return GetFileAttributes("file.txt\\") != INVALID_FILE_ATTRIBUTES; },
+       ERROR_PATH_NOT_FOUND},
       {"creating a folder that exists", [] { return CreateDirectory("dir"); }, ERROR_ALREADY_EXISTS},
       {"creating in a missing folder", [] { return CreateDirectory("nodir\\x"); }, ERROR_PATH_NOT_FOUND},
       {"removing a folder with content", [] { return RemoveDirectory("Dir"); }, ERROR_DIR_NOT_EMPTY},
@@ -109,8 +109,7 @@ TEST_F(FilesTest, FailuresGiveTheWindowsCodes) {
       {"copying onto an existing file", [] { return CopyFile("file.txt", "Dir\\A.TXT", true); }, ERROR_FILE_EXISTS},
       {"copying onto a read-only file", [] { return CopyFile("file.txt", "ro.txt", false); }, ERROR_ACCESS_DENIED},
       {"copying a missing file", [] { return CopyFile("nothere", "x", false); }, ERROR_FILE_NOT_FOUND},
-      {"copying a file onto itself", [] { return CopyFile("file.txt", "FILE.txt", false); },
-       ERROR_SHARING_VIOLATION},
+      {"copying a file onto itself", [] { return CopyFile("file.txt", "FILE.txt", false); }, ERROR_SHARING_VIOLATION},
   };
   for (const Case &c : cases) {
     SetLastError(0);
@@ -128,12 +127,21 @@ TEST_F(FilesTest, ErrnoMapsToWindowsCodesWithTheSystemText) {
     int err;
     uint32_t code;
   };
-  const Case cases[] = {{0, ERROR_SUCCESS},          {ENOENT, ERROR_FILE_NOT_FOUND}, {ENOTDIR, ERROR_PATH_NOT_FOUND},
-                        {EACCES, ERROR_ACCESS_DENIED}, {EPERM, ERROR_ACCESS_DENIED},   {EBUSY, ERROR_SHARING_VIOLATION},
-                        {EAGAIN, ERROR_LOCK_VIOLATION}, {EEXIST, ERROR_ALREADY_EXISTS}, {ENOSPC, ERROR_DISK_FULL},
-                        {ENOTEMPTY, ERROR_DIR_NOT_EMPTY}, {EINVAL, ERROR_INVALID_PARAMETER},
-                        {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE}, {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
-                        {EROFS, ERROR_WRITE_PROTECT},   {EIO, ERROR_GEN_FAILURE}};
+  const Case cases[] = {{0, ERROR_SUCCESS},
+                        {ENOENT, ERROR_FILE_NOT_FOUND},
+                        {ENOTDIR, ERROR_PATH_NOT_FOUND},
+                        {EACCES, ERROR_ACCESS_DENIED},
+                        {EPERM, ERROR_ACCESS_DENIED},
+                        {EBUSY, ERROR_SHARING_VIOLATION},
+                        {EAGAIN, ERROR_LOCK_VIOLATION},
+                        {EEXIST, ERROR_ALREADY_EXISTS},
+                        {ENOSPC, ERROR_DISK_FULL},
+                        {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+                        {EINVAL, ERROR_INVALID_PARAMETER},
+                        {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+                        {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+                        {EROFS, ERROR_WRITE_PROTECT},
+                        {EIO, ERROR_GEN_FAILURE}};
   for (const Case &c : cases) EXPECT_EQ(ErrnoToError(c.err), c.code) << std::strerror(c.err);
   EXPECT_EQ(SysErrorMessage(ERROR_FILE_NOT_FOUND), std::strerror(ENOENT));
   EXPECT_EQ(SysErrorMessage(ERROR_ACCESS_DENIED), std::strerror(EACCES));
@@ -180,16 +188,21 @@ TEST_F(FilesTest, DirectorySearchFiltersByMaskInAStableOrder) {
 }
 
 TEST_F(FilesTest, ResolvesMissingComponentsIgnoringCase) {
-  std::ofstream("Dir/A.txt") << "upper";  // beside a.txt: byte order picks 'A.txt'
+  std::ofstream("Dir/A.txt") << "upper"; // beside a.txt: byte order picks 'A.txt'
   std::ofstream("Dir/Stra\u00DFe.txt") << "";
   struct Case {
     const char *path, *native;
   };
   const Case cases[] = {
-      {"dir\\sub\\", "Dir/Sub/"},      {"DIR\\A.TXT", "Dir/A.txt"}, {"Dir\\a.txt", "Dir/a.txt"},
-      {"dir\\new\\x.txt", "Dir/new/x.txt"}, {"", ""},                 {"\\", "/"},
+      {"dir\\sub\\", "Dir/Sub/"},
+      {"DIR\\A.TXT", "Dir/A.txt"},
+      {"Dir\\a.txt", "Dir/a.txt"},
+      {"dir\\new\\x.txt", "Dir/new/x.txt"},
+      {"", ""},
+      {"\\", "/"},
       // Letter case only: the capital sharp s is the same letter, "ss" is not.
-      {"dir\\STRA\u1E9EE.TXT", "Dir/Stra\u00DFe.txt"}, {"dir\\STRASSE.TXT", "Dir/STRASSE.TXT"},
+      {"dir\\STRA\u1E9EE.TXT", "Dir/Stra\u00DFe.txt"},
+      {"dir\\STRASSE.TXT", "Dir/STRASSE.TXT"},
   };
   for (const Case &c : cases) EXPECT_EQ(os::ResolvePath(c.path), c.native) << c.path;
   EXPECT_EQ(os::ResolvePath(root_ + "\\DIR\\c.DAT"), root_ + "/Dir/c.dat");
@@ -209,7 +222,7 @@ TEST_F(FilesTest, FileOperationsResolveAndKeepAttributes) {
   EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(fs::last_write_time("ro.txt")),
             std::chrono::floor<std::chrono::seconds>(fs::last_write_time("Dir/copy.txt")));
 
-  ASSERT_TRUE(os::CopyFile("file.txt", "DIR\\a.TXT", false));  // replaces the stored 'Dir/a.txt'
+  ASSERT_TRUE(os::CopyFile("file.txt", "DIR\\a.TXT", false)); // replaces the stored 'Dir/a.txt'
   EXPECT_EQ(ReadAll("Dir/a.txt"), "data");
 
   ASSERT_TRUE(os::MoveFile("dir\\c.dat", "Dir\\moved.dat"));
@@ -247,7 +260,7 @@ TEST_F(FilesTest, FullPathsTempNamesAndTheExecutable) {
   EXPECT_EQ(exe.substr(exe.find_last_of('/') + 1), "tavrin_platform_tests");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -266,7 +279,7 @@ void WriteAllTo(int fd, const std::string &text) {
   ASSERT_EQ(os::WriteFile(fd, text.data(), static_cast<int64_t>(text.size())), static_cast<int64_t>(text.size()));
 }
 
-}  // namespace
+} // namespace
 
 // The new file takes the target's place whole, with its permissions, through
 // a link; without a commit the target stays and nothing is left beside it.
@@ -277,7 +290,7 @@ TEST_F(FilesTest, ReplacementFileSwapsWholeOrNotAtAll) {
     os::ReplacementFile replacement("link.txt");
     ASSERT_TRUE(replacement.IsOpen());
     WriteAllTo(replacement.Handle(), "new data");
-    EXPECT_EQ(ReadAll("file.txt"), "data");  // nothing changes before the commit
+    EXPECT_EQ(ReadAll("file.txt"), "data"); // nothing changes before the commit
     ASSERT_TRUE(replacement.Commit());
   }
   EXPECT_TRUE(fs::is_symlink("link.txt"));
@@ -398,7 +411,8 @@ TEST_F(FilesTest, CopyOntoAFileOfAFullDiskLeavesItWhole) {
     for (const char *target : {"disk/one.txt", "disk/two.txt"}) {
       os::SetLastError(0);
       check(!os::CopyFile("big.txt", target, false), std::string(target) + " copied");
-      check(os::GetLastError() == os::ERROR_DISK_FULL, std::string(target) + ": code " + std::to_string(os::GetLastError()));
+      check(os::GetLastError() == os::ERROR_DISK_FULL,
+            std::string(target) + ": code " + std::to_string(os::GetLastError()));
       check(os::LastErrorMessage() == std::strerror(ENOSPC), "reason: " + os::LastErrorMessage());
     }
     check(ReadAll("disk/one.txt") == "one name", "one.txt changed");
@@ -413,7 +427,8 @@ TEST_F(FilesTest, CopyOntoAFileOfAFullDiskLeavesItWhole) {
       check(os::CopyFile("big.txt", target, false), std::string(target) + " not copied");
       std::error_code statusError;
       const fs::file_status status = fs::status(target, statusError);
-      check(!statusError && (static_cast<unsigned>(status.permissions()) & 07777) == 0640, std::string(target) + " mode");
+      check(!statusError && (static_cast<unsigned>(status.permissions()) & 07777) == 0640,
+            std::string(target) + " mode");
     }
     check(ReadAll("disk/one.txt") == big, "one.txt content");
     check(ReadAll("disk/second.txt") == big, "second.txt content");
@@ -440,4 +455,3 @@ TEST_F(FilesTest, ReservingRoomFailsOnAFullDiskAndChangesNothing) {
     return failures;
   });
 }
-

@@ -72,7 +72,7 @@ TEST_F(RangesTest, SameFileFollowsTheName) {
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(os::SameFile(fd, Path("file")));
   EXPECT_TRUE(os::SameFile(fd, Path("link")));
-  EXPECT_TRUE(os::SameFile(fd, Path("FILE")));  // letter case resolved
+  EXPECT_TRUE(os::SameFile(fd, Path("FILE"))); // letter case resolved
   Write("new", "new");
   std::filesystem::rename(Path("new"), Path("file"));
   EXPECT_FALSE(os::SameFile(fd, Path("file")));
@@ -80,4 +80,4 @@ TEST_F(RangesTest, SameFileFollowsTheName) {
   os::CloseFile(fd);
 }
 
-}  // namespace
+} // namespace

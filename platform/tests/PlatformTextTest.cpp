@@ -38,9 +38,9 @@ TEST_F(CodePageTest, RoundTripsAndUnmappableCharacters) {
     std::string bytes;
   };
   const Lossy lossy[] = {
-      {1251, u"a\u4E2Db\u00E9", "a?b?"},  // no best-fit 'e' for e-acute
+      {1251, u"a\u4E2Db\u00E9", "a?b?"}, // no best-fit 'e' for e-acute
       {866, u"\u20AC\u0436", "?\xA6"},
-      {1251, u"\U0001F600", "?"},          // a surrogate pair is one character
+      {1251, u"\U0001F600", "?"}, // a surrogate pair is one character
       {os::CP_UTF8, std::u16string(u"x") + char16_t(0xD800) + u"y", "x?y"},
   };
   for (const Lossy &c : lossy) EXPECT_EQ(os::WideToMultiByte(c.page, c.wide), c.bytes) << c.page;
@@ -57,9 +57,9 @@ TEST_F(CodePageTest, PiecewiseDecodingMatchesTheWholeText) {
   std::mt19937 random(20240607);
   const std::string samples[] = {
       "\xD0\x9F\xD1\x80\xD0\xB8 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xED\xA0\x80 \xFF\xC0\xAF",
-      "\x82\xA0\x82\xA2 \x93\xFA\x96\x7B \x81",  // Shift-JIS, a lead byte at the end
+      "\x82\xA0\x82\xA2 \x93\xFA\x96\x7B \x81", // Shift-JIS, a lead byte at the end
   };
-  ASSERT_EQ(os::MultiByteToWide(932, "\x82\xA0"), u"\u3042");  // a real double-byte page
+  ASSERT_EQ(os::MultiByteToWide(932, "\x82\xA0"), u"\u3042"); // a real double-byte page
   for (const int page : {os::CP_UTF8, 1251, 932, 936}) {
     for (int round = 0; round < 200; ++round) {
       std::string text;
@@ -88,15 +88,15 @@ TEST_F(CodePageTest, OemPageIsPairedWithTheAnsiPage) {
   struct Case {
     int ansi, oem;
   };
-  const Case cases[] = {{1251, 866}, {1252, 850}, {1250, 852}, {1253, 737},
-                        {1254, 857}, {1257, 775}, {os::CP_UTF8, os::CP_UTF8}};
+  const Case cases[] = {
+      {1251, 866}, {1252, 850}, {1250, 852}, {1253, 737}, {1254, 857}, {1257, 775}, {os::CP_UTF8, os::CP_UTF8}};
   for (const Case &c : cases) {
     os::SetAnsiCodePage(c.ansi);
     EXPECT_EQ(os::GetACP(), c.ansi);
     EXPECT_EQ(os::GetOEMCP(), c.oem) << c.ansi;
   }
   os::SetAnsiCodePage(0);
-  EXPECT_GT(os::GetACP(), 0);  // the locale's page
+  EXPECT_GT(os::GetACP(), 0); // the locale's page
 }
 
 TEST(CompareTextTest, IgnoresCaseNotAccentsAcrossScripts) {
@@ -105,9 +105,9 @@ TEST(CompareTextTest, IgnoresCaseNotAccentsAcrossScripts) {
     int sign;
   };
   const Case cases[] = {
-      {u"\u0424\u0430\u0419\u043B", u"\u0444\u0410\u0439\u041B", 0},  // ФаЙл / фАйЛ
+      {u"\u0424\u0430\u0419\u043B", u"\u0444\u0410\u0439\u041B", 0}, // ФаЙл / фАйЛ
       {u"ReadMe", u"README", 0},
-      {u"\u0430", u"\u0411", -1},  // а < Б although 'а' has the larger code
+      {u"\u0430", u"\u0411", -1}, // а < Б although 'а' has the larger code
       {u"Zebra", u"apple", 1},
       {u"r\u00E9sum\u00E9", u"RESUME", 1},
       {u"a", u"ab", -1},
@@ -122,7 +122,7 @@ TEST(CaseMappingTest, UpperAndLowerCase) {
   EXPECT_EQ(os::UpperCase(u"abc \u0436\u0451"), u"ABC \u0416\u0401");
   EXPECT_EQ(os::LowerCase(u"ABC \u0416\u0401"), u"abc \u0436\u0451");
   EXPECT_EQ(os::UpperCase(u""), u"");
-  EXPECT_EQ(os::UpperCase(u"stra\u00DFe"), u"STRASSE");  // grows
+  EXPECT_EQ(os::UpperCase(u"stra\u00DFe"), u"STRASSE"); // grows
 }
 
 TEST(FoldCaseTest, EachCodePointToItsSimpleFolding) {
@@ -132,10 +132,10 @@ TEST(FoldCaseTest, EachCodePointToItsSimpleFolding) {
   const Case cases[] = {
       {u"Card.TXT", u"card.txt"},
       {u"\u0401\u0416 \u03A3\u03C2", u"\u0451\u0436 \u03C3\u03C3"},
-      {u"STRA\u00DFE \u1E9E", u"stra\u00DFe \u00DF"},    // no "ss": one code point stays one
-      {u"\u0130I\u0131", u"\u0130i\u0131"},               // no Turkish rule, whatever the locale
-      {u"\uFB01 \uFF23 \u00B2 \u00AD", u"\uFB01 \uFF43 \u00B2 \u00AD"},  // nothing decomposed or dropped
-      {u"\U00010400x", u"\U00010428x"},                     // a surrogate pair
+      {u"STRA\u00DFE \u1E9E", u"stra\u00DFe \u00DF"},                   // no "ss": one code point stays one
+      {u"\u0130I\u0131", u"\u0130i\u0131"},                             // no Turkish rule, whatever the locale
+      {u"\uFB01 \uFF23 \u00B2 \u00AD", u"\uFB01 \uFF43 \u00B2 \u00AD"}, // nothing decomposed or dropped
+      {u"\U00010400x", u"\U00010428x"},                                 // a surrogate pair
       // Unpaired surrogates stay.
       {std::u16string(u"A") + char16_t(0xD801) + u"B" + char16_t(0xDC00),
        std::u16string(u"a") + char16_t(0xD801) + u"b" + char16_t(0xDC00)},
@@ -143,7 +143,7 @@ TEST(FoldCaseTest, EachCodePointToItsSimpleFolding) {
   };
   for (const Case &c : cases) EXPECT_EQ(os::FoldCase(c.text), c.folded);
   EXPECT_EQ(os::FoldCase(U'\u0410'), U'\u0430');
-  EXPECT_EQ(os::FoldCase(char32_t{0x110041}), char32_t{0x110041});  // no code point
+  EXPECT_EQ(os::FoldCase(char32_t{0x110041}), char32_t{0x110041}); // no code point
 }
 
 TEST(GuidTest, RandomVersionFourIdentifiers) {
@@ -157,4 +157,4 @@ TEST(GuidTest, RandomVersionFourIdentifiers) {
   EXPECT_EQ(seen.size(), 64u);
 }
 
-}  // namespace
+} // namespace

@@ -51,8 +51,8 @@ struct FontFile {
   const char *family;
 };
 constexpr FontFile kFonts[] = {
-    {"DejaVuSans.ttf", "DejaVu Sans"},     {"DejaVuSans-Bold.ttf", "DejaVu Sans"},
-    {"DejaVuSerif.ttf", "DejaVu Serif"},   {"DejaVuSerif-Bold.ttf", "DejaVu Serif"},
+    {"DejaVuSans.ttf", "DejaVu Sans"},          {"DejaVuSans-Bold.ttf", "DejaVu Sans"},
+    {"DejaVuSerif.ttf", "DejaVu Serif"},        {"DejaVuSerif-Bold.ttf", "DejaVu Serif"},
     {"DejaVuSansMono.ttf", "DejaVu Sans Mono"},
 };
 
@@ -76,10 +76,15 @@ QString JsonArg(const QJsonValue &value) {
 }
 
 QByteArray MimeTypeOf(const QString &name) {
-  static const struct { const char *suffix, *type; } kTypes[] = {
-      {".html", "text/html;charset=utf-8"}, {".js", "text/javascript;charset=utf-8"},
-      {".wasm", "application/wasm"},        {".ttf", "font/ttf"},
-      {".swf", "application/x-shockwave-flash"}, {".txt", "text/plain"},
+  static const struct {
+    const char *suffix, *type;
+  } kTypes[] = {
+      {".html", "text/html;charset=utf-8"},
+      {".js", "text/javascript;charset=utf-8"},
+      {".wasm", "application/wasm"},
+      {".ttf", "font/ttf"},
+      {".swf", "application/x-shockwave-flash"},
+      {".txt", "text/plain"},
       {".xml", "text/xml"},
   };
   for (const auto &t : kTypes)
@@ -115,7 +120,7 @@ QString FindWebDirectory() {
                   "); run scripts/setup to install it");
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -141,7 +146,7 @@ public:
 
   QtFlashPlayer &owner_;
   QString webDir_;
-  QMap<QString, QString> fontFiles_;  // served name -> path
+  QMap<QString, QString> fontFiles_; // served name -> path
   QStringList fontFamilies_;
 
   QWebEngineProfile *profile_ = nullptr;
@@ -239,7 +244,7 @@ QtFlashPlayer::Impl::Impl(QtFlashPlayer &owner, QWidget *parent) : owner_(owner)
   }
   if (fontFiles_.isEmpty()) Log(QStringLiteral("no device fonts found: text in device fonts will not show"));
 
-  profile_ = new QWebEngineProfile(this);  // off the record: nothing kept between runs
+  profile_ = new QWebEngineProfile(this); // off the record: nothing kept between runs
   schemeHandler_ = new SchemeHandler(*this, this);
   profile_->installUrlSchemeHandler(kScheme, schemeHandler_);
 
@@ -315,7 +320,8 @@ void QtFlashPlayer::Impl::Run(const QString &script) {
 QJsonObject QtFlashPlayer::Impl::PlayerConfig() const {
   const QString base = QStringLiteral("tavrin://player/");
   QJsonArray fontSources;
-  for (auto it = fontFiles_.cbegin(); it != fontFiles_.cend(); ++it) fontSources.append(base + QStringLiteral("fonts/") + it.key());
+  for (auto it = fontFiles_.cbegin(); it != fontFiles_.cend(); ++it)
+    fontSources.append(base + QStringLiteral("fonts/") + it.key());
   QJsonObject defaultFonts;
   auto family = [this](const char *preferred) {
     const QString f = QLatin1String(preferred);
@@ -374,7 +380,8 @@ void QtFlashPlayer::Impl::OnBridge(const QJsonObject &message, QString &answer) 
       }
     }
     replySets_ = outer;
-    answer = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("sets"), sets}}).toJson(QJsonDocument::Compact));
+    answer =
+        QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("sets"), sets}}).toJson(QJsonDocument::Compact));
   } else if (type == QLatin1String("ready")) {
     ready_ = true;
     const QStringList scripts = std::exchange(pendingScripts_, {});
@@ -459,14 +466,9 @@ bool QtFlashPlayer::Impl::eventFilter(QObject *watched, QEvent *event) {
     switch (event->type()) {
     case QEvent::ChildAdded:
     case QEvent::ChildPolished:
-    case QEvent::Show:
-      WatchRenderWidget();
-      break;
-    case QEvent::Resize:
-      owner_.Resize();
-      break;
-    default:
-      break;
+    case QEvent::Show: WatchRenderWidget(); break;
+    case QEvent::Resize: owner_.Resize(); break;
+    default: break;
     }
     return false;
   }
@@ -503,14 +505,11 @@ bool QtFlashPlayer::Impl::FilterMouse(QWidget *target, QEvent *event) {
     m.LParam = MakeMouseLParam(p.x(), p.y());
     break;
   }
-  case QEvent::Leave:
-    m.Msg = CM_MOUSELEAVE;
-    break;
+  case QEvent::Leave: m.Msg = CM_MOUSELEAVE; break;
   case QEvent::ContextMenu:
     // The right press that would open a menu was kept from the player.
     return !owner_.GetMenu();
-  default:
-    return false;
+  default: return false;
   }
   (void)target;
   passMessage_ = false;
@@ -641,4 +640,4 @@ void QtFlashPlayer::FitToParent() {
     view->setGeometry(parent->rect());
 }
 
-}  // namespace tavrin::player
+} // namespace tavrin::player

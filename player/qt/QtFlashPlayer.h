@@ -48,7 +48,9 @@ public:
   void SetMoviePreparer(MoviePreparer preparer) { prepareMovie_ = std::move(preparer); }
   // Receives what escapes the FSCommand handler (the event's boundary).
   // Unset: the error is written to the log.
-  void SetEventErrorHandler(std::function<void(std::exception_ptr error)> handler) { onEventError_ = std::move(handler); }
+  void SetEventErrorHandler(std::function<void(std::exception_ptr error)> handler) {
+    onEventError_ = std::move(handler);
+  }
   // Raised once each movie has been read by the player (its first frame is
   // about to run).
   void SetMovieLoadedHandler(std::function<void()> handler) { onMovieLoaded_ = std::move(handler); }
@@ -73,4 +75,4 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace tavrin::player
+} // namespace tavrin::player

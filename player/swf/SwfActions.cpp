@@ -29,8 +29,8 @@ bool ReadBodies(ByteView code, Avm1Action &a) {
     case avmDefineFunction2: {
       r.String();
       uint16_t n = r.U16();
-      r.U8();   // register count
-      r.U16();  // flags
+      r.U8();  // register count
+      r.U16(); // flags
       for (uint16_t i = 0; i < n; ++i) {
         r.U8();
         r.String();
@@ -46,15 +46,14 @@ bool ReadBodies(ByteView code, Avm1Action &a) {
       a.BodySize[0] = r.U16();
       return true;
     case avmTry:
-      r.U8();  // flags
+      r.U8(); // flags
       a.BodyCount = 3;
       for (int i = 0; i < 3; ++i) {
         a.BodySizeAt[i] = static_cast<uint32_t>(payload + r.Pos());
         a.BodySize[i] = r.U16();
       }
       return true;
-    default:
-      return true;
+    default: return true;
     }
   } catch (const SwfError &) {
     return false;
@@ -66,12 +65,15 @@ bool Fail(std::string *error, const char *why, size_t at) {
   return false;
 }
 
-}  // namespace
+} // namespace
 
 bool avm1::Parse(ByteView code, std::vector<Avm1Action> &actions, std::string *error) {
   actions.clear();
   if (code.size() > 0xFFFFFFF0u) return Fail(error, "action block too long", 0);
-  struct OpenBlock { int32_t Index; size_t End; };
+  struct OpenBlock {
+    int32_t Index;
+    size_t End;
+  };
   std::vector<OpenBlock> open;
   size_t pos = 0;
   const size_t n = code.size();
@@ -266,7 +268,7 @@ std::string Operands(const Avm1Action &a, ByteView code) {
   }
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> avm1::Disassemble(ByteView code) {
   std::vector<std::string> lines;
@@ -441,7 +443,7 @@ size_t Avm1Assembler::BeginFunction(std::string_view name, std::initializer_list
 }
 
 size_t Avm1Assembler::BeginFunction2(std::string_view name, uint8_t registerCount, uint16_t flags,
-                                      std::initializer_list<std::pair<uint8_t, std::string_view>> params) {
+                                     std::initializer_list<std::pair<uint8_t, std::string_view>> params) {
   size_t start = BeginAction(avmDefineFunction2);
   encode::String(code_, name);
   encode::U16(code_, static_cast<uint16_t>(params.size()));
@@ -506,4 +508,4 @@ ByteBuffer Avm1Assembler::Finish(bool end) {
   return std::move(code_);
 }
 
-}  // namespace tavrin::swf
+} // namespace tavrin::swf

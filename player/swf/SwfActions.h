@@ -74,10 +74,10 @@ enum Avm1Op : uint8_t {
 
 // One parsed action. Offsets are from the start of the parsed block.
 struct Avm1Action {
-  uint32_t Offset = 0;     // the code byte
-  uint32_t Size = 0;       // code byte, length field and payload
+  uint32_t Offset = 0; // the code byte
+  uint32_t Size = 0;   // code byte, length field and payload
   uint8_t Code = 0;
-  int32_t Parent = -1;     // index of the enclosing DefineFunction/With/Try, -1 at top level
+  int32_t Parent = -1; // index of the enclosing DefineFunction/With/Try, -1 at top level
   // Code bodies that follow a block action, in order (Try has three), and
   // where their 16-bit sizes sit in the block.
   uint8_t BodyCount = 0;
@@ -90,21 +90,32 @@ struct Avm1Action {
 };
 
 namespace avm1 {
-  // Parses Code as a flat sequence of actions up to its end, body actions
-  // included and linked to their block. Returns false, with a reason, when an
-  // action or a body runs past its block or past the end of Code.
-  bool Parse(ByteView code, std::vector<Avm1Action> &actions, std::string *error = nullptr);
-  // True when Code can contain no action with this code (a quick byte scan).
-  bool CannotContain(ByteView code, std::initializer_list<uint8_t> ops);
-  // Text of the code, one action a line: "offset: Name operands"; branches
-  // show their absolute target. Stops with a note at the first bad action.
-  std::vector<std::string> Disassemble(ByteView code);
-  const char *Name(uint8_t op);
-}  // namespace avm1
+// Parses Code as a flat sequence of actions up to its end, body actions
+// included and linked to their block. Returns false, with a reason, when an
+// action or a body runs past its block or past the end of Code.
+bool Parse(ByteView code, std::vector<Avm1Action> &actions, std::string *error = nullptr);
+// True when Code can contain no action with this code (a quick byte scan).
+bool CannotContain(ByteView code, std::initializer_list<uint8_t> ops);
+// Text of the code, one action a line: "offset: Name operands"; branches
+// show their absolute target. Stops with a note at the first bad action.
+std::vector<std::string> Disassemble(ByteView code);
+const char *Name(uint8_t op);
+} // namespace avm1
 
 // A value for Push.
 struct Avm1Push {
-  enum ValueType : uint8_t { String = 0, Float = 1, Null = 2, Undefined = 3, Register = 4, Boolean = 5, Double = 6, Integer = 7, Constant8 = 8, Constant16 = 9 };
+  enum ValueType : uint8_t {
+    String = 0,
+    Float = 1,
+    Null = 2,
+    Undefined = 3,
+    Register = 4,
+    Boolean = 5,
+    Double = 6,
+    Integer = 7,
+    Constant8 = 8,
+    Constant16 = 9
+  };
   ValueType Type = Undefined;
   std::string Text;
   double Number = 0;
@@ -115,10 +126,26 @@ struct Avm1Push {
   Avm1Push(int v) : Type(Integer), Int(v) {}
   Avm1Push(bool v) : Type(Boolean), Int(v ? 1 : 0) {}
   Avm1Push(double v) : Type(Double), Number(v) {}
-  static Avm1Push MakeNull() { Avm1Push p(0); p.Type = Null; return p; }
-  static Avm1Push MakeUndefined() { Avm1Push p(0); p.Type = Undefined; return p; }
-  static Avm1Push MakeRegister(uint8_t n) { Avm1Push p(static_cast<int>(n)); p.Type = Register; return p; }
-  static Avm1Push MakeConstant(uint16_t n) { Avm1Push p(static_cast<int>(n)); p.Type = n < 256 ? Constant8 : Constant16; return p; }
+  static Avm1Push MakeNull() {
+    Avm1Push p(0);
+    p.Type = Null;
+    return p;
+  }
+  static Avm1Push MakeUndefined() {
+    Avm1Push p(0);
+    p.Type = Undefined;
+    return p;
+  }
+  static Avm1Push MakeRegister(uint8_t n) {
+    Avm1Push p(static_cast<int>(n));
+    p.Type = Register;
+    return p;
+  }
+  static Avm1Push MakeConstant(uint16_t n) {
+    Avm1Push p(static_cast<int>(n));
+    p.Type = n < 256 ? Constant8 : Constant16;
+    return p;
+  }
 };
 
 // Writes action code. Branches name labels that are bound anywhere in the
@@ -149,8 +176,8 @@ public:
   size_t BeginWith();
   void EndBlock(size_t handle);
   size_t BeginTry(std::string_view catchName, bool hasCatch, bool hasFinally);
-  void TryCatch(size_t handle);    // the try body ends, the catch body starts
-  void TryFinally(size_t handle);  // the catch body ends, the finally body starts
+  void TryCatch(size_t handle);   // the try body ends, the catch body starts
+  void TryFinally(size_t handle); // the catch body ends, the finally body starts
   void EndTry(size_t handle);
 
   size_t Size() const { return code_.size(); }
@@ -162,12 +189,20 @@ private:
   void EndAction(size_t start);
   void PutSize(size_t at, size_t size);
 
-  struct Branch { size_t Field; int Label; };
-  struct TryBlock { size_t SizesAt; size_t BodyStart; size_t CatchStart; size_t FinallyStart; };
+  struct Branch {
+    size_t Field;
+    int Label;
+  };
+  struct TryBlock {
+    size_t SizesAt;
+    size_t BodyStart;
+    size_t CatchStart;
+    size_t FinallyStart;
+  };
   ByteBuffer code_;
   std::vector<TryBlock> tries_;
   std::vector<int64_t> labels_;
   std::vector<Branch> branches_;
 };
 
-}  // namespace tavrin::swf
+} // namespace tavrin::swf

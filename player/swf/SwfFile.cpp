@@ -69,15 +69,15 @@ void Reader::SkipRect() {
 
 void Reader::SkipMatrix() {
   bitCount_ = 0;
-  if (UBits(1)) {  // scale
+  if (UBits(1)) { // scale
     unsigned n = UBits(5);
     UBits(n * 2);
   }
-  if (UBits(1)) {  // rotate / skew
+  if (UBits(1)) { // rotate / skew
     unsigned n = UBits(5);
     UBits(n * 2);
   }
-  unsigned n = UBits(5);  // translate
+  unsigned n = UBits(5); // translate
   UBits(n * 2);
   bitCount_ = 0;
 }
@@ -170,8 +170,8 @@ ByteBuffer Movie::Inflate(ByteView data, size_t sizeHint, size_t limit) {
     produced += outChunk - zs.avail_out;
     inLeft -= inChunk - zs.avail_in;
     if (rc == Z_STREAM_END) break;
-    if (rc == Z_BUF_ERROR && zs.avail_out != 0) break;  // input exhausted: truncated stream
-    if (rc != Z_OK) break;                               // corrupt data: keep what came out
+    if (rc == Z_BUF_ERROR && zs.avail_out != 0) break; // input exhausted: truncated stream
+    if (rc != Z_OK) break;                             // corrupt data: keep what came out
   }
   inflateEnd(&zs);
   out.resize(produced);
@@ -244,4 +244,4 @@ ByteBuffer Movie::Serialize(bool compress) const {
   return out;
 }
 
-}  // namespace tavrin::swf
+} // namespace tavrin::swf

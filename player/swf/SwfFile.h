@@ -89,8 +89,7 @@ private:
     if (in_.Failed()) Overrun();
   }
   // The value of a read of in_, checked.
-  template <typename T>
-  T Checked(T value) const {
+  template <typename T> T Checked(T value) const {
     Check();
     return value;
   }
@@ -101,17 +100,17 @@ private:
 
 // Little-endian appenders; String writes the SWF form, NUL-terminated.
 namespace encode {
-  inline void U8(ByteBuffer &out, uint8_t v) { bytes::AppendU8(out, v); }
-  inline void U16(ByteBuffer &out, uint16_t v) { bytes::AppendU16(out, v); }
-  inline void U32(ByteBuffer &out, uint32_t v) { bytes::AppendU32(out, v); }
-  inline void String(ByteBuffer &out, std::string_view s) {
-    bytes::AppendString(out, s);
-    out.push_back(0);
-  }
-  inline void Bytes(ByteBuffer &out, ByteView data) { bytes::AppendBytes(out, data); }
-  inline void PutU16(uint8_t *at, uint16_t v) { bytes::StoreU16(at, v); }
-  inline void PutU32(uint8_t *at, uint32_t v) { bytes::StoreU32(at, v); }
-}  // namespace encode
+inline void U8(ByteBuffer &out, uint8_t v) { bytes::AppendU8(out, v); }
+inline void U16(ByteBuffer &out, uint16_t v) { bytes::AppendU16(out, v); }
+inline void U32(ByteBuffer &out, uint32_t v) { bytes::AppendU32(out, v); }
+inline void String(ByteBuffer &out, std::string_view s) {
+  bytes::AppendString(out, s);
+  out.push_back(0);
+}
+inline void Bytes(ByteBuffer &out, ByteView data) { bytes::AppendBytes(out, data); }
+inline void PutU16(uint8_t *at, uint16_t v) { bytes::StoreU16(at, v); }
+inline void PutU32(uint8_t *at, uint32_t v) { bytes::StoreU32(at, v); }
+} // namespace encode
 
 // One tag. Its body is either a view into the bytes of the movie it was read
 // from (which must outlive it) or bytes of its own after a change.
@@ -120,8 +119,15 @@ struct Tag {
   bool LongHeader = false;
 
   ByteView Body() const { return ownsBody_ ? ByteView(owned_) : view_; }
-  void SetBody(ByteBuffer body) { owned_ = std::move(body); ownsBody_ = true; }
-  void SetView(ByteView view) { view_ = view; ownsBody_ = false; owned_.clear(); }
+  void SetBody(ByteBuffer body) {
+    owned_ = std::move(body);
+    ownsBody_ = true;
+  }
+  void SetView(ByteView view) {
+    view_ = view;
+    ownsBody_ = false;
+    owned_.clear();
+  }
   bool Changed() const { return ownsBody_; }
 
 private:
@@ -166,7 +172,7 @@ public:
   CompressionFormat Compression = CompressionFormat::None;
   uint8_t Version = 0;
   uint32_t DeclaredLength = 0;
-  uint16_t FrameRate = 0;  // 8.8 fixed point
+  uint16_t FrameRate = 0; // 8.8 fixed point
   uint16_t FrameCount = 0;
   // The frame-size RECT as stored.
   ByteBuffer FrameSize;
@@ -182,4 +188,4 @@ private:
 
 TAVRIN_EXCEPTION_CLASS(UnsupportedSwf, SwfError)
 
-}  // namespace tavrin::swf
+} // namespace tavrin::swf

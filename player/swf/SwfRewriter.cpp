@@ -141,22 +141,22 @@ void SkipFilters(Reader &r) {
   uint8_t count = r.U8();
   for (uint8_t i = 0; i < count; ++i) {
     switch (r.U8()) {
-    case 0: r.Skip(23); break;  // drop shadow
-    case 1: r.Skip(9); break;   // blur
-    case 2: r.Skip(15); break;  // glow
-    case 3: r.Skip(27); break;  // bevel
-    case 4:                     // gradient glow
-    case 7: {                   // gradient bevel
+    case 0: r.Skip(23); break; // drop shadow
+    case 1: r.Skip(9); break;  // blur
+    case 2: r.Skip(15); break; // glow
+    case 3: r.Skip(27); break; // bevel
+    case 4:                    // gradient glow
+    case 7: {                  // gradient bevel
       uint8_t colors = r.U8();
       r.Skip(size_t(colors) * 5 + 19);
       break;
     }
-    case 5: {  // convolution
+    case 5: { // convolution
       uint8_t x = r.U8(), y = r.U8();
       r.Skip(13 + 4 * size_t(x) * y);
       break;
     }
-    case 6: r.Skip(80); break;  // colour matrix
+    case 6: r.Skip(80); break; // colour matrix
     default: throw SwfError("unknown filter in PlaceObject3");
     }
   }
@@ -167,8 +167,8 @@ bool WriteButton(ByteView body, Context &ctx, ByteBuffer &out) {
   Reader r(body);
   r.U16();
   while (r.U8() != 0) {
-    r.U16();  // character
-    r.U16();  // depth
+    r.U16(); // character
+    r.U16(); // depth
     r.SkipMatrix();
   }
   encode::Bytes(out, body.first(r.Pos()));
@@ -191,7 +191,7 @@ bool WriteButton2(ByteView body, Context &ctx, ByteBuffer &out) {
   while (p < body.size()) {
     r.Seek(p);
     uint16_t size = r.U16();
-    r.U16();  // conditions
+    r.U16(); // conditions
     size_t end = body.size();
     if (size != 0) {
       if (size < 4 || body.size() - p < size) throw SwfError("DefineButton2 condition action size out of range");
@@ -216,24 +216,24 @@ bool WritePlace(uint16_t code, ByteView body, Context &ctx, ByteBuffer &out) {
   uint8_t f1 = r.U8();
   uint8_t f2 = third ? r.U8() : 0;
   if (!(f1 & 0x80)) return false;
-  r.U16();  // depth
-  if (third && ((f2 & 0x08) || ((f2 & 0x10) && (f1 & 0x02)))) r.String();  // class name
-  if (f1 & 0x02) r.U16();                                                  // character
+  r.U16();                                                                // depth
+  if (third && ((f2 & 0x08) || ((f2 & 0x10) && (f1 & 0x02)))) r.String(); // class name
+  if (f1 & 0x02) r.U16();                                                 // character
   if (f1 & 0x04) r.SkipMatrix();
   if (f1 & 0x08) r.SkipColorTransform(true);
-  if (f1 & 0x10) r.U16();     // ratio
-  if (f1 & 0x20) r.String();  // name
-  if (f1 & 0x40) r.U16();     // clip depth
+  if (f1 & 0x10) r.U16();    // ratio
+  if (f1 & 0x20) r.String(); // name
+  if (f1 & 0x40) r.U16();    // clip depth
   if (third) {
     if (f2 & 0x01) SkipFilters(r);
-    if (f2 & 0x02) r.U8();     // blend mode
-    if (f2 & 0x04) r.U8();     // cache as bitmap
-    if (f2 & 0x20) r.U8();     // visible
-    if (f2 & 0x40) r.Skip(4);  // background colour
+    if (f2 & 0x02) r.U8();    // blend mode
+    if (f2 & 0x04) r.U8();    // cache as bitmap
+    if (f2 & 0x20) r.U8();    // visible
+    if (f2 & 0x40) r.Skip(4); // background colour
   }
   const bool wide = ctx.Version >= 6;
   const size_t flagSize = wide ? 4 : 2;
-  r.Skip(2 + flagSize);  // reserved, all events
+  r.Skip(2 + flagSize); // reserved, all events
   encode::Bytes(out, body.first(r.Pos()));
   bool any = false;
   while (true) {
@@ -254,7 +254,7 @@ bool WritePlace(uint16_t code, ByteView body, Context &ctx, ByteBuffer &out) {
       any = true;
     }
   }
-  encode::Bytes(out, body.subspan(r.Pos() - flagSize));  // end flags and anything after
+  encode::Bytes(out, body.subspan(r.Pos() - flagSize)); // end flags and anything after
   return any;
 }
 
@@ -477,8 +477,8 @@ uint16_t FreeCharacterId(const Movie &movie) {
     if (t.Code != swfImportAssets && t.Code != swfImportAssets2) continue;
     try {
       Reader r(b);
-      r.String();                                 // URL
-      if (t.Code == swfImportAssets2) r.Skip(2);  // reserved
+      r.String();                                // URL
+      if (t.Code == swfImportAssets2) r.Skip(2); // reserved
       for (uint16_t n = r.U16(); n > 0; --n) {
         used[r.U16()] = true;
         r.String();
@@ -505,7 +505,7 @@ void WriteHook(const Movie &movie, const ByteBuffer &hook, ByteBuffer &out) {
   }
   ByteBuffer sprite;
   encode::U16(sprite, id);
-  encode::U16(sprite, 1);  // one frame
+  encode::U16(sprite, 1); // one frame
   WriteTag(sprite, swfShowFrame, {}, false);
   WriteTag(sprite, swfEnd, {}, false);
   WriteTag(out, swfDefineSprite, sprite, false);
@@ -539,7 +539,7 @@ bool WriteMovie(const Movie &movie, Context &ctx, const ByteBuffer &hook, ByteBu
   return any;
 }
 
-}  // namespace
+} // namespace
 
 bool IsFSCommandUrl(std::string_view url) {
   if (url.size() < FSCommandPrefix.size()) return false;
@@ -677,4 +677,4 @@ RewriteResult Rewrite(ByteView file, const RewriteOptions &options) {
   return res;
 }
 
-}  // namespace tavrin::swf
+} // namespace tavrin::swf

@@ -69,13 +69,13 @@ struct RewriteOptions {
 };
 
 struct RewriteResult {
-  ByteBuffer Data;                    // the movie to play
-  bool Changed = false;              // Data differs from the input
+  ByteBuffer Data;      // the movie to play
+  bool Changed = false; // Data differs from the input
   bool HooksInjected = false;
-  bool FSCommandsRewritten = false;  // every fscommand call is now synchronous
-  unsigned ConstantCalls = 0;        // GetURL "FSCommand:" calls rewritten
-  unsigned ComputedCalls = 0;        // GetURL2 calls routed through the helper
-  std::string Reason;                // why something was left as it was; empty when all went
+  bool FSCommandsRewritten = false; // every fscommand call is now synchronous
+  unsigned ConstantCalls = 0;       // GetURL "FSCommand:" calls rewritten
+  unsigned ComputedCalls = 0;       // GetURL2 calls routed through the helper
+  std::string Reason;               // why something was left as it was; empty when all went
 };
 
 // Counts of one rewritten action block.
@@ -93,10 +93,9 @@ ByteBuffer HookActions(uint8_t version, const HostNames &names);
 // Rewrites the fscommand calls of one action block. Returns false and
 // leaves Out alone when the block has none; raises swf::SwfError when the
 // block cannot be parsed or an offset, size or skip count would not fit.
-bool RewriteActions(ByteView code, const HostNames &names, ByteBuffer &out,
-                           CodeStats *stats = nullptr);
+bool RewriteActions(ByteView code, const HostNames &names, ByteBuffer &out, CodeStats *stats = nullptr);
 
 // True when Url starts with "FSCommand:" in any letter case.
 bool IsFSCommandUrl(std::string_view url);
 
-}  // namespace tavrin::swf
+} // namespace tavrin::swf

@@ -15,17 +15,15 @@ namespace {
 class RecordingFlash : public PlayerControl {
 public:
   bool Menu = true;
-  std::vector<std::string> Log;       // host events, in order
-  std::vector<uint32_t> PlayerSaw;    // messages passed on to the player
+  std::vector<std::string> Log;    // host events, in order
+  std::vector<uint32_t> PlayerSaw; // messages passed on to the player
   int ScreenOffsetX = 1000, ScreenOffsetY = 2000;
 
   RecordingFlash() {
-    SetMouseDownHandler([this](PlayerControl *s, MouseButton b, ShiftState sh, int x, int y) {
-      Record("down", s, b, sh, x, y);
-    });
-    SetMouseUpHandler([this](PlayerControl *s, MouseButton b, ShiftState sh, int x, int y) {
-      Record("up", s, b, sh, x, y);
-    });
+    SetMouseDownHandler(
+        [this](PlayerControl *s, MouseButton b, ShiftState sh, int x, int y) { Record("down", s, b, sh, x, y); });
+    SetMouseUpHandler(
+        [this](PlayerControl *s, MouseButton b, ShiftState sh, int x, int y) { Record("up", s, b, sh, x, y); });
     SetMouseMoveHandler([this](PlayerControl *s, ShiftState sh, int x, int y) {
       EXPECT_EQ(s, this);
       EXPECT_EQ(sh, 0u);
@@ -57,9 +55,7 @@ public:
   void SetVariable(const std::u16string &, const std::u16string &) override {}
 
 protected:
-  void DefaultMessageHandler(WindowMessage &m) override {
-    PlayerSaw.push_back(m.Msg);
-  }
+  void DefaultMessageHandler(WindowMessage &m) override { PlayerSaw.push_back(m.Msg); }
   void ClientToScreen(int &x, int &y) const override {
     x += ScreenOffsetX;
     y += ScreenOffsetY;
@@ -68,7 +64,7 @@ protected:
 private:
   void Record(const char *what, PlayerControl *s, MouseButton b, ShiftState sh, int x, int y) {
     EXPECT_EQ(s, this);
-    EXPECT_EQ(b, MouseButton::kLeft);  // the control only ever reports the left button
+    EXPECT_EQ(b, MouseButton::kLeft); // the control only ever reports the left button
     EXPECT_EQ(sh, 0u);
     Log.push_back(std::string(what) + " " + std::to_string(x) + "," + std::to_string(y));
   }
@@ -87,9 +83,9 @@ struct SequenceCase {
   const char *name;
   bool menu;
   bool lockMouseClick;
-  std::vector<uint32_t> messages;  // all at (5, 7)
-  Log events;                       // host events raised
-  Msgs player;                      // messages the player received
+  std::vector<uint32_t> messages; // all at (5, 7)
+  Log events;                     // host events raised
+  Msgs player;                    // messages the player received
 };
 
 void PrintTo(const SequenceCase &c, std::ostream *os) { *os << c.name; }
@@ -107,26 +103,51 @@ TEST_P(MouseSequence, RaisesEventsAndFiltersPlayerMessages) {
 }
 
 const SequenceCase kSequences[] = {
-    {"LeftClick", true, false, {WM_LBUTTONDOWN, WM_LBUTTONUP},
-     {"down 5,7", "up 5,7", "click"}, {WM_LBUTTONDOWN, WM_LBUTTONUP}},
-    {"LeaveCancelsClick", true, false, {WM_LBUTTONDOWN, CM_MOUSELEAVE, WM_LBUTTONUP},
-     {"down 5,7", "up 5,7"}, {WM_LBUTTONDOWN, CM_MOUSELEAVE, WM_LBUTTONUP}},
-    {"RightPressThenLeftReleaseClicks", true, false, {WM_RBUTTONDOWN, WM_LBUTTONUP},
-     {"up 5,7", "click"}, {WM_RBUTTONDOWN, WM_LBUTTONUP}},
+    {"LeftClick",
+     true,
+     false,
+     {WM_LBUTTONDOWN, WM_LBUTTONUP},
+     {"down 5,7", "up 5,7", "click"},
+     {WM_LBUTTONDOWN, WM_LBUTTONUP}},
+    {"LeaveCancelsClick",
+     true,
+     false,
+     {WM_LBUTTONDOWN, CM_MOUSELEAVE, WM_LBUTTONUP},
+     {"down 5,7", "up 5,7"},
+     {WM_LBUTTONDOWN, CM_MOUSELEAVE, WM_LBUTTONUP}},
+    {"RightPressThenLeftReleaseClicks",
+     true,
+     false,
+     {WM_RBUTTONDOWN, WM_LBUTTONUP},
+     {"up 5,7", "click"},
+     {WM_RBUTTONDOWN, WM_LBUTTONUP}},
     {"ReleaseWithoutPressDoesNotClick", true, false, {WM_LBUTTONUP}, {"up 5,7"}, {WM_LBUTTONUP}},
-    {"SecondReleaseDoesNotClickAgain", true, false, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONUP},
-     {"down 5,7", "up 5,7", "click", "up 5,7"}, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONUP}},
-    {"LockKeepsReleasesFromPlayerButRaisesEvents", true, true,
+    {"SecondReleaseDoesNotClickAgain",
+     true,
+     false,
+     {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONUP},
+     {"down 5,7", "up 5,7", "click", "up 5,7"},
+     {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONUP}},
+    {"LockKeepsReleasesFromPlayerButRaisesEvents",
+     true,
+     true,
      {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP},
-     {"down 5,7", "up 5,7", "click"}, {WM_LBUTTONDOWN, WM_RBUTTONDOWN}},
-    {"MenuOffKeepsRightPressFromPlayer", false, false, {WM_RBUTTONDOWN, WM_RBUTTONUP},
-     {}, {WM_RBUTTONUP}},
+     {"down 5,7", "up 5,7", "click"},
+     {WM_LBUTTONDOWN, WM_RBUTTONDOWN}},
+    {"MenuOffKeepsRightPressFromPlayer", false, false, {WM_RBUTTONDOWN, WM_RBUTTONUP}, {}, {WM_RBUTTONUP}},
     {"MenuOffAndLockKeepBothRightMessages", false, true, {WM_RBUTTONDOWN, WM_RBUTTONUP}, {}, {}},
-    {"MenuOffStillCountsRightPressForClick", false, false, {WM_RBUTTONDOWN, WM_LBUTTONUP},
-     {"up 5,7", "click"}, {WM_LBUTTONUP}},
-    {"OtherButtonsAndDoubleClicksRaiseNothing", true, false,
+    {"MenuOffStillCountsRightPressForClick",
+     false,
+     false,
+     {WM_RBUTTONDOWN, WM_LBUTTONUP},
+     {"up 5,7", "click"},
+     {WM_LBUTTONUP}},
+    {"OtherButtonsAndDoubleClicksRaiseNothing",
+     true,
+     false,
      {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK},
-     {}, {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK}},
+     {},
+     {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK}},
     {"MoveRaisesMoveOnly", true, true, {WM_MOUSEMOVE}, {"move 5,7"}, {WM_MOUSEMOVE}},
 };
 
@@ -134,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(ShockwaveEx, MouseSequence, testing::ValuesIn(kSequence
                          [](const testing::TestParamInfo<SequenceCase> &i) { return std::string(i.param.name); });
 
 TEST(ShockwaveEx, CoordinatesAreSigned16BitHalves) {
-  struct { int x, y; } cases[] = {{0, 0}, {-1, -1}, {-300, 20}, {32767, -32768}, {679, 411}};
+  struct {
+    int x, y;
+  } cases[] = {{0, 0}, {-1, -1}, {-300, 20}, {32767, -32768}, {679, 411}};
   for (auto c : cases) {
     RecordingFlash flash;
     flash.Send(WM_MOUSEMOVE, c.x, c.y);
@@ -201,4 +224,4 @@ TEST(ShockwaveEx, MenuIsReadAtEachRightPress) {
   EXPECT_EQ(flash.PlayerSaw, (Msgs{WM_RBUTTONDOWN, WM_RBUTTONDOWN}));
 }
 
-}  // namespace
+} // namespace

@@ -112,9 +112,9 @@ void Collect(const std::vector<TagSpec> &tags, int version, Blocks &blocks, bool
             for (unsigned i = 0; i < n; ++i, ++bit) v = (v << 1) | ((b.at(bit / 8) >> (7 - bit % 8)) & 1);
             return v;
           };
-          for (int part = 0; part < 2; ++part)  // scale, rotation
+          for (int part = 0; part < 2; ++part) // scale, rotation
             if (bits(1)) bits(bits(5) * 2);
-          bits(bits(5) * 2);  // translation
+          bits(bits(5) * 2); // translation
           at = (bit + 7) / 8;
         }
         CollectClipActions(b, at, version, blocks.Clip);
@@ -171,17 +171,31 @@ TEST_P(SwfToolMovie, EveryReplyIsSeenOnTheNextLine) {
   EXPECT_TRUE(r.Changed);
   EXPECT_TRUE(r.HooksInjected);
   EXPECT_TRUE(r.FSCommandsRewritten);
-  EXPECT_EQ(r.ConstantCalls, 7u);  // LoadData, two Branch, Init, ClipLoad, InSprite, ButtonCmd
-  EXPECT_EQ(r.ComputedCalls, 3u);  // GetAppDirectory, the function's call, Loop
+  EXPECT_EQ(r.ConstantCalls, 7u); // LoadData, two Branch, Init, ClipLoad, InSprite, ButtonCmd
+  EXPECT_EQ(r.ComputedCalls, 3u); // GetAppDirectory, the function's call, Loop
   EXPECT_EQ(r.Data[0], 'F');
 
-  const std::vector<std::string> expected = {
-      "sync Init(i)", "trace i",
-      "sync LoadData(a.txt)", "trace a.txt", "sync GetAppDirectory()", "trace ",
-      "sync InFunction(f)", "trace f", "sync Branch(yes)", "trace yes",
-      "sync Loop(0)", "trace 0", "sync Loop(1)", "trace 1",
-      "url http://example.invalid/ _blank 0",
-      "sync InSprite(s)", "trace s", "sync ClipLoad(c)", "trace c", "sync ButtonCmd(b)", "trace b"};
+  const std::vector<std::string> expected = {"sync Init(i)",
+                                             "trace i",
+                                             "sync LoadData(a.txt)",
+                                             "trace a.txt",
+                                             "sync GetAppDirectory()",
+                                             "trace ",
+                                             "sync InFunction(f)",
+                                             "trace f",
+                                             "sync Branch(yes)",
+                                             "trace yes",
+                                             "sync Loop(0)",
+                                             "trace 0",
+                                             "sync Loop(1)",
+                                             "trace 1",
+                                             "url http://example.invalid/ _blank 0",
+                                             "sync InSprite(s)",
+                                             "trace s",
+                                             "sync ClipLoad(c)",
+                                             "trace c",
+                                             "sync ButtonCmd(b)",
+                                             "trace b"};
   EXPECT_EQ(RunMovie(r.Data), expected);
 
   // The unchanged movie (given only the hooks) reads no reply in time.
@@ -220,7 +234,7 @@ TEST(SwfRewriteMovie, TruncatedAnywhere) {
 
 // Tags built by hand: a tag list in a movie of the given version.
 Bytes Movie(uint8_t version, const std::vector<std::pair<uint16_t, Bytes>> &tags, char sig = 'F') {
-  Bytes body = {0x00, 0, 12, 1, 0};  // empty RECT, 12 fps, 1 frame
+  Bytes body = {0x00, 0, 12, 1, 0}; // empty RECT, 12 fps, 1 frame
   for (const auto &[code, b] : tags) {
     body.push_back(static_cast<uint8_t>(((code << 6) | 0x3F) & 0xFF));
     body.push_back(static_cast<uint8_t>(code >> 2));
@@ -270,12 +284,18 @@ TEST(SwfRewriteMovie, HooksGoAfterTheHeaderTags) {
     uint8_t Version;
     std::vector<std::pair<uint16_t, Bytes>> Tags;
     std::vector<uint16_t> Expected;
-    uint16_t SpriteId;  // 0: the hooks are frame code
+    uint16_t SpriteId; // 0: the hooks are frame code
   };
   const Case cases[] = {
       {8,
-       {{69, {0x00, 0, 0, 0}}, {77, {'<', 'x', '/', '>', 0}}, {9, {1, 2, 3}}, {2, {1, 0}}, {59, initCode},
-        {12, stop}, {1, {}}, {0, {}}},
+       {{69, {0x00, 0, 0, 0}},
+        {77, {'<', 'x', '/', '>', 0}},
+        {9, {1, 2, 3}},
+        {2, {1, 0}},
+        {59, initCode},
+        {12, stop},
+        {1, {}},
+        {0, {}}},
        {69, 77, 9, 39, 59, 2, 59, 12, 1, 0},
        0xFFFF},
       // Ids taken by the movie's definitions and imports are passed over.
@@ -303,7 +323,7 @@ TEST(SwfRewriteMovie, HooksGoAfterTheHeaderTags) {
     ASSERT_LT(at + 1, tags.size());
     if (c.SpriteId) {
       const uint8_t lo = uint8_t(c.SpriteId), hi = uint8_t(c.SpriteId >> 8);
-      EXPECT_EQ(tags[at].Body, (Bytes{lo, hi, 1, 0, 0x40, 0, 0, 0}));  // one empty frame
+      EXPECT_EQ(tags[at].Body, (Bytes{lo, hi, 1, 0, 0x40, 0, 0, 0})); // one empty frame
       EXPECT_EQ(tags[at + 1].Body, Cat({{lo, hi}, hook}));
     } else {
       EXPECT_EQ(tags[at].Body, hook);
@@ -331,18 +351,35 @@ TEST(SwfRewriteMovie, TagsTheToolDoesNotWrite) {
   Bytes button1 = Cat({{5, 0, 0x08, 1, 0, 1, 0, 0x00, 0x00}, CallAndTrace("Button1")});
   Bytes clip1 = CallAndTrace("KeyPress"), clip2 = CallAndTrace("Load");
   auto u32 = [](uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
-  Bytes place3 = Cat({{0x82, 0x03, 2, 0, 7, 0},           // clip actions, character; filters, blend mode
-                      {1, 1, 0, 0, 1, 0, 0, 0, 1, 0, 1},  // one blur filter
-                      {5},                                // blend mode
-                      {0, 0}, u32(0x00020001),            // reserved, all events
-                      u32(0x00020000), u32(static_cast<uint32_t>(clip1.size() + 1)), {'k'}, clip1,
-                      u32(0x00000001), u32(static_cast<uint32_t>(clip2.size())), clip2, u32(0), {0xEE}});
-  Bytes inner = Cat({{9, 0, 1, 0}, {0x3F, 0x03}, u32(static_cast<uint32_t>(CallAndTrace("Inner").size())),
-                     CallAndTrace("Inner"), {0x40, 0}, {0, 0}});
+  Bytes place3 = Cat({{0x82, 0x03, 2, 0, 7, 0},          // clip actions, character; filters, blend mode
+                      {1, 1, 0, 0, 1, 0, 0, 0, 1, 0, 1}, // one blur filter
+                      {5},                               // blend mode
+                      {0, 0},
+                      u32(0x00020001), // reserved, all events
+                      u32(0x00020000),
+                      u32(static_cast<uint32_t>(clip1.size() + 1)),
+                      {'k'},
+                      clip1,
+                      u32(0x00000001),
+                      u32(static_cast<uint32_t>(clip2.size())),
+                      clip2,
+                      u32(0),
+                      {0xEE}});
+  Bytes inner = Cat({{9, 0, 1, 0},
+                     {0x3F, 0x03},
+                     u32(static_cast<uint32_t>(CallAndTrace("Inner").size())),
+                     CallAndTrace("Inner"),
+                     {0x40, 0},
+                     {0, 0}});
   Bytes outer = Cat({{8, 0, 1, 0}, {0xFF, 0x09}, u32(static_cast<uint32_t>(inner.size())), inner, {0, 0}});
   Bytes file = Movie(8,
-                     {{69, {0, 0, 0, 0}}, {7, button1}, {70, place3}, {39, outer},
-                      {59, Cat({{8, 0}, CallAndTrace("Init")})}, {1, {}}, {0, {}}},
+                     {{69, {0, 0, 0, 0}},
+                      {7, button1},
+                      {70, place3},
+                      {39, outer},
+                      {59, Cat({{8, 0}, CallAndTrace("Init")})},
+                      {1, {}},
+                      {0, {}}},
                      'C');
   swf::RewriteResult r = swf::Rewrite(file);
   ASSERT_EQ(r.Reason, "");
@@ -351,7 +388,7 @@ TEST(SwfRewriteMovie, TagsTheToolDoesNotWrite) {
   ASSERT_EQ(tags.size(), 9u);
 
   vmtest::Vm vm(8);
-  vm.RunBlock(Bytes(tags[2].Body.begin() + 2, tags[2].Body.end()));  // the hooks
+  vm.RunBlock(Bytes(tags[2].Body.begin() + 2, tags[2].Body.end())); // the hooks
   vm.RunBlock(Bytes(tags[3].Body.begin() + 9, tags[3].Body.end()));
   // PlaceObject3: the placement bytes are as they were, then the records.
   const Bytes &p3 = tags[4].Body;
@@ -421,12 +458,12 @@ TEST(SwfRewriteMovie, WhatIsPlayedAsItIs) {
   }
 }
 
-}  // namespace
+} // namespace
 
 // Every kind of read that runs out of data raises SwfError with the
 // reader's one message, bit fields included.
 TEST(SwfReader, EveryReadPastTheEndRaisesTheSameError) {
-  const Bytes data = {0x41, 0x42, 0x43};  // no NUL anywhere
+  const Bytes data = {0x41, 0x42, 0x43}; // no NUL anywhere
   const struct {
     const char *Read;
     std::function<void(swf::Reader &)> Run;

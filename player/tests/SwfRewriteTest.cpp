@@ -73,53 +73,67 @@ struct Case {
   int Version;
   bool FrameLoaded;
   Build Code;
-  Log Expected;  // what the rewritten movie logs with a serving page
+  Log Expected; // what the rewritten movie logs with a serving page
 };
 
 const std::vector<Case> &Cases() {
   static const std::vector<Case> cases = {
-      {"ConstantCallThenReply", 8, false,
+      {"ConstantCallThenReply",
+       8,
+       false,
        [](swf::Avm1Assembler &a) {
          a.GetURL("FSCommand:LoadData", "a.txt");
          a.Push({"LoadDataReply"}).Op(avmGetVariable).Op(avmTrace);
        },
        {"sync LoadData(a.txt)", "trace a.txt"}},
-      {"PrefixInAnyCase", 8, false,
+      {"PrefixInAnyCase",
+       8,
+       false,
        [](swf::Avm1Assembler &a) {
          a.GetURL("fsCOMMAND:Quit", "");
          a.GetURL("fscommand:GetAppDirectory", "x");
          a.Push({"GetAppDirectoryReply"}).Op(avmGetVariable).Op(avmTrace);
        },
        {"sync Quit()", "sync GetAppDirectory(x)", "trace x"}},
-      {"OtherUrlsUntouched", 8, false,
+      {"OtherUrlsUntouched",
+       8,
+       false,
        [](swf::Avm1Assembler &a) {
          a.GetURL("http://example.invalid/FSCommand:x", "_blank");
          a.GetURL("FSCommand", "short");
          a.Push({"javascript:f()", "_self"}).GetURL2(0);
        },
        {"url http://example.invalid/FSCommand:x _blank 0", "url FSCommand short 0", "url javascript:f() _self 0"}},
-      {"ComputedCall", 8, false,
+      {"ComputedCall",
+       8,
+       false,
        [](swf::Avm1Assembler &a) {
          a.Push({"FSCommand:", "Load", "Data"}).Op(avmStringAdd).Op(avmStringAdd);
          a.Push({"b.txt"}).GetURL2(0);
          a.Push({"LoadDataReply"}).Op(avmGetVariable).Op(avmTrace);
        },
        {"sync LoadData(b.txt)", "trace b.txt"}},
-      {"ComputedCallNonStringArgs", 8, false,
+      {"ComputedCallNonStringArgs",
+       8,
+       false,
        [](swf::Avm1Assembler &a) {
          a.Push({"FSCOMMAND:SetWidth", 640}).GetURL2(0);
          a.Push({"SetWidthReply"}).Op(avmGetVariable).Op(avmTrace);
        },
        {"sync SetWidth(640)", "trace 640"}},
-      {"LoadAndSendFormsKeepTheirAction", 8, false,
+      {"LoadAndSendFormsKeepTheirAction",
+       8,
+       false,
        [](swf::Avm1Assembler &a) {
-         a.Push({"FSCommand:A", "x"}).GetURL2(0x40);  // GET with the timeline's variables
-         a.Push({"FSCommand:B", "y"}).GetURL2(0x01);  // load variables
-         a.Push({"FSCommand:C", "z"}).GetURL2(0x02);  // load into a target
+         a.Push({"FSCommand:A", "x"}).GetURL2(0x40); // GET with the timeline's variables
+         a.Push({"FSCommand:B", "y"}).GetURL2(0x01); // load variables
+         a.Push({"FSCommand:C", "z"}).GetURL2(0x02); // load into a target
          a.Push({"AReply"}).Op(avmGetVariable).Op(avmTrace);
        },
        {"async A(x)", "url FSCommand:B y 1", "url FSCommand:C z 2", "trace undefined"}},
-      {"ForwardJumpAcrossCall", 8, false,
+      {"ForwardJumpAcrossCall",
+       8,
+       false,
        [](swf::Avm1Assembler &a) {
          int skip = a.NewLabel(), done = a.NewLabel();
          a.Push({true}).If(skip);
@@ -131,7 +145,9 @@ const std::vector<Case> &Cases() {
          a.Bind(done).Push({"end"}).Op(avmTrace);
        },
        {"sync Then(1)", "trace 1", "trace end"}},
-      {"BackwardJumpLoop", 8, false,
+      {"BackwardJumpLoop",
+       8,
+       false,
        [](swf::Avm1Assembler &a) {
          int loop = a.NewLabel();
          a.Push({"i", 0}).Op(avmSetVariable);
@@ -142,9 +158,11 @@ const std::vector<Case> &Cases() {
          a.Push({"i", "i"}).Op(avmGetVariable).Op(avmIncrement).Op(avmSetVariable);
          a.Push({"i"}).Op(avmGetVariable).Push({3}).Op(avmLess2).If(loop);
        },
-       {"sync Tick(0)", "trace 0", "sync Tock(t)", "sync Tick(1)", "trace 1", "sync Tock(t)", "sync Tick(2)",
-        "trace 2", "sync Tock(t)"}},
-      {"InsideFunctions", 8, false,
+       {"sync Tick(0)", "trace 0", "sync Tock(t)", "sync Tick(1)", "trace 1", "sync Tock(t)", "sync Tick(2)", "trace 2",
+        "sync Tock(t)"}},
+      {"InsideFunctions",
+       8,
+       false,
        [](swf::Avm1Assembler &a) {
          size_t f = a.BeginFunction("f", {"x"});
          int early = a.NewLabel();
@@ -161,7 +179,9 @@ const std::vector<Case> &Cases() {
          a.Push({"after"}).Op(avmTrace);
        },
        {"sync F(q)", "trace q", "sync G(in g)", "trace in g", "trace after"}},
-      {"InsideWithAndTry", 8, false,
+      {"InsideWithAndTry",
+       8,
+       false,
        [](swf::Avm1Assembler &a) {
          a.Push({"_root"}).Op(avmGetVariable);
          size_t w = a.BeginWith();
@@ -179,41 +199,51 @@ const std::vector<Case> &Cases() {
          a.Push({"TReply"}).Op(avmGetVariable).Op(avmTrace);
        },
        {"sync W(w)", "trace w", "sync T(t)", "sync Fin(f)", "trace f", "trace t"}},
-      {"WaitForFrameSkipsTheWholeCall", 8, false,
+      {"WaitForFrameSkipsTheWholeCall",
+       8,
+       false,
        [](swf::Avm1Assembler &a) {
          a.WaitForFrame(5, 2);
          a.GetURL("FSCommand:Skipped", "");
-         a.Push({"FSCommand:Skipped2", ""}).GetURL2(0);  // the push is the second skipped action
+         a.Push({"FSCommand:Skipped2", ""}).GetURL2(0); // the push is the second skipped action
          a.Push({"after"}).Op(avmTrace);
        },
        {"url undefined undefined 0", "trace after"}},
-      {"WaitForFrameRangeBeforeCall", 8, false,
+      {"WaitForFrameRangeBeforeCall",
+       8,
+       false,
        [](swf::Avm1Assembler &a) {
          a.WaitForFrame(5, 1);
          a.Push({"skipped"}).Op(avmTrace);
          a.GetURL("FSCommand:Run", "r");
        },
        {"trace undefined", "sync Run(r)"}},
-      {"WaitForFrame2OverCallsAndFunction", 8, false,
+      {"WaitForFrame2OverCallsAndFunction",
+       8,
+       false,
        [](swf::Avm1Assembler &a) {
          a.Push({7}).WaitForFrame2(3);
          a.GetURL("FSCommand:S1", "");
          size_t f = a.BeginFunction("h", {});
          a.GetURL("FSCommand:H", "");
          a.EndBlock(f);
-         a.Push({"FSCommand:S2", ""}).GetURL2(0);  // skipped: the push; run: the GetURL2 with nothing pushed
+         a.Push({"FSCommand:S2", ""}).GetURL2(0); // skipped: the push; run: the GetURL2 with nothing pushed
          a.Push({"after"}).Op(avmTrace);
          a.Push({0, "h"}).Op(avmCallFunction).Op(avmPop);
        },
        {"url undefined undefined 0", "trace after"}},
-      {"WaitForFrameLoadedRunsEverything", 8, true,
+      {"WaitForFrameLoadedRunsEverything",
+       8,
+       true,
        [](swf::Avm1Assembler &a) {
          a.WaitForFrame(5, 1);
          a.GetURL("FSCommand:Loaded", "l");
          a.Push({"LoadedReply"}).Op(avmGetVariable).Op(avmTrace);
        },
        {"sync Loaded(l)", "trace l"}},
-      {"BlankRepliesAsTheyAre", 7, false,
+      {"BlankRepliesAsTheyAre",
+       7,
+       false,
        [](swf::Avm1Assembler &a) {
          a.GetURL("FSCommand:LoadData", "");
          a.Push({"LoadDataReply"}).Op(avmGetVariable).Push({"|"}).Op(avmStringAdd).Op(avmTrace);
@@ -221,7 +251,9 @@ const std::vector<Case> &Cases() {
          a.Push({"BlankReply"}).Op(avmGetVariable).Push({"|"}).Op(avmStringAdd).Op(avmTrace);
        },
        {"sync LoadData()", "trace |", "sync Blank( \r\n)", "trace  \r\n|"}},
-      {"Version6HiddenInterface", 6, false,
+      {"Version6HiddenInterface",
+       6,
+       false,
        [](swf::Avm1Assembler &a) {
          a.GetURL("FSCommand:Old", "v6");
          a.Push({"FSCommand:Old2", "w6"}).GetURL2(0);
@@ -281,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SwfRewriteRun, ::testing::ValuesIn(Cases()),
 
 TEST(SwfRewriteActions, CountsAndLeavesBlocksWithoutCallsAlone) {
   swf::ByteBuffer plain = Assemble([](swf::Avm1Assembler &a) {
-    a.Push({"x", 0x83}).Op(avmSetVariable);  // the GetURL code byte inside data only
+    a.Push({"x", 0x83}).Op(avmSetVariable); // the GetURL code byte inside data only
     a.GetURL("http://a", "");
   });
   swf::ByteBuffer out;
@@ -320,7 +352,7 @@ TEST(SwfRewriteActions, BlockSizesFollowTheirBodies) {
   ASSERT_TRUE(swf::avm1::Parse(out, actions));
   // Each block still ends exactly where the next action at its level starts.
   ASSERT_EQ(actions.front().Code, avmDefineFunction);
-  EXPECT_EQ(actions.front().BodyEnd(), out.size() - 2);  // Stop and End follow
+  EXPECT_EQ(actions.front().BodyEnd(), out.size() - 2); // Stop and End follow
   auto with = std::find_if(actions.begin(), actions.end(), [](auto &a) { return a.Code == avmWith; });
   auto tr = std::find_if(actions.begin(), actions.end(), [](auto &a) { return a.Code == avmTry; });
   ASSERT_NE(with, actions.end());
@@ -342,7 +374,7 @@ TEST(SwfRewriteActions, RefusesWhatWouldNotFit) {
       {"BranchIntoTheMiddleOfACall",
        [](swf::Avm1Assembler &a) {
          a.GetURL("FSCommand:A", "");
-         a.Raw(std::vector<uint8_t>{avmJump, 2, 0, 0xF0, 0xFF});  // back into the GetURL
+         a.Raw(std::vector<uint8_t>{avmJump, 2, 0, 0xF0, 0xFF}); // back into the GetURL
        }},
       {"BranchOffsetOverflows",
        [](swf::Avm1Assembler &a) {
@@ -386,9 +418,8 @@ TEST(SwfRewriteActions, RefusesWhatWouldNotFit) {
 // a value that is not there sets the empty text.
 TEST(SwfHooks, SetVariableCallbackForEveryVersion) {
   const std::pair<Value, std::string> values[] = {
-      {Value::S("=привет"), "привет"}, {Value::S("=null"), "null"}, {Value::S("=0"), "0"},
-      {Value::S("="), ""},             {Value::S("= \r\n"), " \r\n"}, {Value::S("=="), "="},
-      {Value::Nul(), ""},              {Value::Und(), ""},
+      {Value::S("=привет"), "привет"}, {Value::S("=null"), "null"}, {Value::S("=0"), "0"}, {Value::S("="), ""},
+      {Value::S("= \r\n"), " \r\n"},   {Value::S("=="), "="},       {Value::Nul(), ""},    {Value::Und(), ""},
   };
   for (int version : {4, 6, 7, 8, 10}) {
     Vm vm(version);
@@ -413,17 +444,17 @@ TEST(SwfHooks, NamesComeFromTheOptions) {
   for (const std::string &line : swf::avm1::Disassemble(swf::HookActions(8, names))) text += line + "\n";
   for (const char *name : {"\"cbName\"", "\"hostFn\"", "\"helperFn\"", "\"addCallback\""})
     EXPECT_NE(text.find(name), std::string::npos) << name;
-  EXPECT_EQ(text.find("ASSetPropFlags"), std::string::npos);  // version 8 sees flash.external
+  EXPECT_EQ(text.find("ASSetPropFlags"), std::string::npos); // version 8 sees flash.external
   swf::ByteBuffer site;
   ASSERT_TRUE(swf::RewriteActions(Assemble([](swf::Avm1Assembler &a) {
-                                             a.GetURL("FSCommand:A", "b");
-                                             a.Push({"u", "t"}).GetURL2(0);
-                                           }),
-                                           names, site));
+                                    a.GetURL("FSCommand:A", "b");
+                                    a.Push({"u", "t"}).GetURL2(0);
+                                  }),
+                                  names, site));
   text.clear();
   for (const std::string &line : swf::avm1::Disassemble(site)) text += line + "\n";
   EXPECT_NE(text.find("Push \"b\" \"A\" \"hostFn\" 3"), std::string::npos) << text;
   EXPECT_NE(text.find("Push 1 \"helperFn\""), std::string::npos) << text;
 }
 
-}  // namespace
+} // namespace

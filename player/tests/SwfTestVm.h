@@ -40,11 +40,35 @@ struct Value {
   std::shared_ptr<VmObject> Obj;
 
   static Value Und() { return {}; }
-  static Value Nul() { Value v; v.Kind = Null; return v; }
-  static Value B(bool b) { Value v; v.Kind = Bool; v.Num = b; return v; }
-  static Value N(double n) { Value v; v.Kind = Number; v.Num = n; return v; }
-  static Value S(std::string s) { Value v; v.Kind = String; v.Str = std::move(s); return v; }
-  static Value O(std::shared_ptr<VmObject> o) { Value v; v.Kind = Object; v.Obj = std::move(o); return v; }
+  static Value Nul() {
+    Value v;
+    v.Kind = Null;
+    return v;
+  }
+  static Value B(bool b) {
+    Value v;
+    v.Kind = Bool;
+    v.Num = b;
+    return v;
+  }
+  static Value N(double n) {
+    Value v;
+    v.Kind = Number;
+    v.Num = n;
+    return v;
+  }
+  static Value S(std::string s) {
+    Value v;
+    v.Kind = String;
+    v.Str = std::move(s);
+    return v;
+  }
+  static Value O(std::shared_ptr<VmObject> o) {
+    Value v;
+    v.Kind = Object;
+    v.Obj = std::move(o);
+    return v;
+  }
 };
 
 struct Frame;
@@ -78,7 +102,7 @@ public:
     });
     Ei->Props["call"] = Native([this](std::vector<Value> &a) {
       if (!PageDefined || a.empty() || Str(a[0]) != "tavrinFSCommand") return Value::Nul();
-      if (!Truthy(PageAnswer)) return PageAnswer;  // a page that declines serves nothing
+      if (!Truthy(PageAnswer)) return PageAnswer; // a page that declines serves nothing
       std::string cmd = a.size() > 1 ? Str(a[1]) : "", args = a.size() > 2 ? Str(a[2]) : "";
       Log.push_back("sync " + cmd + "(" + args + ")");
       if (Callbacks.count("tavrinSetVariable"))
@@ -94,7 +118,7 @@ public:
   }
 
   int Version;
-  bool FrameLoaded = false;  // what WaitForFrame sees
+  bool FrameLoaded = false; // what WaitForFrame sees
   bool PageDefined = true;
   Value PageAnswer = Value::B(true);
   std::vector<std::string> Log;
@@ -296,7 +320,8 @@ private:
       if (next > end) throw std::runtime_error("vm: action runs past its block at " + std::to_string(pc));
       switch (op) {
       case 0x00: return;
-      case 0x06: case 0x07: break;  // play, stop
+      case 0x06:
+      case 0x07: break; // play, stop
       case 0x96: {
         size_t at = p;
         while (at < next) {
@@ -308,7 +333,8 @@ private:
           case 4: Stack.push_back(f.Registers[c[at++]]); break;
           case 5: Stack.push_back(Value::B(c[at++] != 0)); break;
           case 6: {
-            uint64_t hi = U16(c, at) | (uint64_t(U16(c, at + 2)) << 16), lo = U16(c, at + 4) | (uint64_t(U16(c, at + 6)) << 16);
+            uint64_t hi = U16(c, at) | (uint64_t(U16(c, at + 2)) << 16),
+                     lo = U16(c, at + 4) | (uint64_t(U16(c, at + 6)) << 16);
             uint64_t bits = (hi << 32) | lo;
             double d;
             std::memcpy(&d, &bits, 8);
@@ -322,7 +348,10 @@ private:
             at += 4;
             break;
           }
-          case 8: Stack.push_back(c[at] < f.Pool.size() ? Value::S(f.Pool[c[at]]) : Value::Und()); ++at; break;
+          case 8:
+            Stack.push_back(c[at] < f.Pool.size() ? Value::S(f.Pool[c[at]]) : Value::Und());
+            ++at;
+            break;
           default: throw std::runtime_error("vm: push type " + std::to_string(t));
           }
         }
@@ -335,12 +364,38 @@ private:
         break;
       }
       case 0x17: Pop(); break;
-      case 0x4C: { Value v = Pop(); Stack.push_back(v); Stack.push_back(v); break; }
-      case 0x4D: { Value a = Pop(), b = Pop(); Stack.push_back(a); Stack.push_back(b); break; }
-      case 0x1C: { Value n = Pop(); Stack.push_back(GetVar(f, Str(n))); break; }
-      case 0x1D: { Value v = Pop(), n = Pop(); SetVar(f, Str(n), v); break; }
-      case 0x3C: { Value v = Pop(), n = Pop(); f.Locals[Str(n)] = v; break; }
-      case 0x4E: { Value n = Pop(), o = Pop(); Stack.push_back(Member(o, Str(n))); break; }
+      case 0x4C: {
+        Value v = Pop();
+        Stack.push_back(v);
+        Stack.push_back(v);
+        break;
+      }
+      case 0x4D: {
+        Value a = Pop(), b = Pop();
+        Stack.push_back(a);
+        Stack.push_back(b);
+        break;
+      }
+      case 0x1C: {
+        Value n = Pop();
+        Stack.push_back(GetVar(f, Str(n)));
+        break;
+      }
+      case 0x1D: {
+        Value v = Pop(), n = Pop();
+        SetVar(f, Str(n), v);
+        break;
+      }
+      case 0x3C: {
+        Value v = Pop(), n = Pop();
+        f.Locals[Str(n)] = v;
+        break;
+      }
+      case 0x4E: {
+        Value n = Pop(), o = Pop();
+        Stack.push_back(Member(o, Str(n)));
+        break;
+      }
       case 0x4F: {
         Value v = Pop(), n = Pop(), o = Pop();
         if (o.Kind == Value::Object && o.Obj) o.Obj->Props[Str(n)] = v;
@@ -356,17 +411,25 @@ private:
       }
       case 0x4B: Stack.push_back(Value::S(Str(Pop()))); break;
       case 0x12: Stack.push_back(Value::B(!Truthy(Pop()))); break;
-      case 0x13: { Value b = Pop(), a = Pop(); Stack.push_back(Value::B(Str(a) == Str(b))); break; }
+      case 0x13: {
+        Value b = Pop(), a = Pop();
+        Stack.push_back(Value::B(Str(a) == Str(b)));
+        break;
+      }
       case 0x49: {
         Value b = Pop(), a = Pop();
         auto nothing = [](const Value &v) { return v.Kind == Value::Undefined || v.Kind == Value::Null; };
-        bool eq = nothing(a) || nothing(b) ? nothing(a) && nothing(b)
+        bool eq = nothing(a) || nothing(b)                               ? nothing(a) && nothing(b)
                   : (a.Kind == Value::String || b.Kind == Value::String) ? Str(a) == Str(b)
-                                                                          : Num(a) == Num(b);
+                                                                         : Num(a) == Num(b);
         Stack.push_back(Value::B(eq));
         break;
       }
-      case 0x48: { Value b = Pop(), a = Pop(); Stack.push_back(Value::B(Num(a) < Num(b))); break; }
+      case 0x48: {
+        Value b = Pop(), a = Pop();
+        Stack.push_back(Value::B(Num(a) < Num(b)));
+        break;
+      }
       case 0x47: {
         Value b = Pop(), a = Pop();
         if (a.Kind == Value::String || b.Kind == Value::String)
@@ -375,7 +438,11 @@ private:
           Stack.push_back(Value::N(Num(a) + Num(b)));
         break;
       }
-      case 0x21: { Value b = Pop(), a = Pop(); Stack.push_back(Value::S(Str(a) + Str(b))); break; }
+      case 0x21: {
+        Value b = Pop(), a = Pop();
+        Stack.push_back(Value::S(Str(a) + Str(b)));
+        break;
+      }
       case 0x50: Stack.push_back(Value::N(Num(Pop()) + 1)); break;
       case 0x51: Stack.push_back(Value::N(Num(Pop()) - 1)); break;
       case 0x26: Log.push_back("trace " + Str(Pop())); break;
@@ -411,7 +478,10 @@ private:
         Stack.push_back(CallMethod(obj, name, args));
         break;
       }
-      case 0x3E: f.Result = Pop(); f.Returned = true; return;
+      case 0x3E:
+        f.Result = Pop();
+        f.Returned = true;
+        return;
       case 0x9B:
       case 0x8E: {
         size_t bodies = BodySizes(c, op, p, next, sizes);
@@ -443,7 +513,7 @@ private:
       }
       case 0x8F: {
         size_t bodies = BodySizes(c, op, p, next, sizes);
-        Run(c, next, next + sizes[0], f);  // nothing throws here: the catch body never runs
+        Run(c, next, next + sizes[0], f); // nothing throws here: the catch body never runs
         if (!f.Returned) Run(c, next + sizes[0] + sizes[1], next + bodies, f);
         next += bodies;
         break;
@@ -517,6 +587,6 @@ private:
   }
 };
 
-}  // namespace vmtest
+} // namespace vmtest
 
-}  // namespace tavrin
+} // namespace tavrin

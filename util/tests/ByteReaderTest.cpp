@@ -14,7 +14,7 @@ namespace {
 
 const std::vector<uint8_t> kData = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
 
-}  // namespace
+} // namespace
 
 TEST(ByteReaderTest, ReadsLittleEndianValuesInOrder) {
   bytes::Reader in(kData);
@@ -39,7 +39,7 @@ TEST(ByteReaderTest, ReadsLittleEndianValuesInOrder) {
 TEST(ByteReaderTest, AReadPastTheEndTakesNothingAndFails) {
   const struct {
     const char *Read;
-    size_t Start;  // the read needs one byte more than is left from here
+    size_t Start; // the read needs one byte more than is left from here
     std::function<bool(bytes::Reader &)> GivesNothing;
   } cases[] = {
       {"U8", 7, [](bytes::Reader &r) { return r.U8() == 0; }},
@@ -48,8 +48,16 @@ TEST(ByteReaderTest, AReadPastTheEndTakesNothingAndFails) {
       {"Bytes", 2, [](bytes::Reader &r) { return r.Bytes(6).empty(); }},
       {"String", 2, [](bytes::Reader &r) { return r.String(6).empty(); }},
       {"CString without a NUL", 2, [](bytes::Reader &r) { return r.CString().empty(); }},
-      {"Skip", 3, [](bytes::Reader &r) { r.Skip(5); return true; }},
-      {"Seek", 3, [](bytes::Reader &r) { r.Seek(8); return true; }},
+      {"Skip", 3,
+       [](bytes::Reader &r) {
+         r.Skip(5);
+         return true;
+       }},
+      {"Seek", 3,
+       [](bytes::Reader &r) {
+         r.Seek(8);
+         return true;
+       }},
   };
   for (const auto &c : cases) {
     bytes::Reader in(kData, c.Start);
@@ -74,12 +82,12 @@ TEST(ByteReaderTest, AFailedReaderStaysFailed) {
 TEST(ByteReaderTest, ExactFitsAndStrings) {
   const std::vector<uint8_t> text = {'a', 'b', 0, 'c'};
   bytes::Reader in(text);
-  EXPECT_EQ(in.CString(), "ab");  // the NUL is consumed
+  EXPECT_EQ(in.CString(), "ab"); // the NUL is consumed
   EXPECT_EQ(in.Pos(), 3u);
   EXPECT_EQ(in.String(1), "c");
   EXPECT_TRUE(in.AtEnd());
   EXPECT_TRUE(in.Bytes(0).empty());
-  in.Seek(text.size());  // the end itself is a position
+  in.Seek(text.size()); // the end itself is a position
   EXPECT_FALSE(in.Failed());
   // A start past the end leaves nothing to read.
   bytes::Reader beyond(text, 10);

@@ -59,7 +59,7 @@ TEST_F(ErrorTest, HandlersOfABaseCatchTheFamily) {
 }
 
 TEST_F(ErrorTest, KeepsTheWideTextAndItsAnsiForm) {
-  const std::u16string text = u"\u041E\u0448\u0438\u0431\u043A\u0430 \u4E2D";  // 'Ошибка 中'
+  const std::u16string text = u"\u041E\u0448\u0438\u0431\u043A\u0430 \u4E2D"; // 'Ошибка 中'
   os::SetAnsiCodePage(1251);
   AppError e(text);
   EXPECT_EQ(e.WideMessage(), text);
@@ -110,4 +110,4 @@ TEST_F(ErrorTest, FormatRefusesMissingOrMismatchedArguments) {
   EXPECT_THROW(Format("100%", {}), ConvertError);
 }
 
-}  // namespace
+} // namespace

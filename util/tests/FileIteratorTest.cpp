@@ -44,7 +44,7 @@ protected:
   std::string Folder;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FileIteratorTest, YieldsWhatPassesTheAttributeAndMaskFilters) {
   struct Case {
@@ -58,8 +58,8 @@ TEST_F(FileIteratorTest, YieldsWhatPassesTheAttributeAndMaskFilters) {
       {"*.*", false, faHidden | faDirectory, {".h.txt", ".hsub", "a.txt", "sub"}},
       {"*.txt", false, faDirectory, {"a.txt"}},
       {" *.doc , *.TXT", true, 0, {"a.txt", "sub\\b.txt", "sub\\c.doc"}},
-      {"", false, faDirectory, {"a.txt", "sub"}},  // no masks: every name
-      {" ", false, faDirectory, {}},               // one blank mask: no name
+      {"", false, faDirectory, {"a.txt", "sub"}}, // no masks: every name
+      {" ", false, faDirectory, {}},              // one blank mask: no name
       // Recursion: the folder's own entries first, then each sub-folder.
       {"*.*", true, faDirectory, {"a.txt", "sub", "sub\\b.txt", "sub\\c.doc"}},
       // Hidden folders are entered only when hidden entries are asked for.

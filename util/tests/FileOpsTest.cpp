@@ -29,7 +29,7 @@ protected:
   }
 };
 
-}  // namespace
+} // namespace
 
 TEST(NormalizePath, FoldsDotSegmentsAndJoinsWithTheDelimiter) {
   struct Case {
@@ -55,8 +55,7 @@ TEST(NormalizePath, FoldsDotSegmentsAndJoinsWithTheDelimiter) {
       {u"\u041F\u0430\u043F\u043A\u0430/../x", u'\\', u"x"},
   };
   for (const Case &c : cases)
-    EXPECT_TRUE(files::NormalizePath(c.path, c.delimiter) == c.expected)
-        << std::string(c.path.begin(), c.path.end());
+    EXPECT_TRUE(files::NormalizePath(c.path, c.delimiter) == c.expected) << std::string(c.path.begin(), c.path.end());
   EXPECT_EQ(files::ToBackslashes("C:/a/b\\c"), "C:\\a\\b\\c");
 }
 
@@ -74,7 +73,7 @@ TEST(FileMasks, MatchLikeWindowsNames) {
       {"no extension", "*.*", true, true},
       {"abc.doc", "a?c.*", false, true},
       {"abbc.doc", "a?c.*", false, false},
-      {"\xD0\x96\xD1\x83\xD0\xBA.TXT", "\xD0\xB6*.txt", false, true},  // Cyrillic folds too
+      {"\xD0\x96\xD1\x83\xD0\xBA.TXT", "\xD0\xB6*.txt", false, true}, // Cyrillic folds too
       {"file.txt", "*.doc", false, false},
   };
   for (const Case &c : cases)
@@ -151,14 +150,14 @@ TEST_F(FileOpsTest, EnumFilesFiltersCountsAndStops) {
   struct Case {
     uint32_t attributes;
     bool recursive;
-    int stopAfter;  // 0: never
+    int stopAfter; // 0: never
     int32_t count;
     std::vector<std::string> seen;
   } cases[] = {
       {0, false, 0, 1, {"a.txt"}},
       {0, true, 0, 2, {"a.txt", "sub\\b.txt"}},
       {faAnyFile, false, 0, 5, {".h", "a.txt", "sub"}},
-      {faAnyFile, true, 0, 8, {".h", "a.txt", "sub", "sub\\b.txt"}},  // sub's . and .. counted, not reported
+      {faAnyFile, true, 0, 8, {".h", "a.txt", "sub", "sub\\b.txt"}}, // sub's . and .. counted, not reported
       {faAnyFile, true, 2, 4, {".h", "a.txt"}},
   };
   const std::string folder = WinPath("d") + "\\";
@@ -197,7 +196,7 @@ TEST_F(FileOpsTest, DeleteDirectoryRemovesReadOnlyFilesAndOnlyLinksOfLinkedFolde
 TEST_F(FileOpsTest, DeleteDirectoryReportsAFolderItCannotRead) {
   if (!testsys::IsSuperUser()) GTEST_SKIP() << "needs to act as another user";
   const unsigned nobody = 65534;
-  std::filesystem::permissions(Root, std::filesystem::perms(0777));  // the other user removes folders here
+  std::filesystem::permissions(Root, std::filesystem::perms(0777)); // the other user removes folders here
   Write("locked/inner.txt", "x");
   Write("open/f.txt", "x");
   for (const char *dir : {"locked", "open"}) ASSERT_TRUE(testsys::ChangeOwner(Path(dir), nobody, nobody));
@@ -230,7 +229,7 @@ TEST_F(FileOpsTest, ShortFolderNamesAreCreated) {
   EXPECT_EQ(files::CopyDirectory("tree", "q/r", true), 1);
   EXPECT_TRUE(files::ForceDirectories("x\\"));
   EXPECT_TRUE(files::ForceDirectories("\\"));
-  EXPECT_FALSE(files::ForceDirectories("C:\\data"));  // there are no drives
+  EXPECT_FALSE(files::ForceDirectories("C:\\data")); // there are no drives
   std::filesystem::current_path(oldCwd, ec);
   ASSERT_FALSE(ec);
   EXPECT_EQ(Read("a/b/c.txt"), "source");

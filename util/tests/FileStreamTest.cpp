@@ -110,7 +110,7 @@ protected:
   files::FileStream::SleepFunction previous_ = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 // ---- Share modes between open descriptions ----
 
@@ -119,14 +119,14 @@ TEST_F(FileStreamTest, SecondOpenFollowsTheShareRulesOfBothOpens) {
     uint32_t access1, share1, access2, share2;
     bool allowed;
   } cases[] = {
-      {R, SR, R, SR, true},      // readers sharing reading
-      {R, SR, W, SRW, false},    // the first refuses writers
-      {RW, SRW, R, SR, false},   // the second refuses the first's writing
-      {RW, SRW, RW, SRW, true},  // full sharing
-      {R, 0, R, SRW, false},     // exclusive first
-      {W, SR, R, SW, true},      // each shares what the other does
-      {R, SRW, R, SW, false},    // the second refuses the first's reading
-      {R, SRW, W, SR, true},     // the second refuses writers; the first only reads
+      {R, SR, R, SR, true},     // readers sharing reading
+      {R, SR, W, SRW, false},   // the first refuses writers
+      {RW, SRW, R, SR, false},  // the second refuses the first's writing
+      {RW, SRW, RW, SRW, true}, // full sharing
+      {R, 0, R, SRW, false},    // exclusive first
+      {W, SR, R, SW, true},     // each shares what the other does
+      {R, SRW, R, SW, false},   // the second refuses the first's reading
+      {R, SRW, W, SR, true},    // the second refuses writers; the first only reads
   };
   Write("f.txt", "content");
   for (const Case &c : cases) {
@@ -164,7 +164,7 @@ TEST_F(FileStreamTest, DispositionsCreateTruncateAndReport) {
     bool exists;
     bool opens;
     uint32_t lastError;
-    const char *contentAfter;  // nullptr: no file
+    const char *contentAfter; // nullptr: no file
   } cases[] = {
       {os::CREATE_NEW, true, false, os::ERROR_FILE_EXISTS, "old"},
       {os::CREATE_NEW, false, true, 0, ""},
@@ -199,7 +199,7 @@ TEST_F(FileStreamTest, RefusalsUseTheWindowsCodes) {
   struct Case {
     std::string path;
     uint32_t access, disposition;
-    uint32_t error;  // 0: opens
+    uint32_t error; // 0: opens
   } cases[] = {
       {Path("missing/f.txt"), R, os::OPEN_EXISTING, os::ERROR_PATH_NOT_FOUND},
       {Path("missing/f.txt"), RW, os::OPEN_ALWAYS, os::ERROR_PATH_NOT_FOUND},

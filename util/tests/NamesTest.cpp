@@ -81,12 +81,12 @@ TEST_F(SameNameTest, EightBitNamesThatAreNoUtf8AndLegacyPages) {
   EXPECT_FALSE(text::SameNameUtf8("\xFF", "\xFE"));
   EXPECT_FALSE(text::SameNameUtf8("\xC3", "\xC3\xA9"));
   EXPECT_FALSE(text::SameNameUtf8("\xC3!", "\xC3?"));
-  EXPECT_TRUE(text::SameNameUtf8("\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89"));  // Été / éTÉ
+  EXPECT_TRUE(text::SameNameUtf8("\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89")); // Été / éTÉ
   // Under a legacy ANSI page the bytes are read in that page.
   os::SetAnsiCodePage(1251);
-  EXPECT_TRUE(text::SameAnsiName("\xC6\xF3\xEA", "\xE6\xD3\xCA"));  // Жук / жУК
-  EXPECT_TRUE(text::SameAnsiName("\xA8\xEB\xEA\xE0", "\xB8\xCB\xCA\xC0"));  // Ёлка / ёЛКА
-  EXPECT_FALSE(text::SameAnsiName("Ca\xADrd", "Card"));                      // the page's soft hyphen
+  EXPECT_TRUE(text::SameAnsiName("\xC6\xF3\xEA", "\xE6\xD3\xCA"));         // Жук / жУК
+  EXPECT_TRUE(text::SameAnsiName("\xA8\xEB\xEA\xE0", "\xB8\xCB\xCA\xC0")); // Ёлка / ёЛКА
+  EXPECT_FALSE(text::SameAnsiName("Ca\xADrd", "Card"));                    // the page's soft hyphen
 }
 
 // ctest runs the name tests once more with LC_ALL=da_DK.UTF-8; that run
@@ -97,4 +97,4 @@ TEST_F(SameNameTest, DanishRunHasACollationThatMergesNames) {
   EXPECT_EQ(os::CompareText(u"Aa.txt", u"\u00E5.txt"), 0);
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,6 @@ using namespace tavrin;
 using namespace tavrin::files;
 using namespace tavrin::text;
 
-
 namespace {
 
 // A scratch folder, made the current folder while a test runs:
@@ -52,17 +51,29 @@ TEST_F(ExistenceTest, FilesAndFoldersByForm) {
     bool file, dir;
   };
   const Case cases[] = {
-      {"\\", false, true},        {"/", false, true},        {"\\\\", false, false},
-      {".", false, true},         {"..", false, true},       {".\\", false, true},
-      {"C:", false, false},       {"C:\\", false, false},    {"C:x", false, false},
-      {"ab", false, true},        {"abc", false, true},      {"ab\\", false, true},
-      {"f", true, false},         {"x", false, false},       {"", false, false},
-      {"Cards", false, true},     {"Cards\\Card1.XML", true, false},
+      {"\\", false, true},
+      {"/", false, true},
+      {"\\\\", false, false},
+      {".", false, true},
+      {"..", false, true},
+      {".\\", false, true},
+      {"C:", false, false},
+      {"C:\\", false, false},
+      {"C:x", false, false},
+      {"ab", false, true},
+      {"abc", false, true},
+      {"ab\\", false, true},
+      {"f", true, false},
+      {"x", false, false},
+      {"", false, false},
+      {"Cards", false, true},
+      {"Cards\\Card1.XML", true, false},
       {"Cards/Card1.XML/", false, false},
       {"Cards\\Card1.XML\\x", false, false},
       // Letter case does not matter; a missing component stays missing.
       {"cards\\card1.xml", true, false},
-      {"CARDS/", false, true},    {"cards\\nothere.xml", false, false},
+      {"CARDS/", false, true},
+      {"cards\\nothere.xml", false, false},
       {"nothere\\card1.xml", false, false},
       {"long name folder\\\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.TXT", true, false},
   };
@@ -111,4 +122,4 @@ TEST_F(ExistenceTest, AppPathIsCachedAndEndsWithADelimiter) {
   EXPECT_EQ(files::GetAppFileName(), file);
 }
 
-}  // namespace
+} // namespace

@@ -6,7 +6,6 @@ using namespace tavrin;
 using namespace tavrin::files;
 using namespace tavrin::text;
 
-
 namespace {
 
 TEST(PathFormTest, RelativeAndAbsolute) {
@@ -15,9 +14,8 @@ TEST(PathFormTest, RelativeAndAbsolute) {
     bool relative;
   };
   const Case cases[] = {
-      {"", true},          {"dir\\file", true}, {".\\x", true},  {"x", true},      {"C:file", false},
-      {"\\dir", false},    {"/dir", false},     {"C:\\x", false}, {"a:", false},   {"ab:", true},
-      {"\\\\srv\\s", false},
+      {"", true},      {"dir\\file", true}, {".\\x", true}, {"x", true},   {"C:file", false},     {"\\dir", false},
+      {"/dir", false}, {"C:\\x", false},    {"a:", false},  {"ab:", true}, {"\\\\srv\\s", false},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(files::IsRelativePath(std::string(c.path)), c.relative) << c.path;
@@ -36,10 +34,10 @@ TEST(PathFormTest, TrailingDelimiters) {
       {"C:\\a", "C:\\a\\", "C:\\a", false},
       {"C:\\a\\", "C:\\a\\", "C:\\a", true},
       {"C:\\a/\\/", "C:\\a/\\/", "C:\\a", true},
-      {"C:", "C:", "C:", true},  // ':' is kept and counts as a delimiter end
+      {"C:", "C:", "C:", true}, // ':' is kept and counts as a delimiter end
       {"a/", "a/", "a", true},
       {"\\", "\\", "", true},
-      {"", "\\", "", false},  // the 8-bit form appends to an empty path
+      {"", "\\", "", false}, // the 8-bit form appends to an empty path
   };
   for (const Case &c : cases) {
     EXPECT_EQ(files::IncludeTrailingDelimiter(std::string(c.path)), c.included) << c.path;
@@ -47,7 +45,7 @@ TEST(PathFormTest, TrailingDelimiters) {
     EXPECT_EQ(files::EndsWithDelimiter(c.path), c.endsWith) << c.path;
   }
   EXPECT_EQ(files::IncludeTrailingDelimiter(std::string("a"), '/'), "a/");
-  EXPECT_EQ(files::IncludeTrailingDelimiter(std::u16string(u"")), u"");  // the wide form leaves it empty
+  EXPECT_EQ(files::IncludeTrailingDelimiter(std::u16string(u"")), u""); // the wide form leaves it empty
   EXPECT_EQ(files::IncludeTrailingDelimiter(std::u16string(u"\u043F")), u"\u043F\\");
   EXPECT_EQ(files::IncludeTrailingDelimiter(std::u16string(u"x:")), u"x:");
   EXPECT_EQ(files::ExcludeTrailingDelimiter(std::u16string(u"a\\\\//")), u"a");
@@ -89,10 +87,11 @@ TEST(CombinePathTest, JoinsRelativeToBaseOnly) {
       {"C:\\app", "/x", "/x"},
       {"", "x", "x"},
       {"C:\\a", "", "C:\\a"},
-      {"a", "..\\b", "a\\..\\b"},  // dot segments are kept
+      {"a", "..\\b", "a\\..\\b"}, // dot segments are kept
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(files::CombinePath(std::string(c.base), std::string(c.relative)), c.expected) << c.base << " + " << c.relative;
+    EXPECT_EQ(files::CombinePath(std::string(c.base), std::string(c.relative)), c.expected)
+        << c.base << " + " << c.relative;
     const auto widen = [](const char *s) { return std::u16string(s, s + std::char_traits<char>::length(s)); };
     EXPECT_EQ(files::CombinePath(widen(c.base), widen(c.relative)), widen(c.expected));
   }
@@ -105,4 +104,4 @@ TEST(PathFormTest, IsPathDelimiter) {
   EXPECT_FALSE(files::IsPathDelimiter(u'\uFF0F'));
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,7 @@ TEST(StringListTest, SortedListKeepsOrderAndFindsIgnoringCase) {
   text::StringList list;
   list.SetSorted(true);
   for (const char *s : {"b", "C", "a", "B"}) list.Add(s);
-  EXPECT_EQ(list.Items(), (std::vector<std::string>{"a", "b", "C"}));  // 'B' ignored as a duplicate
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{"a", "b", "C"})); // 'B' ignored as a duplicate
   EXPECT_EQ(list.IndexOf("c"), 2);
   EXPECT_EQ(list.IndexOf("A"), 0);
   EXPECT_EQ(list.IndexOf("d"), -1);
@@ -37,7 +37,7 @@ TEST(StringListTest, SortedListKeepsOrderAndFindsIgnoringCase) {
 
 TEST(StringListTest, UnsortedListAndCaseSensitivity) {
   text::WideStringList list;
-  list.Add(u"\u0416\u0443\u043A");  // 'Жук'
+  list.Add(u"\u0416\u0443\u043A"); // 'Жук'
   list.Add(u"x");
   EXPECT_EQ(list.IndexOf(u"\u0436\u0423\u041A"), 0);
   list.SetCaseSensitive(true);
@@ -74,14 +74,13 @@ const struct {
 };
 
 // Every list form: wide and 8-bit (UTF-8 as the ANSI page), sorted and not.
-template <class List>
-void CheckDistinctNames(const std::function<typename List::StringType(const char16_t *)> &text) {
+template <class List> void CheckDistinctNames(const std::function<typename List::StringType(const char16_t *)> &text) {
   for (bool sorted : {false, true}) {
     SCOPED_TRACE(sorted ? "sorted" : "unsorted");
     List list;
     list.SetSorted(sorted);
     list.SetDuplicates(text::DuplicateMode::kError);
-    for (const auto &n : kDistinctNames) list.Add(text(n.Name));  // none is a duplicate
+    for (const auto &n : kDistinctNames) list.Add(text(n.Name)); // none is a duplicate
     ASSERT_EQ(list.Count(), static_cast<int32_t>(std::size(kDistinctNames)));
     for (const auto &n : kDistinctNames) {
       const int32_t index = list.IndexOf(text(n.OtherCase));
@@ -104,4 +103,4 @@ TEST(StringListTest, DifferentNamesStayApartAndAnyLetterCaseFindsTheirItem) {
   os::SetAnsiCodePage(0);
 }
 
-}  // namespace
+} // namespace

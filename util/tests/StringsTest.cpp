@@ -10,7 +10,6 @@ using namespace tavrin;
 using namespace tavrin::files;
 using namespace tavrin::text;
 
-
 namespace {
 
 TEST(ReplaceTest, ReplacesWithoutOverlapOrRescan) {
@@ -23,7 +22,7 @@ TEST(ReplaceTest, ReplacesWithoutOverlapOrRescan) {
       {"C:/a/b", "/", "\\", false, "C:\\a\\b"},
       {"a ___X___ b ___X___", "___X___", "abc", false, "a abc b abc"},
       {"aaaa", "aa", "a", false, "aa"},
-      {"aaa", "a", "aa", false, "aaaaaa"},  // the inserted text is not searched again
+      {"aaa", "a", "aa", false, "aaaaaa"}, // the inserted text is not searched again
       {"abcabc", "bc", "", false, "aa"},
       {"abc", "", "x", false, "abc"},
       {"", "a", "b", false, ""},
@@ -43,11 +42,11 @@ TEST(ReplaceTest, IgnoreCaseFoldsCyrillicThroughThe1251Table) {
   const std::string upper = "\xA8\xEB\xEA\xE0", lower = "\xB8\xCB\xCA\xC0";
   EXPECT_EQ(text::Replace("[" + upper + "]", lower, "tree", true), "[tree]");
   EXPECT_EQ(text::Replace("[" + upper + "]", lower, "tree", false), "[" + upper + "]");
-  EXPECT_EQ(text::Replace("\xFF", "\xDF", "!", true), "!");  // я / Я, single-character path
+  EXPECT_EQ(text::Replace("\xFF", "\xDF", "!", true), "!"); // я / Я, single-character path
   EXPECT_EQ(text::UpCase1251('z'), 'Z');
   EXPECT_EQ(text::UpCase1251('\xE0'), '\xC0');
-  EXPECT_EQ(text::UpCase1251('\xB3'), '\xB2');  // і / І
-  EXPECT_EQ(text::UpCase1251('\xE9' - 0x40), '\xE9' - 0x40);  // other bytes map to themselves
+  EXPECT_EQ(text::UpCase1251('\xB3'), '\xB2');               // і / І
+  EXPECT_EQ(text::UpCase1251('\xE9' - 0x40), '\xE9' - 0x40); // other bytes map to themselves
   EXPECT_EQ(text::UpCase1251('5'), '5');
 }
 
@@ -64,7 +63,7 @@ TEST(ConcatDelimitedTest, PutsExactlyOneDelimiterBetween) {
       {"", "x", "\\x"},
       {"", "\\x", "\\x"},
       {"", "", "\\"},
-      {"dir/", "f", "dir/\\f"},  // only the given delimiter counts
+      {"dir/", "f", "dir/\\f"}, // only the given delimiter counts
   };
   for (const Case &c : cases) EXPECT_EQ(text::ConcatDelimited(c.first, c.second, '\\'), c.expected);
 }
@@ -107,12 +106,24 @@ TEST(MatchesWildcardTest, MatchesTheWholeText) {
     bool expected;
   };
   const Case cases[] = {
-      {"", "", true},          {"a", "", false},          {"", "*", false},
-      {"readme.", "*.", true}, {"readme.txt", "*.", false}, {"readme.txt", "*.txt", true},
-      {"readme.txt", "*.tx", false}, {"a.txt", "?.txt", true}, {"ab.txt", "?.txt", false},
-      {"abc", "a*", true},     {"abc", "*", true},        {"abc", "a?c", true},
-      {"abc", "abcd", false},  {"abc", "ab", false},      {"a.b.c", "*.c", true},
-      {"abcbc", "*bc", true},  {"abXcd", "ab*cd", true},  {"data1.xml", "data?.*", true},
+      {"", "", true},
+      {"a", "", false},
+      {"", "*", false},
+      {"readme.", "*.", true},
+      {"readme.txt", "*.", false},
+      {"readme.txt", "*.txt", true},
+      {"readme.txt", "*.tx", false},
+      {"a.txt", "?.txt", true},
+      {"ab.txt", "?.txt", false},
+      {"abc", "a*", true},
+      {"abc", "*", true},
+      {"abc", "a?c", true},
+      {"abc", "abcd", false},
+      {"abc", "ab", false},
+      {"a.b.c", "*.c", true},
+      {"abcbc", "*bc", true},
+      {"abXcd", "ab*cd", true},
+      {"data1.xml", "data?.*", true},
       {"ABC", "abc", false},
   };
   for (const Case &c : cases)
@@ -175,4 +186,4 @@ TEST(StrMiscTest, LastCharInAndSameStr) {
   EXPECT_FALSE(text::SameStr(std::string("a\0b", 3), "a"));
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,9 @@ using namespace filetest;
 
 namespace {
 
-std::string Content(files::MemoryStream &m) { return std::string(reinterpret_cast<const char *>(m.Memory()), m.GetSize()); }
+std::string Content(files::MemoryStream &m) {
+  return std::string(reinterpret_cast<const char *>(m.Memory()), m.GetSize());
+}
 
 void Fill(files::MemoryStream &m, const std::string &bytes) {
   m.SetSize(0);
@@ -50,9 +52,9 @@ protected:
   }
 };
 
-const std::u16string kText = u"a\u0416";  // 'a' and Cyrillic capital Zhe
+const std::u16string kText = u"a\u0416"; // 'a' and Cyrillic capital Zhe
 
-}  // namespace
+} // namespace
 
 // ---- Encoding and preambles ----
 
@@ -68,16 +70,21 @@ TEST_F(TextFileTest, EveryCharSetIsWrittenAndReadBackByteForByte) {
       {kText, files::TextEncoding::kOem, false, Bytes({0x61, 0x86}), files::TextEncoding::kOem},
       {kText, files::TextEncoding::kUtf16, false, Bytes({0x61, 0, 0x16, 0x04}), files::TextEncoding::kUtf16},
       {kText, files::TextEncoding::kUtf16, true, Bytes({0xFF, 0xFE, 0x61, 0, 0x16, 0x04}), files::TextEncoding::kAuto},
-      {kText, files::TextEncoding::kUtf16BigEndian, false, Bytes({0, 0x61, 0x04, 0x16}), files::TextEncoding::kUtf16BigEndian},
-      {kText, files::TextEncoding::kUtf16BigEndian, true, Bytes({0xFE, 0xFF, 0, 0x61, 0x04, 0x16}), files::TextEncoding::kAuto},
+      {kText, files::TextEncoding::kUtf16BigEndian, false, Bytes({0, 0x61, 0x04, 0x16}),
+       files::TextEncoding::kUtf16BigEndian},
+      {kText, files::TextEncoding::kUtf16BigEndian, true, Bytes({0xFE, 0xFF, 0, 0x61, 0x04, 0x16}),
+       files::TextEncoding::kAuto},
       {kText, files::TextEncoding::kUtf8, false, Bytes({0x61, 0xD0, 0x96}), files::TextEncoding::kUtf8},
-      {kText, files::TextEncoding::kUtf8, true, Bytes({0xEF, 0xBB, 0xBF, 0x61, 0xD0, 0x96}), files::TextEncoding::kAuto},
+      {kText, files::TextEncoding::kUtf8, true, Bytes({0xEF, 0xBB, 0xBF, 0x61, 0xD0, 0x96}),
+       files::TextEncoding::kAuto},
       {kText, files::TextEncoding::kAuto, false, Bytes({0x61, 0, 0x16, 0x04}), files::TextEncoding::kUtf16},
       {u"abc", files::TextEncoding::kUtf8, true, Bytes({0xEF, 0xBB, 0xBF, 'a', 'b', 'c'}), files::TextEncoding::kAuto},
-      {u"ab", files::TextEncoding::kUtf16BigEndian, true, Bytes({0xFE, 0xFF, 0, 'a', 0, 'b'}), files::TextEncoding::kAuto},
+      {u"ab", files::TextEncoding::kUtf16BigEndian, true, Bytes({0xFE, 0xFF, 0, 'a', 0, 'b'}),
+       files::TextEncoding::kAuto},
       // Big-endian units are exchanged up to the first zero unit only, in
       // both directions, as files of this format have always held them.
-      {std::u16string(u"a\0b", 3), files::TextEncoding::kUtf16BigEndian, false, Bytes({0, 'a', 0, 0, 'b', 0}), files::TextEncoding::kUtf16BigEndian},
+      {std::u16string(u"a\0b", 3), files::TextEncoding::kUtf16BigEndian, false, Bytes({0, 'a', 0, 0, 'b', 0}),
+       files::TextEncoding::kUtf16BigEndian},
       {u"", files::TextEncoding::kUtf8, true, Bytes({0xEF, 0xBB, 0xBF}), files::TextEncoding::kAuto},
       {u"", files::TextEncoding::kUtf16, false, "", files::TextEncoding::kUtf16},
   };
@@ -152,9 +159,9 @@ TEST_F(TextFileTest, LoadingSkipsAnyPreambleAndAutoFollowsIt) {
     std::u16string text;
   } cases[] = {
       {Bytes({0xEF, 0xBB, 0xBF, 0xC3, 0xA9}), files::TextEncoding::kAuto, u"\u00E9"},
-      {Bytes({0xC3, 0x41}), files::TextEncoding::kAuto, u"\u0413A"},  // no preamble: the ANSI page (1251)
+      {Bytes({0xC3, 0x41}), files::TextEncoding::kAuto, u"\u0413A"}, // no preamble: the ANSI page (1251)
       {Bytes({0xEF, 0xBB, 0xBF, 0x61}), files::TextEncoding::kAnsi, u"a"},
-      {Bytes({0xEF, 0xBB, 0xBF, 0x86}), files::TextEncoding::kOem, u"\u0416"},  // 866
+      {Bytes({0xEF, 0xBB, 0xBF, 0x86}), files::TextEncoding::kOem, u"\u0416"}, // 866
       {Bytes({0xFF, 0xFE, 0x61, 0x62}), files::TextEncoding::kAnsi, u"ab"},
       {Bytes({0xFE, 0xFF, 0x61, 0x00}), files::TextEncoding::kUtf8, std::u16string(u"a\0", 2)},
       {Bytes({0xFF, 0xFE, 0x16, 0x04}), files::TextEncoding::kUtf16BigEndian, u"\u1604"},
@@ -163,7 +170,7 @@ TEST_F(TextFileTest, LoadingSkipsAnyPreambleAndAutoFollowsIt) {
       {"", files::TextEncoding::kAuto, u""},
       {"ab", files::TextEncoding::kAuto, u"ab"},
       {Bytes({0x61, 0x00, 0x62}), files::TextEncoding::kUtf16, u"a"},
-      {Bytes({0xEF, 0xBB}), files::TextEncoding::kUtf8, u"\uFFFD"},  // too short for a preamble, malformed as UTF-8
+      {Bytes({0xEF, 0xBB}), files::TextEncoding::kUtf8, u"\uFFFD"}, // too short for a preamble, malformed as UTF-8
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(Hex(c.bytes) + " as " + files::TextEncodingName(c.charSet));
@@ -226,7 +233,7 @@ TEST(Utf8Codec, DecodesEverySequenceLengthAndReplacesWhatIsMalformed) {
       {"plain ASCII longer than eight bytes", u"plain ASCII longer than eight bytes"},
       {Bytes({0xD0, 0x96, 0xE2, 0x82, 0xAC}), u"\u0416\u20AC"},
       {Bytes({0xF0, 0x9F, 0x98, 0x80}), Utf16({0xD83D, 0xDE00})},
-      {Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), Utf16({0xD83D, 0xDE00})},  // pair as two 3-byte forms
+      {Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), Utf16({0xD83D, 0xDE00})}, // pair as two 3-byte forms
       {Bytes({0x61, 0x80, 0x62}), u"a\uFFFDb"},                               // stray continuation
       {Bytes({0x61, 0xC3}), u"a\uFFFD"},                                      // cut by the end
       {Bytes({0xE2, 0x82, 0x41}), u"\uFFFDA"},                                // cut by another byte
@@ -249,7 +256,7 @@ TEST(Utf8Codec, EncodesPairsAsOneSequenceAndTheRestUnitByUnit) {
   } cases[] = {
       {u"a\u0416\u20AC", Bytes({0x61, 0xD0, 0x96, 0xE2, 0x82, 0xAC})},
       {Utf16({0xD83D, 0xDE00}), Bytes({0xF0, 0x9F, 0x98, 0x80})},
-      {Utf16({0xD83D, 'a'}), Bytes({0xED, 0xA0, 0xBD, 0x61})},  // a lone surrogate keeps its 3-byte form
+      {Utf16({0xD83D, 'a'}), Bytes({0xED, 0xA0, 0xBD, 0x61})}, // a lone surrogate keeps its 3-byte form
       {Utf16({0xDE00}), Bytes({0xED, 0xB8, 0x80})},
       {Utf16({0xFFFF, 0x7FF, 0x80, 0x7F}), Bytes({0xEF, 0xBF, 0xBF, 0xDF, 0xBF, 0xC2, 0x80, 0x7F})},
   };
@@ -263,7 +270,10 @@ TEST(Utf8Codec, RandomTextsSurviveTheRoundTripAndRandomBytesDecodeStably) {
     const int length = static_cast<int>(rng() % 64);
     for (int i = 0; i < length; ++i) {
       const uint32_t pick = rng() % 4;
-      uint32_t cp = pick == 0 ? rng() % 0x80 : pick == 1 ? 0x400 + rng() % 0x100 : pick == 2 ? rng() % 0x10000 : 0x10000 + rng() % 0x100000;
+      uint32_t cp = pick == 0   ? rng() % 0x80
+                    : pick == 1 ? 0x400 + rng() % 0x100
+                    : pick == 2 ? rng() % 0x10000
+                                : 0x10000 + rng() % 0x100000;
       if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0x41;
       if (cp >= 0x10000) {
         text.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
@@ -285,8 +295,8 @@ TEST(Utf8Codec, RandomTextsSurviveTheRoundTripAndRandomBytesDecodeStably) {
 TEST(Utf8Codec, LongTextsDecodeAndEncodeAcrossSliceBoundaries) {
   // An odd-length pattern repeated far beyond any buffer size puts every
   // kind of sequence, and every malformed one, across every boundary offset.
-  const std::string pattern = Bytes({0x61, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80, 0xD0, 0x96, 0xF0, 0x9F, 0x98, 0x80,
-                                     0x80, 0xE2, 0x82, 0x62});
+  const std::string pattern =
+      Bytes({0x61, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80, 0xD0, 0x96, 0xF0, 0x9F, 0x98, 0x80, 0x80, 0xE2, 0x82, 0x62});
   const std::u16string decoded = Utf16({0x61, 0xD83D, 0xDE00, 0x416, 0xD83D, 0xDE00, 0xFFFD, 0xFFFD, 0x62});
   std::string bytes;
   std::u16string expected;
@@ -319,7 +329,8 @@ TEST(Utf8Codec, LongTextsDecodeAndEncodeAcrossSliceBoundaries) {
 }
 
 TEST_F(TextFileTest, OneStrayByteNoLongerEmptiesALoadedCard) {
-  Write("card.txt", Bytes({0xEF, 0xBB, 0xBF}) + "score=" + Bytes({0xFF}) + "10&emoji=" + Bytes({0xF0, 0x9F, 0x98, 0x80}));
+  Write("card.txt",
+        Bytes({0xEF, 0xBB, 0xBF}) + "score=" + Bytes({0xFF}) + "10&emoji=" + Bytes({0xF0, 0x9F, 0x98, 0x80}));
   std::u16string text;
   files::LoadWideStringFromFile(Wide(Path("card.txt")), text, files::TextEncoding::kAuto, 5, 500);
   EXPECT_EQ(Units(text), Units(u"score=\uFFFD10&emoji=" + Utf16({0xD83D, 0xDE00})));
@@ -361,7 +372,8 @@ TEST_F(TextFileTest, RefusedSavesChangeNothing) {
   } cases[] = {
       {Path("ro.txt"), files::TextEncoding::kUtf8, true, "Cannot open file " + Path("ro.txt") + " - \""},
       {Path("held.txt"), files::TextEncoding::kUtf8, true, "Cannot open file " + Path("held.txt") + " - \""},
-      {Path("no/such/dir.txt"), files::TextEncoding::kUtf8, true, "Cannot create file " + Path("no/such/dir.txt") + " - \""},
+      {Path("no/such/dir.txt"), files::TextEncoding::kUtf8, true,
+       "Cannot create file " + Path("no/such/dir.txt") + " - \""},
       {Path("plain.txt"), files::TextEncoding::kAnsi, true, "TRuvStrmUtil.SaveToStream(\"...\", "},
       {Path("new.txt"), files::TextEncoding::kOem, true, "TRuvStrmUtil.SaveToStream(\"...\", "},
   };
@@ -409,9 +421,9 @@ TEST_F(TextFileTest, FailedWriteLeavesTheOldContentWhole) {
 // slice boundary cuts come out whole.
 TEST_F(TextFileTest, LongAnsiTextsDecodeAcrossSlices) {
   os::SetAnsiCodePage(os::CP_UTF8);
-  std::string bytes = "x";  // odd offset: every 64 KiB boundary cuts a letter in two
+  std::string bytes = "x"; // odd offset: every 64 KiB boundary cuts a letter in two
   while (bytes.size() < 200 * 1024) bytes += "\xD0\x96\xE2\x82\xAC\xF0\x9F\x98\x80 ";
-  bytes += "\xD0";  // unfinished at the end
+  bytes += "\xD0"; // unfinished at the end
   files::MemoryStream m;
   Fill(m, bytes);
   std::u16string text;

@@ -32,28 +32,22 @@ INSTANTIATE_TEST_SUITE_P(
     DelimiterModes, SplitTest,
     testing::Values(
         // One character: runs of delimiters, leading and trailing ones give no empty items.
-        SplitCase{u"a||b", u"|", true, false, {u"a", u"b"}},
-        SplitCase{u"|a|", u"|", true, false, {u"a"}},
-        SplitCase{u"", u"|", true, false, {}},
-        SplitCase{u"|||", u"|", false, false, {}},
+        SplitCase{u"a||b", u"|", true, false, {u"a", u"b"}}, SplitCase{u"|a|", u"|", true, false, {u"a"}},
+        SplitCase{u"", u"|", true, false, {}}, SplitCase{u"|||", u"|", false, false, {}},
         SplitCase{u"Cmd|arg one|x", u"|", false, false, {u"Cmd", u"arg one", u"x"}},
         // Trimming happens after cutting: a blank field stays as an empty item.
         SplitCase{u" a | |b ", u"|", true, true, {u"a", u"", u"b"}},
         SplitCase{u" a | |b ", u"|", true, false, {u" a ", u" ", u"b "}},
         // Whole delimiter of several characters.
         SplitCase{u"a--b----c--", u"--", true, false, {u"a", u"b", u"c"}},
-        SplitCase{u"--a", u"--", true, false, {u"a"}},
-        SplitCase{u"a-b", u"--", true, false, {u"a-b"}},
+        SplitCase{u"--a", u"--", true, false, {u"a"}}, SplitCase{u"a-b", u"--", true, false, {u"a-b"}},
         SplitCase{u"a---b", u"--", true, false, {u"a", u"-b"}},
         // Each character on its own.
-        SplitCase{u"a-+b", u"-+", false, false, {u"a", u"b"}},
-        SplitCase{u"a-+b", u"-+", true, false, {u"a", u"b"}},
-        SplitCase{u"a+-b", u"-+", true, false, {u"a+-b"}},
-        SplitCase{u"a+-b", u"-+", false, false, {u"a", u"b"}},
+        SplitCase{u"a-+b", u"-+", false, false, {u"a", u"b"}}, SplitCase{u"a-+b", u"-+", true, false, {u"a", u"b"}},
+        SplitCase{u"a+-b", u"-+", true, false, {u"a+-b"}}, SplitCase{u"a+-b", u"-+", false, false, {u"a", u"b"}},
         SplitCase{u"+a-b+-c", u"-+", false, false, {u"a", u"b", u"c"}},
         // Empty delimiter: the whole text.
-        SplitCase{u"abc", u"", true, false, {u"abc"}},
-        SplitCase{u"abc", u"", false, false, {u"abc"}}));
+        SplitCase{u"abc", u"", true, false, {u"abc"}}, SplitCase{u"abc", u"", false, false, {u"abc"}}));
 
 TEST(TokenizeTest, ReportsOneBasedStartsAndLengthsWithAnUnusedSlotZero) {
   text::TokenSpans t;
@@ -79,12 +73,11 @@ TEST(PosFromTest, FindsFromStartPosition) {
     int32_t expected;
   };
   const Case cases[] = {
-      {u"|", u"a|b|c", 1, 2},  {u"|", u"a|b|c", 3, 4}, {u"|", u"a|b|c", 5, 0}, {u"|", u"abc", 1, 0},
-      {u"bc", u"abc", 3, 0},  // 3 - 2 + 1 < 3: no search
-      {u"bc", u"abc", 2, 2},   {u"", u"abc", 1, 0},     {u"abc", u"ab", 1, 0}, {u"c", u"abc", 3, 3},
+      {u"|", u"a|b|c", 1, 2}, {u"|", u"a|b|c", 3, 4}, {u"|", u"a|b|c", 5, 0}, {u"|", u"abc", 1, 0},
+      {u"bc", u"abc", 3, 0}, // 3 - 2 + 1 < 3: no search
+      {u"bc", u"abc", 2, 2},  {u"", u"abc", 1, 0},    {u"abc", u"ab", 1, 0},  {u"c", u"abc", 3, 3},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(text::PosFrom(c.sub, c.text, c.start), c.expected) << "start " << c.start;
+  for (const Case &c : cases) EXPECT_EQ(text::PosFrom(c.sub, c.text, c.start), c.expected) << "start " << c.start;
 }
 
 TEST(PosFromTest, TreatsNulAsTheEndOfEitherText) {
@@ -103,8 +96,7 @@ TEST(JoinTest, ClampsTheEndIndex) {
       {1, 2147483647, u"b;c;d"}, {1, -1, u"b;c"}, {4, 2147483647, u""}, {0, 3, u"a;b;c;d"},
       {0, 4, u"a;b;c;d"},        {2, 1, u""},     {0, -3, u"a"},        {0, -4, u""},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(text::Join(abcd, u";", c.start, c.end), c.expected) << c.start << ".." << c.end;
+  for (const Case &c : cases) EXPECT_EQ(text::Join(abcd, u";", c.start, c.end), c.expected) << c.start << ".." << c.end;
   EXPECT_EQ(text::Join({}, u";", 0, 2147483647), u"");
   EXPECT_EQ(text::Join({}, u";", 0, -1), u"");
   EXPECT_EQ(text::Join({u"x", u"y"}, u"", 0, 2147483647), u"xy");
@@ -126,14 +118,14 @@ TEST(TrimTest, StripsUnicodeBlanksControlsAndFormatCharactersAtTheEndsOnly) {
   const Case cases[] = {
       {u"  abc  ", u"abc"},
       {u"\t\r\nabc\v\f", u"abc"},
-      {u"\u00A0\u2003\u3000abc\u202F\u205F", u"abc"},  // Zs of several widths
-      {u"\u200Babc\uFEFF\u200E", u"abc"},              // format characters (Cf)
-      {u"\u0085\u001Fabc\u007F", u"abc"},              // controls (Cc)
-      {u"\u2028abc\u001C", u"abc"},                    // line and segment separators
-      {u"a \u00A0\tb", u"a \u00A0\tb"},                // inside untouched
+      {u"\u00A0\u2003\u3000abc\u202F\u205F", u"abc"}, // Zs of several widths
+      {u"\u200Babc\uFEFF\u200E", u"abc"},             // format characters (Cf)
+      {u"\u0085\u001Fabc\u007F", u"abc"},             // controls (Cc)
+      {u"\u2028abc\u001C", u"abc"},                   // line and segment separators
+      {u"a \u00A0\tb", u"a \u00A0\tb"},               // inside untouched
       {u" \t\u00A0\u200B ", u""},
       {u"", u""},
-      {u"\u0410\u0431\u0432", u"\u0410\u0431\u0432"},  // letters stay
+      {u"\u0410\u0431\u0432", u"\u0410\u0431\u0432"}, // letters stay
   };
   for (const Case &c : cases) EXPECT_EQ(text::Trim(c.text), c.expected);
 }
@@ -145,7 +137,7 @@ TEST(CompareTextTest, IgnoresCaseInCyrillicAndLatin) {
   const Case same[] = {
       {u"GetIniValue", u"getinivalue"},
       {u"savedata", u"SaveData"},
-      {u"\u041F\u0420\u0418\u0412\u0415\u0422", u"\u043F\u0440\u0438\u0432\u0435\u0442"},  // ПРИВЕТ / привет
+      {u"\u041F\u0420\u0418\u0412\u0415\u0422", u"\u043F\u0440\u0438\u0432\u0435\u0442"}, // ПРИВЕТ / привет
       {u"\u0401\u043B\u043A\u0430 Tree", u"\u0451\u041B\u041A\u0410 tREE"},               // Ёлка / ёЛКА
       {u"", u""},
   };
@@ -154,11 +146,11 @@ TEST(CompareTextTest, IgnoresCaseInCyrillicAndLatin) {
     EXPECT_TRUE(text::SameText(c.a, c.b));
   }
   const Case less[] = {
-      {u"apple", u"Banana"},                       // not ordinal: 'B' < 'a' by code
-      {u"\u0430\u0431\u0432", u"\u0411\u0412"},     // абв < БВ
-      {u"\u0415\u0436", u"\u0451\u0436"},           // Еж < ёж (ё sorts after е)
+      {u"apple", u"Banana"},                    // not ordinal: 'B' < 'a' by code
+      {u"\u0430\u0431\u0432", u"\u0411\u0412"}, // абв < БВ
+      {u"\u0415\u0436", u"\u0451\u0436"},       // Еж < ёж (ё sorts after е)
       {u"Load", u"LoadData"},
-      {u"e", u"\u00E9"},                            // accents are not ignored
+      {u"e", u"\u00E9"}, // accents are not ignored
   };
   for (const Case &c : less) {
     EXPECT_LT(text::CompareText(c.a, c.b), 0);
@@ -191,9 +183,9 @@ TEST(WideBufferTest, GrowsToTheLargerOfNeedAndDoubling) {
 
   text::WideStringBuffer b;
   EXPECT_EQ(b.Capacity(), 16);
-  b.Append(u"0123456789").Append(u"0123456");  // 17 > 16: 2 * 16 + 2
+  b.Append(u"0123456789").Append(u"0123456"); // 17 > 16: 2 * 16 + 2
   EXPECT_EQ(b.Capacity(), 34);
-  b.Append(std::u16string(100, u'x'));  // 117 > 2 * 34 + 2
+  b.Append(std::u16string(100, u'x')); // 117 > 2 * 34 + 2
   EXPECT_EQ(b.Capacity(), 117);
   EXPECT_EQ(b.Length(), 117);
   EXPECT_EQ(b.AsString().substr(0, 17), u"01234567890123456");
@@ -203,4 +195,4 @@ TEST(WideBufferTest, GrowsToTheLargerOfNeedAndDoubling) {
   EXPECT_EQ(text::CharsToString({u'a', u'\u0436', u'/'}), u"a\u0436/");
 }
 
-}  // namespace
+} // namespace

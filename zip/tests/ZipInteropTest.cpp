@@ -33,16 +33,20 @@ std::vector<ForeignArchive> ForeignArchives() {
                          "z.close()'";
   const Contents pyFiles{{"s.txt", RandomData(1500, 11)}, {"d.txt", TextData(80000, 12)}};
   return {
-      {"zip, deflated, with folders", "cd src && zip -q -r -9 ../z.zip .",
-       {{"dir/", ""}, {"dir/t.txt", TextData(4000, 1)}, {"b.bin", RandomData(3000, 2)}}, ""},
+      {"zip, deflated, with folders",
+       "cd src && zip -q -r -9 ../z.zip .",
+       {{"dir/", ""}, {"dir/t.txt", TextData(4000, 1)}, {"b.bin", RandomData(3000, 2)}},
+       ""},
       {"zip, stored", "cd src && zip -q -0 ../z.zip x.txt y.txt", {{"x.txt", TextData(100, 3)}, {"y.txt", ""}}, ""},
-      {"zip from standard input, data descriptor", "zip -q -fz- - - < src/in | cat > z.zip",
+      {"zip from standard input, data descriptor",
+       "zip -q -fz- - - < src/in | cat > z.zip",
        {{"-", TextData(20000, 4)}},
        ""},
       {"python, one-byte comment", py, pyFiles, "c"},
       {"python, 255-byte comment", py, pyFiles, std::string(255, 'k')},
       {"python, 300-byte comment", py, pyFiles, std::string(300, 'm')},
-      {"python, 2000-byte comment", py,
+      {"python, 2000-byte comment",
+       py,
        {{"s.txt", RandomData(70000, 13)}, {"d.txt", TextData(1000, 14)}},
        std::string(2000, 'p')},
   };
@@ -216,4 +220,4 @@ TEST_F(ZipToolTest, CreateAddListCommentRemove) {
   EXPECT_EQ(Tool("comment p.zip").Output, "first line\nsecond\n");
 }
 
-}  // namespace
+} // namespace

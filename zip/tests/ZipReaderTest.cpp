@@ -106,7 +106,7 @@ TEST_F(ZipReaderTest, OpenThroughTheCentralDirectory) {
   Zip.SetActive(true);
   EXPECT_TRUE(Zip.IsZipFile());
   Archive unnamed;
-  unnamed.SetActive(true);  // no file name: nothing happens
+  unnamed.SetActive(true); // no file name: nothing happens
   EXPECT_FALSE(unnamed.Active());
 }
 
@@ -138,12 +138,13 @@ TEST_F(ZipReaderTest, EndRecordSearchPasses) {
     Put16(bytes, endPosition + 20, static_cast<uint16_t>(c.Comment.size()));
     bytes += c.Comment + c.Trailer;
     Reopen(bytes);
-    ASSERT_TRUE(Zip.IsZipFile());  // without the end record the walk finds the entry
+    ASSERT_TRUE(Zip.IsZipFile()); // without the end record the walk finds the entry
     EXPECT_EQ(Zip.HasBadEntries(), !c.Found);
     if (c.Found) {
       EXPECT_EQ(Zip.EndRecordPosition(), static_cast<int64_t>(endPosition));
       EXPECT_EQ(Zip.CommentPosition(), static_cast<int64_t>(endPosition + 22));
-      const std::vector<std::string> comment = c.Comment.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Comment};
+      const std::vector<std::string> comment =
+          c.Comment.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Comment};
       EXPECT_EQ(Zip.Comment(), comment);
     }
     Zip.CloseArchive();
@@ -192,7 +193,7 @@ TEST_F(ZipReaderTest, LocalHeaderMissingWhereTheDirectoryPoints) {
   const size_t third = Zip.EndRecord().CentralDirectoryOffset + Zip.Entries()[0].CentralEntrySize() +
                        Zip.Entries()[1].CentralEntrySize();
   Zip.CloseArchive();
-  Put32(bytes, third + 42, 40);  // inside the second entry's data
+  Put32(bytes, third + 42, 40); // inside the second entry's data
   Reopen(bytes);
   ASSERT_TRUE(Zip.IsZipFile());
   EXPECT_TRUE(Zip.HasBadEntries());
@@ -232,7 +233,7 @@ TEST_F(ZipReaderTest, LyingDirectoriesAreNotOpened) {
 TEST_F(ZipReaderTest, InvalidDatesGiveAnEmptyDate) {
   std::string bytes = MakeThreeEntries();
   const size_t cd = U32(bytes, bytes.size() - 22 + 16);
-  Put16(bytes, cd + 14, 44 * 512 + 0 * 32 + 5);  // month 0
+  Put16(bytes, cd + 14, 44 * 512 + 0 * 32 + 5); // month 0
   Reopen(bytes);
   ASSERT_TRUE(Zip.IsZipFile());
   EXPECT_TRUE(Zip.Entries()[0].Date().IsEmpty());
@@ -283,4 +284,4 @@ TEST_F(ZipReaderTest, CommentIsWrittenBehindTheEndRecordAndRemoved) {
   EXPECT_EQ(Zip.Comment(), (std::vector<std::string>{"one", "two", "three", "", "four"}));
 }
 
-}  // namespace
+} // namespace

@@ -77,7 +77,8 @@ TEST_F(ZipRebuildTest, RemovingTheOnlyEntryLeavesTheEmptyArchive) {
     Zip.SetSaveMethod(c.Method);
     Zip.SetUseTempFiles(c.TempFiles);
     Zip.Entries().RemoveEntry(0);
-    EXPECT_EQ(ReadFile(Path), std::string("PK\x05\x06", 4) + std::string(18, '\0')) << static_cast<int>(c.Method) << c.TempFiles;
+    EXPECT_EQ(ReadFile(Path), std::string("PK\x05\x06", 4) + std::string(18, '\0'))
+        << static_cast<int>(c.Method) << c.TempFiles;
     EXPECT_EQ(Zip.Entries().Count(), 0);
     EXPECT_TRUE(Zip.IsZipFile());
     Zip.CloseArchive();
@@ -106,8 +107,9 @@ TEST_F(ZipRebuildTest, RebuildAdditionEqualsInPlaceAddition) {
   const std::string inPlace = build(Dir / "fast.zip", SaveMode::kFast, false);
   EXPECT_EQ(build(Dir / "memory.zip", SaveMode::kRebuildAll, false), inPlace);
   EXPECT_EQ(build(Dir / "temp.zip", SaveMode::kRebuildAll, true), inPlace);
-  CheckWithReaders(Dir / "temp.zip",
-                   {{"card.xml", TextData(70000, 9)}, {"movie.swf", RandomData(9000, 9)}, {"copy.xml", TextData(70000, 9)}});
+  CheckWithReaders(
+      Dir / "temp.zip",
+      {{"card.xml", TextData(70000, 9)}, {"movie.swf", RandomData(9000, 9)}, {"copy.xml", TextData(70000, 9)}});
 }
 
 TEST_F(ZipRebuildTest, RebuildReplacesAPresentNameAtTheEnd) {
@@ -138,19 +140,19 @@ TEST_F(ZipRebuildTest, RebuildProgressEvents) {
   Zip.SetOnRebuildZip([&](Archive &, int64_t c, int64_t t) { rebuild.emplace_back(c, t); });
   Zip.SetOnRemoveItems([&](Archive &, int64_t c, int64_t t) { remove.emplace_back(c, t); });
 
-  Zip.Entries().RemoveEntry(3);  // an image of three entries
+  Zip.Entries().RemoveEntry(3); // an image of three entries
   EXPECT_EQ(rebuild, (Events{{0, 2}, {1, 2}, {2, 2}, {0, 2}, {1, 2}, {2, 2}, {100, 100}}));
   EXPECT_EQ(remove, (Events{{0, 2}, {1, 2}, {2, 2}}));
 
   rebuild.clear();
   remove.clear();
-  AddText(Zip, "e.txt", "e");  // three copied, four central records
+  AddText(Zip, "e.txt", "e"); // three copied, four central records
   EXPECT_EQ(rebuild, (Events{{0, 2}, {1, 2}, {2, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}, {100, 100}}));
   EXPECT_EQ(remove, (Events{{0, 2}, {1, 2}, {2, 2}}));
 
   rebuild.clear();
   remove.clear();
-  Zip.SetUseTempFiles(true);  // no in-memory image to size
+  Zip.SetUseTempFiles(true); // no in-memory image to size
   Zip.Entries().RemoveEntry(0);
   EXPECT_EQ(rebuild.size(), 7u);
   EXPECT_TRUE(remove.empty());
@@ -262,4 +264,4 @@ TEST_F(ZipRebuildTest, OverlappingEntriesAreNotMovedInPlace) {
   EXPECT_EQ(ReadFile(Path), bytes);
 }
 
-}  // namespace
+} // namespace

@@ -55,15 +55,16 @@ EndOfCentralDirectory SampleEnd() {
   return e;
 }
 
-template <typename Record>
-ByteVector Encode(const Record &r) {
+template <typename Record> ByteVector Encode(const Record &r) {
   ByteVector out;
   r.Encode(out);
   return out;
 }
 
 uint16_t U16At(const ByteVector &b, size_t at) { return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
-uint32_t U32At(const ByteVector &b, size_t at) { return U16At(b, at) | (static_cast<uint32_t>(U16At(b, at + 2)) << 16); }
+uint32_t U32At(const ByteVector &b, size_t at) {
+  return U16At(b, at) | (static_cast<uint32_t>(U16At(b, at + 2)) << 16);
+}
 std::string StringAt(const ByteVector &b, size_t at, size_t size) {
   return std::string(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + size));
 }
@@ -79,9 +80,11 @@ struct RecordCase {
   std::function<bool(ByteSpan)> Decodes;
 };
 
-template <typename Record>
-RecordCase Case(const char *type, const Record &sample, size_t fixedSize) {
-  return {type, Encode(sample), fixedSize, Record::kSignature,
+template <typename Record> RecordCase Case(const char *type, const Record &sample, size_t fixedSize) {
+  return {type,
+          Encode(sample),
+          fixedSize,
+          Record::kSignature,
           [sample](ByteSpan b) {
             const auto r = Record::Decode(b);
             return r.has_value() && *r == sample;
@@ -96,7 +99,7 @@ std::vector<RecordCase> AllRecords() {
           Case("end", SampleEnd(), EndOfCentralDirectory::kFixedSize)};
 }
 
-}  // namespace
+} // namespace
 
 TEST(ZipRecordsTest, EveryRecordSurvivesEncodeAndDecodeWithBytesBehindIt) {
   for (const RecordCase &c : AllRecords()) {

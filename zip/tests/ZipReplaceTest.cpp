@@ -194,4 +194,4 @@ TEST_F(ZipReplaceTest, ASecondWriterIsRefusedAndReadersShare) {
   EXPECT_EQ(other.Entries().Count(), 4);
 }
 
-}  // namespace
+} // namespace

@@ -69,8 +69,8 @@ uint16_t U16(const std::string &b, size_t o) {
 uint32_t U32(const std::string &b, size_t o) { return U16(b, o) | (static_cast<uint32_t>(U16(b, o + 2)) << 16); }
 
 std::string TextData(size_t size, unsigned seed) {
-  static const char *words[] = {"card ", "learning ", "resource ", "<item id=\"", "\">", "</item>\n", "0123 ",
-                                "metadata ", "Tavrin ", "package "};
+  static const char *words[] = {"card ",     "learning ", "resource ", "<item id=\"", "\">",
+                                "</item>\n", "0123 ",     "metadata ", "Tavrin ",     "package "};
   std::mt19937 rng(seed);
   std::string s;
   while (s.size() < size) s += words[rng() % 10];
@@ -120,13 +120,13 @@ void CompareUnpacked(const std::string &reader, const std::string &dir, const Co
   EXPECT_EQ(found, files) << reader << ": unpacked a different number of files";
 }
 
-}  // namespace
+} // namespace
 
 void CheckWithReaders(const std::string &archive, const Contents &expected) {
   const std::string a = ShellQuote(archive);
   struct Reader {
     const char *Name;
-    std::string Test, Extract;  // %D stands for the target folder
+    std::string Test, Extract; // %D stands for the target folder
   };
   const Reader readers[] = {
       {"unzip", "unzip -tq " + a, "unzip -q -o " + a + " -d %D"},
@@ -135,7 +135,8 @@ void CheckWithReaders(const std::string &archive, const Contents &expected) {
       // One interpreter start for both steps: testzip() checks every CRC.
       {"python zipfile", "",
        "python3 -c 'import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); bad=z.testzip(); "
-       "z.extractall(sys.argv[2]); sys.exit(\"bad entry \"+bad if bad else 0)' " + a + " %D"},
+       "z.extractall(sys.argv[2]); sys.exit(\"bad entry \"+bad if bad else 0)' " +
+           a + " %D"},
   };
   for (const auto &r : readers) {
     if (!r.Test.empty()) {
@@ -167,4 +168,4 @@ Entry *AddText(Archive &archive, const std::string &name, const std::string &dat
   return archive.AddStreamEntry(name, s);
 }
 
-}  // namespace tavrin::ziptest
+} // namespace tavrin::ziptest

@@ -46,7 +46,7 @@ std::string RandomData(size_t size, unsigned seed = 1);
 
 struct CommandResult {
   int Status = -1;
-  std::string Output;  // standard output and standard error together
+  std::string Output; // standard output and standard error together
 };
 // Runs a shell command with a UTF-8 locale.
 CommandResult RunCommand(const std::string &command);
@@ -68,6 +68,6 @@ void CreateAndOpen(zip::Archive &archive, const std::string &path);
 // Entry added from memory.
 zip::Entry *AddText(zip::Archive &archive, const std::string &name, const std::string &data);
 
-}  // namespace ziptest
+} // namespace ziptest
 
-}  // namespace tavrin
+} // namespace tavrin

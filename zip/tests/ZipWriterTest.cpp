@@ -64,8 +64,9 @@ TEST_F(ZipWriterTest, StreamEntryHeaderFields) {
     const std::string b = ReadFile(Path);
     const size_t L = std::string(c.Name).size();
     const bool empty = c.Data.empty();
-    const uint32_t crc = empty ? 0 : static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(c.Data.data()),
-                                                                  static_cast<uInt>(c.Data.size())));
+    const uint32_t crc = empty ? 0
+                               : static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(c.Data.data()),
+                                                             static_cast<uInt>(c.Data.size())));
     // Local header.
     EXPECT_EQ(U32(b, 0), LocalFileHeader::kSignature);
     EXPECT_EQ(U16(b, 4), 20);
@@ -89,10 +90,10 @@ TEST_F(ZipWriterTest, StreamEntryHeaderFields) {
     EXPECT_EQ(U16(b, cd + 6), 20);
     EXPECT_EQ(U16(b, cd + 8), 0);
     EXPECT_EQ(U16(b, cd + 10), U16(b, 8));
-    EXPECT_EQ(U32(b, cd + 12), U32(b, 10));  // time and date as in the local header
+    EXPECT_EQ(U32(b, cd + 12), U32(b, 10)); // time and date as in the local header
     EXPECT_EQ(b.substr(cd + 16, 12), b.substr(14, 12));
     EXPECT_EQ(U16(b, cd + 28), L);
-    EXPECT_EQ(b.substr(cd + 30, 8), std::string(8, '\0'));  // extra, comment, disk, internal
+    EXPECT_EQ(b.substr(cd + 30, 8), std::string(8, '\0')); // extra, comment, disk, internal
     EXPECT_EQ(U32(b, cd + 38), 0x20u);
     EXPECT_EQ(U32(b, cd + 42), 0u);
     EXPECT_EQ(b.substr(cd + 46, L), c.Name);
@@ -119,7 +120,11 @@ TEST_F(ZipWriterTest, CompressionTypesGiveZlibLevelsAndMethod8) {
   const struct {
     Compression Type;
     int Level;
-  } cases[] = {{Compression::kNormal, 6}, {Compression::kMaximum, 9}, {Compression::kFast, 1}, {Compression::kSuperFast, 1}, {Compression::kNone, 0}};
+  } cases[] = {{Compression::kNormal, 6},
+               {Compression::kMaximum, 9},
+               {Compression::kFast, 1},
+               {Compression::kSuperFast, 1},
+               {Compression::kNone, 0}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Level);
     uLongf size = compressBound(static_cast<uLong>(data.size()));
@@ -158,9 +163,12 @@ TEST_F(ZipWriterTest, FourAdditionsLieEndToEnd) {
   CreateAndOpen(Zip, Path);
   AddText(Zip, "LOM_resource.xml", TextData(3000));
   ASSERT_NE(Zip.AddFileEntry(Dir / "imsmanifest.xml", "imsmanifest.xml"), nullptr);
-  Zip.SetStoreFolders(false);  // the movie's stored name is a full path here
+  Zip.SetStoreFolders(false); // the movie's stored name is a full path here
   ASSERT_NE(Zip.AddFileEntry(Dir / "card.swf", "card.swf"), nullptr);
-  AddText(Zip, "card.txt", std::string("\xFF\xFE" "d\0a\0t\0a\0", 10));
+  AddText(Zip, "card.txt",
+          std::string("\xFF\xFE"
+                      "d\0a\0t\0a\0",
+                      10));
 
   const std::string b = ReadFile(Path);
   size_t pos = 0;
@@ -183,7 +191,9 @@ TEST_F(ZipWriterTest, FourAdditionsLieEndToEnd) {
   CheckWithReaders(Path, {{"LOM_resource.xml", TextData(3000)},
                           {"imsmanifest.xml", "<manifest/>"},
                           {"card.swf", RandomData(5000)},
-                          {"card.txt", std::string("\xFF\xFE" "d\0a\0t\0a\0", 10)}});
+                          {"card.txt", std::string("\xFF\xFE"
+                                                   "d\0a\0t\0a\0",
+                                                   10)}});
 }
 
 TEST(ZipNames, NormalizeZipName) {
@@ -228,7 +238,7 @@ TEST_F(ZipWriterTest, FolderEntriesPrecedeEntriesWithAFolderPart) {
   EXPECT_TRUE(folder.IsFolder());
   EXPECT_EQ(added, (std::vector<std::string>{"C:\\dir\\file.txt", "C:\\dir\\other.txt", "/home/u/../cards/card1.xml"}));
   EXPECT_EQ(Zip.FileNames(), (std::vector<std::string>{"dir\\", "dir\\file.txt", "dir\\other.txt", "home\\",
-                                                      "home\\u\\", "home\\u\\cards\\", "home\\u\\cards\\card1.xml"}));
+                                                       "home\\u\\", "home\\u\\cards\\", "home\\u\\cards\\card1.xml"}));
   CheckWithReaders(Path, {{"dir/", ""},
                           {"dir/file.txt", "one"},
                           {"dir/other.txt", "two"},
@@ -240,7 +250,8 @@ TEST_F(ZipWriterTest, StoreRelativePathAndStoreFoldersSettings) {
   const struct {
     bool RelativePath, Folders;
     std::vector<std::string> Names;
-  } cases[] = {{false, true, {"f.txt"}}, {true, false, {"dir/sub/f.txt"}}, {true, true, {"dir/", "dir/sub/", "dir/sub/f.txt"}}};
+  } cases[] = {
+      {false, true, {"f.txt"}}, {true, false, {"dir/sub/f.txt"}}, {true, true, {"dir/", "dir/sub/", "dir/sub/f.txt"}}};
   for (const auto &c : cases) {
     CreateAndOpen(Zip, Path);
     Zip.SetStoreRelativePath(c.RelativePath);
@@ -277,15 +288,18 @@ TEST_F(ZipWriterTest, OnlyANameEqualButForLetterCaseReplacesAnEntry) {
     bool Replaces;
   } cases[] = {
       {"card.txt", "Card.TXT", true},
-      {"\xD0\x81\xD0\xB6.xml", "\xD1\x91\xD0\x96.XML", true},   // Ёж / ёЖ
-      {"card.txt", "ca\xC2\xADrd.txt", false},                    // soft hyphen
-      {"card.txt", "ca\xE2\x80\x8Brd.txt", false},                // zero-width space
-      {"card.txt", "\xEF\xBC\xA3" "ard.txt", false},              // fullwidth C
-      {"file.txt", "\xEF\xAC\x81le.txt", false},                  // ligature fi
-      {"aa.txt", "\xC3\xA5.txt", false},                          // a-ring
-      {"caf\xC3\xA9.txt", "cafe\xCC\x81.txt", false},             // composed and decomposed e-acute
+      {"\xD0\x81\xD0\xB6.xml", "\xD1\x91\xD0\x96.XML", true}, // Ёж / ёЖ
+      {"card.txt", "ca\xC2\xADrd.txt", false},                // soft hyphen
+      {"card.txt", "ca\xE2\x80\x8Brd.txt", false},            // zero-width space
+      {"card.txt",
+       "\xEF\xBC\xA3"
+       "ard.txt",
+       false},                                        // fullwidth C
+      {"file.txt", "\xEF\xAC\x81le.txt", false},      // ligature fi
+      {"aa.txt", "\xC3\xA5.txt", false},              // a-ring
+      {"caf\xC3\xA9.txt", "cafe\xCC\x81.txt", false}, // composed and decomposed e-acute
       // Names of other programs in a DOS code page: only ASCII letters fold.
-      {"\x8A\xA0\xE0\xE2\xA0.TXT", "\x8A\xA0\xE0\xE2\xA0.txt", true},  // code page 866
+      {"\x8A\xA0\xE0\xE2\xA0.TXT", "\x8A\xA0\xE0\xE2\xA0.txt", true}, // code page 866
       {"\x8A\xA0\xE0\xE2\xA0.TXT", "\xAA\xA0\xE0\xE2\xA0.TXT", false},
   };
   for (const auto &c : cases) {
@@ -325,10 +339,11 @@ TEST(ZipDates, DosDateAndTime) {
   // Words that form no date decode to the empty date.
   const struct {
     uint16_t Time, Date;
-  } invalid[] = {{0, 0}, {0, 1 * 32 + 0}, {0, 13 * 32 + 1}, {0, 4 * 32 + 31}, {0, 1 * 512 + 2 * 32 + 29},
-                 {24 * 2048, 33}, {60 * 32, 33}, {30, 33}};
-  for (const auto &c : invalid) EXPECT_TRUE(ZipDosDateTimeToDateTime(c.Time, c.Date).IsEmpty()) << c.Time << " " << c.Date;
-  EXPECT_FALSE(ZipDosDateTimeToDateTime(0, 8 * 512 + 2 * 32 + 29).IsEmpty());  // 1988-02-29
+  } invalid[] = {{0, 0},          {0, 1 * 32 + 0}, {0, 13 * 32 + 1}, {0, 4 * 32 + 31}, {0, 1 * 512 + 2 * 32 + 29},
+                 {24 * 2048, 33}, {60 * 32, 33},   {30, 33}};
+  for (const auto &c : invalid)
+    EXPECT_TRUE(ZipDosDateTimeToDateTime(c.Time, c.Date).IsEmpty()) << c.Time << " " << c.Date;
+  EXPECT_FALSE(ZipDosDateTimeToDateTime(0, 8 * 512 + 2 * 32 + 29).IsEmpty()); // 1988-02-29
 }
 
 TEST_F(ZipWriterTest, FileEntriesTakeTheFileTimeClampedToTheDosRange) {
@@ -345,7 +360,7 @@ TEST_F(ZipWriterTest, FileEntriesTakeTheFileTimeClampedToTheDosRange) {
     SetFileTime(file, c.Time);
     Zip.AddFileEntry(file, "f" + std::to_string(n));
   }
-  Zip.OpenArchive(Path);  // reopens: the stored words decode again
+  Zip.OpenArchive(Path); // reopens: the stored words decode again
   ASSERT_TRUE(Zip.IsZipFile());
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(Zip.Entries()[static_cast<int>(i)].Date(), cases[i].Stored);
 }
@@ -365,7 +380,7 @@ TEST_F(ZipWriterTest, CompressProgressOnlyWhenTheOutputBufferFills) {
   CreateAndOpen(Zip, Path);
   std::vector<std::pair<int64_t, int64_t>> events;
   Zip.SetOnCompressFile([&](Archive &, int64_t current, int64_t total) { events.emplace_back(current, total); });
-  AddText(Zip, "small.txt", TextData(100000));  // compresses far below 65536 bytes
+  AddText(Zip, "small.txt", TextData(100000)); // compresses far below 65536 bytes
   EXPECT_TRUE(events.empty());
 
   const std::string big = RandomData(300000, 5);
@@ -428,4 +443,4 @@ TEST_F(ZipWriterTest, NonAsciiNamesCarryTheUtf8Flag) {
   CheckWithReaders(Path, {{"plain.txt", "p"}, {"Карточка/данные ü.txt", "u"}});
 }
 
-}  // namespace
+} // namespace

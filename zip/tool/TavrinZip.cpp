@@ -37,7 +37,10 @@ zip::Compression ParseLevel(const std::string &s) {
   static const struct {
     const char *Name;
     zip::Compression Type;
-  } levels[] = {{"normal", zip::Compression::kNormal}, {"maximum", zip::Compression::kMaximum}, {"fast", zip::Compression::kFast}, {"superfast", zip::Compression::kSuperFast},
+  } levels[] = {{"normal", zip::Compression::kNormal},
+                {"maximum", zip::Compression::kMaximum},
+                {"fast", zip::Compression::kFast},
+                {"superfast", zip::Compression::kSuperFast},
                 {"none", zip::Compression::kNone}};
   for (const auto &l : levels)
     if (s == l.Name) return l.Type;
@@ -100,15 +103,15 @@ void OpenForChange(zip::Archive &archive, const std::string &path) {
 
 std::string FormatDate(const zip::DateTime &d) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.Year, d.Month, d.Day, d.Hour, d.Minute,
-                d.Second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.Year, d.Month, d.Day, d.Hour, d.Minute, d.Second);
   return buf;
 }
 
 void ReadStandardInput(files::MemoryStream &stream) {
   std::vector<char> buf(1 << 16);
   for (;;) {
-    const int64_t n = os::ReadFile(os::GetStdHandle(os::STD_INPUT_HANDLE), buf.data(), static_cast<int64_t>(buf.size()));
+    const int64_t n =
+        os::ReadFile(os::GetStdHandle(os::STD_INPUT_HANDLE), buf.data(), static_cast<int64_t>(buf.size()));
     if (n < 0) throw Failure{std::string("standard input: ") + os::LastErrorMessage()};
     if (n == 0) break;
     stream.WriteBuffer(buf.data(), n);
@@ -158,15 +161,17 @@ int Run(int argc, char **argv) {
     for (int i = 0; i < entries.Count(); ++i) {
       const zip::Entry &e = entries[i];
       const zip::CentralDirectoryHeader &c = e.Central();
-      std::printf("%s\t%u\t%u\t%u\t%08x\t%u\t%x\t%s\n", c.Fields.Name.c_str(), c.Fields.Method,
-                  c.Fields.CompressedSize, c.Fields.UncompressedSize, c.Fields.Crc32, c.LocalHeaderOffset,
-                  c.ExternalAttributes, FormatDate(e.Date()).c_str());
+      std::printf("%s\t%u\t%u\t%u\t%08x\t%u\t%x\t%s\n", c.Fields.Name.c_str(), c.Fields.Method, c.Fields.CompressedSize,
+                  c.Fields.UncompressedSize, c.Fields.Crc32, c.LocalHeaderOffset, c.ExternalAttributes,
+                  FormatDate(e.Date()).c_str());
     }
     std::printf("entries: %d%s\n", entries.Count(), archive.HasBadEntries() ? "\tbad entries" : "");
   } else if (command == "comment") {
     if (argc < 3) throw UsageError{};
-    if (argc == 3) Open(archive, argv[2]);
-    else OpenForChange(archive, argv[2]);
+    if (argc == 3)
+      Open(archive, argv[2]);
+    else
+      OpenForChange(archive, argv[2]);
     if (argc == 3) {
       for (const auto &line : archive.Comment()) std::printf("%s\n", line.c_str());
     } else {
@@ -179,7 +184,7 @@ int Run(int argc, char **argv) {
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   try {

@@ -33,7 +33,7 @@ void ExitChild(int code) { ::_exit(code); }
 
 namespace {
 int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-}  // namespace
+} // namespace
 
 int RunCommand(const std::string &command, std::string &output) {
   FILE *pipe = ::popen(command.c_str(), "r");
@@ -76,7 +76,7 @@ bool MakePipe(Pipe &pipe) {
 
 bool LimitFileSize(int64_t bytes) {
   ::signal(SIGXFSZ, SIG_IGN);
-  const struct rlimit limit {static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  const struct rlimit limit { static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes) };
   return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
@@ -117,7 +117,7 @@ double CpuSeconds(bool children) {
 
 bool CanWrite(const std::string &path) { return ::access(path.c_str(), W_OK) == 0; }
 
-}  // namespace testsys
+} // namespace testsys
 
 namespace childtest {
 namespace {
@@ -147,7 +147,7 @@ bool EnterPrivateMounts() {
   return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-}  // namespace
+} // namespace
 
 Result RunInChild(const Options &options, const std::function<std::string()> &body) {
   int fds[2];
@@ -192,8 +192,7 @@ Result RunInChild(const Options &options, const std::function<std::string()> &bo
   }
   ::close(fds[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
     return {false, sig == SIGALRM ? "timed out after " + std::to_string(options.TimeoutSeconds) + " s"
@@ -209,14 +208,12 @@ bool FillDisk(const std::string &path) {
   if (fd < 0) return false;
   static const char block[4096] = {};
   ssize_t n;
-  while ((n = ::write(fd, block, sizeof block)) > 0) {
-  }
+  while ((n = ::write(fd, block, sizeof block)) > 0) {}
   // The last partial block.
-  while (n < 0 && errno == ENOSPC && ::write(fd, block, 1) == 1) {
-  }
+  while (n < 0 && errno == ENOSPC && ::write(fd, block, 1) == 1) {}
   const bool full = errno == ENOSPC;
   ::close(fd);
   return full;
 }
 
-}  // namespace childtest
+} // namespace childtest

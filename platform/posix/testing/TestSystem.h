@@ -69,7 +69,7 @@ double CpuSeconds(bool children);
 // True when the process may write into Path (access for writing).
 bool CanWrite(const std::string &path);
 
-}  // namespace testsys
+} // namespace testsys
 
 namespace childtest {
 
@@ -83,8 +83,8 @@ struct Options {
 };
 
 struct Result {
-  bool Skipped = false;  // the system allows no private mount here
-  std::string Failure;   // empty when every check of the body held
+  bool Skipped = false; // the system allows no private mount here
+  std::string Failure;  // empty when every check of the body held
 };
 
 // Runs Body in a child process set up as Options say: with a time limit,
@@ -98,14 +98,14 @@ Result RunInChild(const Options &options, const std::function<std::string()> &bo
 // Writes to Path until the disk is full; true when it filled.
 bool FillDisk(const std::string &path);
 
-}  // namespace childtest
+} // namespace childtest
 
 // Runs a child with the given options and body (a callable returning what
 // failed); skips the test when the system allows no private mount, fails
 // it with the child's report.
-#define EXPECT_CHILD_PASSES(options, ...)                                                   \
-  do {                                                                                      \
-    const ::childtest::Result childResult_ = ::childtest::RunInChild(options, __VA_ARGS__); \
-    if (childResult_.Skipped) GTEST_SKIP() << "no private mount namespace here";            \
-    EXPECT_EQ(childResult_.Failure, "");                                                    \
+#define EXPECT_CHILD_PASSES(options, ...)                                                                              \
+  do {                                                                                                                 \
+    const ::childtest::Result childResult_ = ::childtest::RunInChild(options, __VA_ARGS__);                            \
+    if (childResult_.Skipped) GTEST_SKIP() << "no private mount namespace here";                                       \
+    EXPECT_EQ(childResult_.Failure, "");                                                                               \
   } while (false)

@@ -44,7 +44,7 @@ double SinceProcessStart() {
 
 std::string Utf8(const std::u16string &s) { return QString::fromStdU16String(s).toStdString(); }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   player::QtFlashPlayer::InitializeProcess();
@@ -56,12 +56,18 @@ int main(int argc, char **argv) {
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
     const QString &a = args[i];
-    if (a == QLatin1String("--movie") && i + 1 < args.size()) movie = args[++i];
-    else if (a == QLatin1String("--screenshot") && i + 1 < args.size()) screenshot = args[++i];
-    else if (a == QLatin1String("--timeout") && i + 1 < args.size()) timeoutMs = args[++i].toInt();
-    else if (a == QLatin1String("--expect") && i + 1 < args.size()) expect = args[++i], selftest = true;
-    else if (a == QLatin1String("--async")) async = true;
-    else if (a == QLatin1String("--no-menu")) menu = false;
+    if (a == QLatin1String("--movie") && i + 1 < args.size())
+      movie = args[++i];
+    else if (a == QLatin1String("--screenshot") && i + 1 < args.size())
+      screenshot = args[++i];
+    else if (a == QLatin1String("--timeout") && i + 1 < args.size())
+      timeoutMs = args[++i].toInt();
+    else if (a == QLatin1String("--expect") && i + 1 < args.size())
+      expect = args[++i], selftest = true;
+    else if (a == QLatin1String("--async"))
+      async = true;
+    else if (a == QLatin1String("--no-menu"))
+      menu = false;
     else {
       std::fprintf(stderr, "usage: player-smoke [--movie FILE] [--expect TEXT] [--async] [--no-menu] "
                            "[--timeout MS] [--screenshot FILE]\n");
@@ -91,7 +97,10 @@ int main(int argc, char **argv) {
 
   player::QtFlashPlayer flash(&window);
   flash.SetLogHandler([](const std::u16string &line) { std::fprintf(stderr, "player: %s\n", Utf8(line).c_str()); });
-  flash.SetMovieLoadedHandler([] { std::printf("%8.0f ms  movie loaded\n", SinceProcessStart()); std::fflush(stdout); });
+  flash.SetMovieLoadedHandler([] {
+    std::printf("%8.0f ms  movie loaded\n", SinceProcessStart());
+    std::fflush(stdout);
+  });
   flash.SetMouseDownHandler([](player::PlayerControl *, player::MouseButton, player::ShiftState, int x, int y) {
     std::printf("%8.0f ms  mouse down %d,%d\n", SinceProcessStart(), x, y);
     std::fflush(stdout);
@@ -130,11 +139,13 @@ int main(int argc, char **argv) {
   flash.SetMovie(QDir(movie).absolutePath().toStdU16String());
   flash.Play();
 
-  if (!screenshot.isEmpty() && !selftest) QTimer::singleShot(timeoutMs, &app, [&] { finish(0); });
-  else QTimer::singleShot(timeoutMs, &app, [&] {
-    std::fprintf(stderr, "player-smoke: no answer within %d ms\n", timeoutMs);
-    finish(selftest ? 1 : 0);
-  });
+  if (!screenshot.isEmpty() && !selftest)
+    QTimer::singleShot(timeoutMs, &app, [&] { finish(0); });
+  else
+    QTimer::singleShot(timeoutMs, &app, [&] {
+      std::fprintf(stderr, "player-smoke: no answer within %d ms\n", timeoutMs);
+      finish(selftest ? 1 : 0);
+    });
 
   window.show();
   std::printf("%8.0f ms  window shown (web player in %s)\n", SinceProcessStart(), Utf8(flash.WebDirectory()).c_str());
