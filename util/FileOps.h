@@ -67,7 +67,7 @@ bool FileExists(const std::string &FileName);
 bool DirectoryExists(const std::string &Path);
 bool DirectoryExists(const std::u16string &Path);
 
-// ==== File operations and normalisation (implemented in RuvFileOps.cpp;
+// ==== File operations and normalisation (implemented in FileOps.cpp;
 // ==== the owner of that file maintains this block) ====
 // '/' -> '\'.
 std::string ToBackslashes(const std::string &Path);

@@ -1,5 +1,5 @@
 // Path rules and existence tests. The file operations of files live
-// in RuvFileOps.cpp.
+// in FileOps.cpp.
 #include "FileOps.h"
 
 #include "Platform.h"

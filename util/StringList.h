@@ -16,7 +16,7 @@ enum class DuplicateMode { kIgnore = 0, kAccept = 1, kError = 2 };
 TAVRIN_EXCEPTION_CLASS(StringListError, Exception)
 
 // A list of texts, optionally kept sorted. Unless CaseSensitive is set, two
-// texts are the same when text::SameName (RuvNames.h) says so, 8-bit texts read in
+// texts are the same when text::SameName (Names.h) says so, 8-bit texts read in
 // the ANSI code page, and a sorted list keeps the order of text::CompareNames: the
 // locale's order, with the same texts exactly the ties. Case-sensitive lists
 // compare code units. IndexOf finds a text by that rule (binary search when

@@ -28,7 +28,7 @@ struct TokenSpans {
 // Negative, 0 or positive; the user's locale, case ignored. For sorting:
 // whether two texts are the same is SameText's question.
 int32_t CompareText(const std::u16string &A, const std::u16string &B);
-// The same name (text::SameName of RuvNames.h): equal after simple case folding.
+// The same name (text::SameName of Names.h): equal after simple case folding.
 bool SameText(const std::u16string &A, const std::u16string &B);
 // 1-based position of the first SubText at or after StartIndex, or 0.
 // An empty SubText never matches; U+0000 ends either text.
