@@ -9,6 +9,7 @@ tavrin_add_tests(tavrin_host_tests
     ${CMAKE_CURRENT_LIST_DIR}/DialogCommandsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConsoleProgramTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExportCommandTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CommandLineTest.cpp
   LIBS tavrin_console_core tavrin_host tavrin_export)
 target_include_directories(tavrin_host_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/export/tests)
 target_compile_definitions(tavrin_host_tests PRIVATE TAVRIN_CONSOLE_EXE="$<TARGET_FILE:tavrin-console>")

@@ -20,7 +20,8 @@ const char *const Usage =
     "                      [--level normal|maximum|fast|superfast|none] ARCHIVE STORED-NAME [FILE]\n"
     "       tavrin-zip remove [--rebuild] [--temp-files] ARCHIVE STORED-NAME\n"
     "       tavrin-zip list ARCHIVE\n"
-    "       tavrin-zip comment ARCHIVE [LINE...]\n";
+    "       tavrin-zip comment ARCHIVE [LINE...]\n"
+    "       tavrin-zip --help | --version\n";
 
 struct UsageError {};
 struct Failure {
@@ -187,6 +188,14 @@ int Run(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("tavrin-zip %s\n", TAVRIN_VERSION);
+    return 0;
+  }
   try {
     return Run(argc, argv);
   } catch (const UsageError &) {
