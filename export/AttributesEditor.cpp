@@ -12,6 +12,14 @@ namespace tavrin::exporter {
 
 namespace {
 
+// A field of the metadata: the entries' texts are 8-bit in the ANSI code
+// page, the metadata document is UTF-8.
+std::string XmlText(const std::string &ansi) { return XmlEscape(Utf8FromAnsi(ansi)); }
+
+} // namespace
+
+namespace {
+
 std::string ToAnsi(const std::u16string &text) { return os::WideToMultiByte(os::GetACP(), text); }
 
 std::string ReplaceAll(const std::string &text, const std::string &pattern, const std::string &value) {
@@ -145,12 +153,12 @@ std::string AttributesEditor::GetDateText() {
 
 std::string AttributesEditor::BuildClassificationXml() const {
   std::string blocks;
-  const std::string sourceGuid = XmlEscape(rubricator_.Guid);
-  const std::string sourceTitle = XmlEscape(rubricator_.Title);
+  const std::string sourceGuid = XmlText(rubricator_.Guid);
+  const std::string sourceTitle = XmlText(rubricator_.Title);
   for (const RubricatorItem &item : bindings_) {
     std::string block = ClassificationTemplate;
-    block = ReplaceAll(block, "___TAXON_TITLE___", XmlEscape(item.Title));
-    block = ReplaceAll(block, "___TAXON_GUID___", XmlEscape(item.Guid));
+    block = ReplaceAll(block, "___TAXON_TITLE___", XmlText(item.Title));
+    block = ReplaceAll(block, "___TAXON_GUID___", XmlText(item.Guid));
     block = ReplaceAll(block, "___SOURCE_GUID___", sourceGuid);
     block = ReplaceAll(block, "___SOURCE_TITLE___", sourceTitle);
     blocks += block;
@@ -162,9 +170,9 @@ std::string AttributesEditor::FillResourceTemplate(const std::string &templateTe
                                                    const std::string &date) const {
   std::string text = templateText;
   text = ReplaceAll(text, "___GUID___", guid);
-  text = ReplaceAll(text, "___TITLE___", XmlEscape(title_));
-  text = ReplaceAll(text, "___DESCRIPTION___", XmlEscape(description_));
-  text = ReplaceAll(text, "___AUTHOR___", XmlEscape(author_));
+  text = ReplaceAll(text, "___TITLE___", XmlText(title_));
+  text = ReplaceAll(text, "___DESCRIPTION___", XmlText(description_));
+  text = ReplaceAll(text, "___AUTHOR___", XmlText(author_));
   text = ReplaceAll(text, "___DATE___", date);
   text = ReplaceAll(text, "___SIZE___", SizeMarker);
   text = ReplaceAll(text, "___CLASSIFICATION___", BuildClassificationXml());

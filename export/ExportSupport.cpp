@@ -31,6 +31,11 @@ std::string Ansi(std::string_view utf8) {
   return os::WideToMultiByte(os::GetACP(), os::MultiByteToWide(os::CP_UTF8, utf8));
 }
 
+std::string Utf8FromAnsi(std::string_view ansi) {
+  if (os::GetACP() == os::CP_UTF8) return std::string(ansi);
+  return os::WideToMultiByte(os::CP_UTF8, os::MultiByteToWide(os::GetACP(), ansi));
+}
+
 std::string XmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());

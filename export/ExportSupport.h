@@ -29,5 +29,8 @@ std::string Ansi(std::string_view utf8);
 // attribute value. Every other byte stays, which is safe for UTF-8 and
 // for the single-byte code pages alike.
 std::string XmlEscape(std::string_view text);
+// 8-bit text in the ANSI code page as UTF-8 (unchanged when the page is
+// UTF-8), for documents and archive names, which are UTF-8.
+std::string Utf8FromAnsi(std::string_view ansi);
 
 } // namespace tavrin::exporter

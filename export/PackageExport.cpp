@@ -40,10 +40,10 @@ std::string ArchiveName(const std::string &fileName) {
 std::vector<std::string> WritePackage(const AttributesEditor &editor, const std::u16string &fileName,
                                       const std::u16string &data, const std::string &movie,
                                       const std::string &appFolder) {
-  // The archive file is a path (UTF-8 on this system); the stored name is
-  // the text in the ANSI code page, as archive names are.
+  // The archive file is a path and the stored name an archive name: both
+  // UTF-8, whatever the ANSI code page.
   const std::string archiveName = ArchiveName(os::WideToMultiByte(os::CP_UTF8, fileName));
-  const std::string storedDataName = os::WideToMultiByte(os::GetACP(), fileName);
+  const std::string storedDataName = os::WideToMultiByte(os::CP_UTF8, fileName);
   std::vector<std::string> missing;
 
   // The package is built whole in a new file beside the old one, which it
@@ -77,11 +77,13 @@ std::vector<std::string> WritePackage(const AttributesEditor &editor, const std:
     missing.push_back(ManifestFileName);
 
   // The movie is found where the player was given it: a relative setting
-  // lies beside the executable. It is stored under the raw setting.
-  std::string moviePath = movie;
+  // lies beside the executable. It is stored under the setting (8-bit text
+  // of the settings file) as UTF-8, like every name of the archive.
+  const std::string movieName = Utf8FromAnsi(movie);
+  std::string moviePath = movieName;
   if (!files::IsAbsolutePath(moviePath)) moviePath = files::CombinePath(appFolder, moviePath);
   if (!movie.empty() && files::FileExists(moviePath))
-    zip.AddFileEntry(moviePath, movie);
+    zip.AddFileEntry(moviePath, movieName);
   else
     missing.push_back(movie);
 

@@ -145,6 +145,23 @@ TEST_F(Package, HoldsTheFourEntriesInOrder) {
   EXPECT_EQ(package.Bytes["cards/card1.xml"], Utf16Le(data));
 }
 
+// Cards with a legacy code page: the entries' texts are 8-bit text in that
+// page, but the metadata stays UTF-8, as it declares, and every name of the
+// archive stays UTF-8, as its flag says.
+TEST_F(Package, ALegacyCodePageStillGivesUtf8MetadataAndNames) {
+  os::SetAnsiCodePage(1251);
+  Editor->SetTitle(os::WideToMultiByte(1251, u"Дроби"));
+  WriteFile(App / "урок.swf", "SWF");
+  const std::vector<std::string> missing = Write(u"карточка.xml", u"данные", os::WideToMultiByte(1251, u"урок.swf"));
+  os::SetAnsiCodePage(0);
+  EXPECT_TRUE(missing.empty());
+  Listing package = ReadPackage(Work / "карточка.zip");
+  EXPECT_EQ(package.Names,
+            (std::vector<std::string>{"LOM_resource.xml", "imsmanifest.xml", "урок.swf", "карточка.xml"}));
+  EXPECT_EQ(package.Bytes["LOM_resource.xml"], "<lom><t>Дроби</t>\n</lom>");
+  EXPECT_EQ(package.Bytes["карточка.xml"], Utf16Le(u"данные"));
+}
+
 TEST_F(Package, MovieWithFoldersAndTheDataWithoutExtension) {
   WriteFile(App / "media" / "films" / "m.swf", "SWF");
   EXPECT_TRUE(Write(u"card", u"", "media/films/m.swf").empty());
