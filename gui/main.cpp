@@ -20,6 +20,7 @@
 #include "IniSettings.h"
 #include "MainWindow.h"
 #include "QtFlashPlayer.h"
+#include "Translations.h"
 
 using namespace tavrin;
 
@@ -82,6 +83,7 @@ int main(int argc, char **argv) {
   fedisableexcept(FE_INVALID | FE_DIVBYZERO);
   player::QtFlashPlayer::InitializeProcess();
   QApplication app(argc, argv);
+  gui::InstallQtTranslations(app);
 
   const std::string realExe = files::GetAppFileName();
   std::string card = line.operands.empty() ? std::string() : line.operands.front();
