@@ -33,7 +33,7 @@ class CaptionAndMessageBoxTest(harness.ProgramTestCase):
         p.add_movie("runner.swf")
         p.write_settings(caption=INI_CAPTION)
         steps = [
-            ("SaveData", "no-separator"),                 # 1: box titled "tavrin"
+            ("SaveData", "no-separator"),                 # 1: box titled "Tavrin"
             ("SetWindowCaption", NEW_CAPTION),            # 2
             ("@await", "caption-checked"),                # 3
             ("SaveData", "|starts-with-separator"),       # 4: boxes titled NEW_CAPTION
@@ -49,9 +49,9 @@ class CaptionAndMessageBoxTest(harness.ProgramTestCase):
         main = x.wait_window(INI_CAPTION, harness.START_TIMEOUT, program=p)
         self.assertEqual(x.title(main), INI_CAPTION)
 
-        # Until SetWindowCaption, boxes carry the executable's name up to its
-        # first "." as title, letters after the first in lower case.
-        self.dismiss_box(p, main, "tavrin", screenshot="dialogs-bad-argument.png")
+        # Until SetWindowCaption, boxes carry the program's name as title,
+        # not the caption of the settings nor the executable's name.
+        self.dismiss_box(p, main, "Tavrin", screenshot="dialogs-bad-argument.png")
         self.assertEqual(p.step_result(1), ("sent", None))
 
         self.assertEqual(p.step_result(2), ("sent", None))

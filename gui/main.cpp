@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
   // program started from its own folder.
   if (!location.folder.empty()) QDir::setCurrent(QString::fromStdString(location.folder));
 
-  const std::u16string title = host::DefaultApplicationTitle(location.exeName);
+  const std::u16string title = gui::MainWindow::kProgramName;
   try {
     gui::MainWindow window(title);
     host::CardHost cardHost(window, window.Player(), location.exeName);
