@@ -282,13 +282,19 @@ class Program:
         os.makedirs(self.path("gate"), exist_ok=True)
 
     # ---- running ----
-    def start(self):
+    def start(self, lang=None):
+        """Starts the program; `lang` ("ru_RU.UTF-8") is the language it
+        runs in, as a user's session would set it."""
         if self.xserver is not None:
             env = self.xserver.env()
         else:
             env = dict(os.environ)
             env["QT_QPA_PLATFORM"] = "offscreen"
         env.setdefault("LANG", "C.UTF-8")
+        if lang:
+            for name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
+                env.pop(name, None)
+            env["LANG"] = lang
         self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen([self.path("tavrin")], cwd=self.folder, env=env,
                                         stdin=subprocess.DEVNULL, stdout=self.log,

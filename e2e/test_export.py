@@ -2,8 +2,10 @@
 
 The runner movie asks for two exports; the test fills the attributes dialog
 through the keyboard (its tab order: title, description, author, bindings
-list, OK, Cancel), binds two rubricator items through the selection dialog
-(Insert in the list), confirms the first export and cancels the second.
+list, add and delete buttons, OK, Cancel), binds two rubricator items through
+the selection dialog (Insert in the list, then the add button reached with
+Tab and pressed with Space), confirms the first export and cancels the
+second.
 Then it checks the package: four entries in order and what each holds.
 """
 import codecs
@@ -121,8 +123,10 @@ class ExportTest(harness.ProgramTestCase):
         x.key(dialog, "Tab")
         x.type(dialog, AUTHOR)
         x.key(dialog, "Tab")
-        for moves in ([], ["Down"]):  # the root item, then its first child
-            x.key(dialog, "Insert")
+        # The root item through Insert in the list, then its first child
+        # through the add button, the next stop after the list.
+        for keys, moves in ((["Insert"], []), (["Tab", "space"], ["Down"])):
+            x.key(dialog, *keys)
             select = x.wait_window(SELECT_TITLE, program=p)
             if moves:
                 x.key(select, *moves)
@@ -130,7 +134,7 @@ class ExportTest(harness.ProgramTestCase):
             x.key(select, "Return")
             x.wait_window_gone(select)
         x.screenshot("export-attributes.png")
-        x.key(dialog, "Tab", "Return")  # from the list to OK
+        x.key(dialog, "Return")  # OK, the default button
         x.wait_window_gone(dialog)
         self.assertEqual(p.step_result(1), ("sent", None))
 

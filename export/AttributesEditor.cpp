@@ -70,16 +70,17 @@ void AttributesEditor::SetItemIndex(int index) {
   itemIndex_ = index >= 0 && index < static_cast<int>(lines_.size()) ? index : -1;
 }
 
-void AttributesEditor::AppendBinding(const RubricatorItem &item) {
+void AttributesEditor::AppendBinding(const RubricatorItem &item, const std::string &line) {
   bindings_.push_back(item);
-  lines_.push_back(item.Title);
+  lines_.push_back(line);
   itemIndex_ = static_cast<int>(lines_.size()) - 1;
 }
 
 void AttributesEditor::AddBinding(ExportDialogs &dialogs) {
   RubricatorItem item;
-  if (!RubricatorPicker::SelectItem(dialogs, rubricator_.TaxonRoot, item)) return;
-  AppendBinding(item);
+  std::string path;
+  if (!RubricatorPicker::SelectItem(dialogs, rubricator_.TaxonRoot, item, &path)) return;
+  AppendBinding(item, path);
 }
 
 void AttributesEditor::DeleteBinding(ExportDialogs &dialogs) {

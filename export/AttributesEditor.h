@@ -59,7 +59,9 @@ public:
 
   // ---- Binding list ----
   const std::vector<RubricatorItem> &Bindings() const { return bindings_; }
-  // Lines of bindingsList: the titles of the bindings, in their order.
+  // Lines of bindingsList: the bindings' whole paths in the rubricator
+  // (exporter::RubricatorPicker::PathText), in their order. The metadata
+  // takes only the items' own titles.
   const std::vector<std::string> &RubricatorLines() const { return lines_; }
   // Selected line, -1 for none.
   int ItemIndex() const { return itemIndex_; }
@@ -106,7 +108,7 @@ public:
                                    const std::string &date) const;
 
 private:
-  void AppendBinding(const RubricatorItem &item);
+  void AppendBinding(const RubricatorItem &item, const std::string &line);
 
   std::string title_;
   std::string author_;

@@ -89,7 +89,8 @@ void RubricatorTree::Select(RubricatorNode *selected) {
   for (RubricatorNode *node = GetFirst(); node; node = GetNext(node)) node->Selected = node == selected;
 }
 
-bool RubricatorPicker::SelectItem(ExportDialogs &dialogs, const XmlNode &rootNode, RubricatorItem &item) {
+bool RubricatorPicker::SelectItem(ExportDialogs &dialogs, const XmlNode &rootNode, RubricatorItem &item,
+                                  std::string *path) {
   RubricatorPicker form;
   form.SetRootNode(rootNode);
   if (dialogs.ShowRubricatorPicker(form) != ExportDialogs::kAccepted) return false;
@@ -97,9 +98,24 @@ bool RubricatorPicker::SelectItem(ExportDialogs &dialogs, const XmlNode &rootNod
   // reports OK without it chose nothing.
   if (RubricatorNode *focused = form.tree_.FocusedNode()) {
     item = focused->Data;
+    if (path) *path = PathText(*focused);
     return true;
   }
   return false;
+}
+
+std::string RubricatorPicker::PathText(const RubricatorNode &node) {
+  std::vector<const std::string *> titles{&node.Data.Title};
+  // Every node with a parent has the root taxon above it; the root's own
+  // title is left out of the paths below it.
+  for (const RubricatorNode *above = node.Parent; above && above->Parent; above = above->Parent)
+    if (!above->Data.Title.empty()) titles.push_back(&above->Data.Title);
+  std::string text;
+  for (auto it = titles.rbegin(); it != titles.rend(); ++it) {
+    if (it != titles.rbegin()) text += PathSeparator;
+    text += **it;
+  }
+  return text;
 }
 
 void RubricatorPicker::SetRootNode(const XmlNode &rootNode) {

@@ -79,10 +79,22 @@ public:
   RubricatorPicker(const RubricatorPicker &) = delete;
   RubricatorPicker &operator=(const RubricatorPicker &) = delete;
 
+  // What separates the titles of a path in the rubricator.
+  static constexpr const char *PathSeparator = " / ";
+
   // Creates the dialog over the taxon root, shows it modally and, on OK,
-  // copies the focused node's item into Item and returns true. Otherwise
-  // returns false and leaves Item untouched.
-  static bool SelectItem(ExportDialogs &dialogs, const XmlNode &rootNode, RubricatorItem &item);
+  // copies the focused node's item into Item, its PathText into Path when
+  // given, and returns true. Otherwise returns false and leaves both
+  // untouched.
+  static bool SelectItem(ExportDialogs &dialogs, const XmlNode &rootNode, RubricatorItem &item,
+                         std::string *path = nullptr);
+  // The node's whole path in the rubricator, as a person reads it: the
+  // titles from the level below the root taxon down to the node, joined by
+  // PathSeparator ("Русский язык / Фонетика"). The root taxon stands for
+  // the whole rubricator and is named only when it is the node itself.
+  // Nodes above Node without a title are left out; Node's own title is
+  // always the last part, empty or not.
+  static std::string PathText(const RubricatorNode &node);
 
   // Keeps the taxon root and builds the tree from it.
   void SetRootNode(const XmlNode &rootNode);

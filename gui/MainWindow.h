@@ -14,6 +14,9 @@ namespace tavrin::gui {
 
 class MainWindow : public QWidget, public host::HostWindow {
 public:
+  // The application title until the movie sets one: the caption of the
+  // message and error boxes.
+  static constexpr const char16_t *kProgramName = u"Tavrin";
   // Designed client size.
   static constexpr int DesignWidth = 680;
   static constexpr int DesignHeight = 412;

@@ -17,6 +17,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "AttributesEditor.h"
 #include "RubricatorPicker.h"
 #include "Platform.h"
@@ -78,12 +80,14 @@ public:
     btnDelete = new QToolButton(this);
     btnAdd->setIcon(BindingIcon(true));
     btnDelete->setIcon(BindingIcon(false));
-    btnAdd->setAccessibleName(QString::fromUtf8(exporter::AttributesEditor::AddHintText));
-    btnDelete->setAccessibleName(QString::fromUtf8(exporter::AttributesEditor::DeleteHintText));
-    for (QToolButton *b : {btnAdd, btnDelete}) {
-      b->setFocusPolicy(Qt::NoFocus);
-      b->setAutoRaise(true);
-      b->setFixedSize(23, 22);
+    for (auto [button, hint] : {std::pair{btnAdd, exporter::AttributesEditor::AddHintText},
+                                std::pair{btnDelete, exporter::AttributesEditor::DeleteHintText}}) {
+      button->setToolTip(QString::fromUtf8(hint));
+      button->setAccessibleName(QString::fromUtf8(hint));
+      // Reached with Tab after the list, pressed with Space.
+      button->setFocusPolicy(Qt::TabFocus);
+      button->setAutoRaise(true);
+      button->setFixedSize(23, 22);
     }
     btnOK->setDefault(true);
     btnOK->setAutoDefault(true);
@@ -117,7 +121,9 @@ public:
     setTabOrder(title_, Description);
     setTabOrder(Description, author_);
     setTabOrder(author_, bindingsList);
-    setTabOrder(bindingsList, btnOK);
+    setTabOrder(bindingsList, btnAdd);
+    setTabOrder(btnAdd, btnDelete);
+    setTabOrder(btnDelete, btnOK);
     setTabOrder(btnOK, btnCancel);
     Description->setTabChangesFocus(true);
 

@@ -20,6 +20,7 @@
 #include "IniSettings.h"
 #include "MainWindow.h"
 #include "QtFlashPlayer.h"
+#include "Translations.h"
 
 using namespace tavrin;
 
@@ -82,6 +83,7 @@ int main(int argc, char **argv) {
   fedisableexcept(FE_INVALID | FE_DIVBYZERO);
   player::QtFlashPlayer::InitializeProcess();
   QApplication app(argc, argv);
+  gui::InstallQtTranslations(app);
 
   const std::string realExe = files::GetAppFileName();
   std::string card = line.operands.empty() ? std::string() : line.operands.front();
@@ -94,7 +96,7 @@ int main(int argc, char **argv) {
   // program started from its own folder.
   if (!location.folder.empty()) QDir::setCurrent(QString::fromStdString(location.folder));
 
-  const std::u16string title = host::DefaultApplicationTitle(location.exeName);
+  const std::u16string title = gui::MainWindow::kProgramName;
   try {
     gui::MainWindow window(title);
     host::CardHost cardHost(window, window.Player(), location.exeName);

@@ -99,7 +99,9 @@ CardHost::CardHost(HostWindow &window, player::FlashPlayer &flashPlayer, const s
   saveDialog_.PathMustExist = false;
   saveDialog_.FileMustExist = false;
   saveDialog_.ShowReadOnly = false;
-  saveDialog_.OverwritePrompt = false;
+  // A card chosen for saving is never replaced unasked; once the user has
+  // confirmed, the movie gets the same reply as for a new file.
+  saveDialog_.OverwritePrompt = true;
   saveDialog_.EnableSizing = true;
   saveDialog_.NoChangeDir = false;
 

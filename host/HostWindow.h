@@ -53,7 +53,8 @@ public:
   // Title bar text of the main window.
   virtual void SetCaption(const std::u16string &caption) = 0;
   // The application title: caption of every message and error box and the
-  // text of the taskbar button. Until set, host::DefaultApplicationTitle().
+  // text of the taskbar button. Until set, the window's own: the desktop
+  // program's name ("Tavrin"), host::DefaultApplicationTitle() elsewhere.
   virtual void SetApplicationTitle(const std::u16string &title) = 0;
 
   // Size of the client area (the part the player fills), in pixels.

@@ -2,6 +2,8 @@
 // item selection dialog's tree, choice and close check.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "ExportTestSupport.h"
 #include "AttributesEditor.h"
 
@@ -47,7 +49,10 @@ TEST_F(AttributesEditorTest, AddAppendsChosenItemAndSelectsItsLine) {
   AttributesEditor editor(AppFolder());
   Bind(editor, {"A1", "B", "A1"});
   EXPECT_EQ(Guids(editor), (std::vector<std::string>{"A1", "B", "A1"}));
-  EXPECT_EQ(editor.RubricatorLines(), (std::vector<std::string>{"Тема А1", "Раздел Б", "Тема А1"}));
+  // The list shows each binding's path; the binding keeps the item itself.
+  EXPECT_EQ(editor.RubricatorLines(),
+            (std::vector<std::string>{"Раздел А / Тема А1", "Раздел Б", "Раздел А / Тема А1"}));
+  EXPECT_EQ(editor.Bindings()[0], (RubricatorItem{"Тема А1", "A1"}));
   EXPECT_EQ(editor.ItemIndex(), 2);
   editor.UpdateDeleteEnabled();
   EXPECT_TRUE(editor.DeleteEnabled());
@@ -84,9 +89,11 @@ TEST_P(DeleteSelection, RemovesSelectedBindingAndSelectsItsSuccessor) {
   editor.DeleteBindingFromMenu(dialogs);
   EXPECT_EQ(dialogs.Confirmations, 1);
   EXPECT_EQ(Guids(editor), c.Remaining);
+  // Each remaining line still belongs to its binding.
+  const std::map<std::string, std::string> lineOf = {{"R", "Корень"}, {"A", "Раздел А"}, {"B", "Раздел Б"}};
   ASSERT_EQ(editor.RubricatorLines().size(), editor.Bindings().size());
   for (size_t i = 0; i < editor.Bindings().size(); ++i)
-    EXPECT_EQ(editor.RubricatorLines()[i], editor.Bindings()[i].Title);
+    EXPECT_EQ(editor.RubricatorLines()[i], lineOf.at(editor.Bindings()[i].Guid));
   EXPECT_EQ(editor.ItemIndex(), c.SelectedAfter);
   editor.UpdateDeleteEnabled();
   EXPECT_EQ(editor.DeleteEnabled(), c.SelectedAfter >= 0);
@@ -199,6 +206,52 @@ TEST_F(RubricatorPicking, TaxaWithoutEntryIdOrInOtherCase) {
   EXPECT_EQ(children[1]->Data, (RubricatorItem{"без id", ""}));
   EXPECT_EQ(children[2]->Data, (RubricatorItem{"", "no-string"}));
 }
+
+struct PathCase {
+  const char *Id;
+  const char *Path;
+};
+
+class BindingPaths : public RubricatorPicking, public ::testing::WithParamInterface<PathCase> {};
+
+// A rubricator with a deeper branch, a taxon without a title in the middle
+// and one at the end.
+TEST_P(BindingPaths, NameEveryLevelBelowTheRoot) {
+  WriteFile(Work / "paths.xml", "<taxon><id>R</id><entry><string>Все предметы</string></entry>"
+                                "<taxon><id>L</id><entry><string>Русский язык</string></entry>"
+                                "<taxon><id>L1</id><entry><string>Фонетика</string></entry>"
+                                "<taxon><id>L11</id><entry><string>Звуки / буквы</string></entry></taxon></taxon>"
+                                "<taxon><id>L2</id></taxon></taxon>"
+                                "<taxon><id>U</id><taxon><id>U1</id><entry><string>Тема</string></entry></taxon>"
+                                "</taxon></taxon>");
+  RubricatorPicker form;
+  form.SetRootNode(XmlNode::LoadDocumentElement("paths.xml"));
+  const RubricatorNode *node = form.Tree().GetFirst();
+  while (node && node->Data.Guid != GetParam().Id) node = form.Tree().GetNext(node);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(RubricatorPicker::PathText(*node), GetParam().Path);
+
+  ScriptedDialogs dialogs;
+  dialogs.OnShow = [&](RubricatorPicker &shown) {
+    for (RubricatorNode *n = shown.Tree().GetFirst(); n; n = shown.Tree().GetNext(n))
+      if (n->Data.Guid == GetParam().Id) shown.Tree().SetFocusedNode(n);
+    shown.CloseModal(ExportDialogs::kAccepted, dialogs);
+    return shown.ModalResult();
+  };
+  RubricatorItem item;
+  std::string path = "unset";
+  ASSERT_TRUE(RubricatorPicker::SelectItem(dialogs, form.RootNode(), item, &path));
+  EXPECT_EQ(path, GetParam().Path);
+  EXPECT_EQ(item, node->Data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BindingPaths,
+                         ::testing::Values(PathCase{"R", "Все предметы"}, PathCase{"L", "Русский язык"},
+                                           PathCase{"L1", "Русский язык / Фонетика"},
+                                           PathCase{"L11", "Русский язык / Фонетика / Звуки / буквы"},
+                                           PathCase{"L2", "Русский язык / "}, PathCase{"U", ""},
+                                           PathCase{"U1", "Тема"}),
+                         [](const ::testing::TestParamInfo<PathCase> &info) { return std::string(info.param.Id); });
 
 TEST_F(RubricatorPicking, OkAtOnceChoosesTheRootAndDoubleClickActsAsOk) {
   for (bool doubleClick : {false, true}) {

@@ -116,8 +116,8 @@ QString FindWebDirectory() {
 #endif
   for (const QString &c : candidates)
     if (IsWebDirectory(c)) return QDir(c).canonicalPath();
-  throw Exception("The web player was not found (looked in: " + candidates.join(QStringLiteral(", ")).toStdString() +
-                  "); run scripts/setup to install it");
+  throw Exception("Не найден проигрыватель роликов (искали в: " + candidates.join(QStringLiteral(", ")).toStdString() +
+                  "). Установите программу заново или, в её исходных текстах, запустите scripts/setup.");
 }
 
 } // namespace
