@@ -110,7 +110,7 @@ int main(int argc, char **argv) {
       } catch (const std::exception &e) {
         window.ShowError(QString::fromLocal8Bit(e.what()).toStdU16String());
       } catch (...) {
-        window.ShowError(u"Unknown error");
+        window.ShowError(u"Неизвестная ошибка");
       }
     });
     // Without a movie to play the user has been told why; no empty window
