@@ -28,10 +28,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the programs load at run time without linking to it: Qt WebEngine's
-# resources and its helper process, the SVG plugins (the window icon), the
-# fonts the web player gets, Qt's own translations.
+# resources (its helper process comes with the libraries' dependencies), the
+# SVG plugins (the window icon), the fonts the web player gets
+# (/usr/share/fonts/truetype/dejavu), Qt's own translations.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt6webengine6-data, libqt6webenginecore6-bin, libqt6svg6, fonts-dejavu-core, qt6-translations-l10n")
+  "libqt6webengine6-data, libqt6svg6, fonts-dejavu-core, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -27,6 +27,8 @@ const LookupCase kLookups[] = {
     {"InstalledOnly", false, false, true, kInstalled}, {"Nowhere", false, false, false, kNowhere},
 };
 
+void PrintTo(const LookupCase &c, std::ostream *out) { *out << c.name; }
+
 class SupportLookup : public ScratchFolder, public ::testing::WithParamInterface<LookupCase> {
 protected:
   void SetUp() override {

@@ -68,7 +68,8 @@ def expected_files():
     files |= {f"share/tavrin/support/{f}" for f in SUPPORT_FILES}
     files |= {f"share/man/man1/{p}.gz" for p in MAN_PAGES}
     files |= {"share/doc/tavrin/copyright", "share/doc/tavrin/changelog.gz",
-              "share/applications/tavrin.desktop", "share/icons/hicolor/scalable/apps/tavrin.svg"}
+              "share/applications/tavrin.desktop", "share/icons/hicolor/scalable/apps/tavrin.svg",
+              "share/lintian/overrides/tavrin"}
     web = {"share/tavrin/web/index.html", "share/tavrin/web/bridge.js"}
     for name in os.listdir(RUFFLE):
         if name.endswith((".js", ".wasm")):
@@ -142,25 +143,38 @@ class Compressed(unittest.TestCase):
                         f"the changelog's last entry is {first!r}, the program is {VERSION}")
 
 
+def copyright_fields(paragraph):
+    """A paragraph of the copyright file: field -> (first line, continuation lines)."""
+    fields, name = {}, None
+    for line in paragraph.splitlines():
+        if line.startswith(" ") and name:
+            fields[name][1].append(line[1:])
+        elif ": " in line:
+            name, value = line.split(": ", 1)
+            fields[name] = (value, [])
+    return fields
+
+
 class Documents(unittest.TestCase):
     def test_copyright_is_machine_readable_and_covers_the_web_player(self):
         text = read(installed("share/doc/tavrin/copyright")).decode()
         paragraphs = [p for p in text.split("\n\n") if p.strip()]
         self.assertTrue(paragraphs[0].startswith("Format: https://www.debian.org/doc/packaging-manuals/"
                                                  "copyright-format/1.0/"))
-        fields = [dict(line.split(": ", 1) for line in p.splitlines() if not line.startswith(" ") and ": " in line)
-                  for p in paragraphs[1:]]
-        files = {f.get("Files"): f for f in fields if "Files" in f}
+        fields = [copyright_fields(p) for p in paragraphs[1:]]
+        files = {f["Files"][0]: f for f in fields if "Files" in f}
         self.assertIn("*", files)
         ruffle = files.get("usr/share/tavrin/web/node_modules/@ruffle-rs/ruffle/*")
         self.assertIsNotNone(ruffle, "no paragraph for the web player")
         with open(os.path.join(RUFFLE, "package.json"), encoding="utf-8") as f:
             declared = json.load(f)["license"]  # "(MIT OR Apache-2.0)"
-        self.assertEqual(ruffle["License"].lower(), declared.strip("()").lower())
-        # Every licence named has its stand-alone paragraph.
-        standalone = {f["License"] for f in fields if "Files" not in f and "License" in f}
-        for name in ruffle["License"].split(" or ") + [files["*"]["License"]]:
-            self.assertIn(name, standalone)
+        self.assertEqual(ruffle["License"][0].lower(), declared.strip("()").lower())
+        # Every licence named has its text: in the paragraph that names it,
+        # or in a stand-alone License paragraph.
+        texts = {f["License"][0] for f in fields if "License" in f and f["License"][1]}
+        for paragraph in files.values():
+            for name in paragraph["License"][0].split(" or "):
+                self.assertIn(name, texts, f"no text of the licence {name}")
 
     def test_desktop_entry_validates_where_installed(self):
         if shutil.which("desktop-file-validate") is None:
