@@ -70,7 +70,10 @@ def expected_files():
     files |= {"share/doc/tavrin/copyright", "share/doc/tavrin/changelog.gz",
               "share/applications/tavrin.desktop", "share/icons/hicolor/scalable/apps/tavrin.svg",
               "share/lintian/overrides/tavrin"}
-    web = {"share/tavrin/web/index.html", "share/tavrin/web/bridge.js"}
+    if not GUI:  # the web player comes with the desktop program
+        return files
+    web = {"share/tavrin/web/index.html", "share/tavrin/web/bridge.js",
+           "share/tavrin/web/node_modules/@ruffle-rs/ruffle/package.json"}
     for name in os.listdir(RUFFLE):
         if name.endswith((".js", ".wasm")):
             web.add(f"share/tavrin/web/node_modules/@ruffle-rs/ruffle/{name}")
@@ -85,11 +88,9 @@ class Layout(unittest.TestCase):
                 found.add(os.path.relpath(os.path.join(folder, name), os.path.join(ROOT, PREFIX)))
         missing = expected_files() - found
         self.assertEqual(missing, set(), "not installed")
-        # Beside the player: its package.json, nothing from the source tree's
-        # debugging or licence files (the licence is in the copyright file).
-        extra = {f for f in found - expected_files()
-                 if f != "share/tavrin/web/node_modules/@ruffle-rs/ruffle/package.json"}
-        self.assertEqual(extra, set(), "installed but not expected")
+        # Nothing else: no tests, libraries, nor the web player's source maps
+        # and licence files (the licence is in the copyright file).
+        self.assertEqual(found - expected_files(), set(), "installed but not expected")
         self.assertEqual(os.listdir(ROOT), [PREFIX], "installed outside the prefix")
 
     def test_regular_files_with_plain_permissions(self):
@@ -109,10 +110,11 @@ class Layout(unittest.TestCase):
 
     def test_copies_of_the_sources(self):
         cases = [(f"share/tavrin/support/{f}", os.path.join(SOURCE, "export", "support", f)) for f in SUPPORT_FILES]
-        cases += [("share/tavrin/web/node_modules/@ruffle-rs/ruffle/ruffle.js", os.path.join(RUFFLE, "ruffle.js")),
-                  ("share/tavrin/web/index.html", os.path.join(SOURCE, "player", "web", "index.html")),
-                  ("share/applications/tavrin.desktop", os.path.join(SOURCE, "packaging", "tavrin.desktop")),
+        cases += [("share/applications/tavrin.desktop", os.path.join(SOURCE, "packaging", "tavrin.desktop")),
                   ("share/icons/hicolor/scalable/apps/tavrin.svg", os.path.join(SOURCE, "packaging", "tavrin.svg"))]
+        if GUI:
+            cases += [("share/tavrin/web/node_modules/@ruffle-rs/ruffle/ruffle.js", os.path.join(RUFFLE, "ruffle.js")),
+                      ("share/tavrin/web/index.html", os.path.join(SOURCE, "player", "web", "index.html"))]
         for target, source in cases:
             with self.subTest(file=target):
                 self.assertEqual(read(installed(target)), read(source))
@@ -166,9 +168,10 @@ class Documents(unittest.TestCase):
         self.assertIn("*", files)
         ruffle = files.get("usr/share/tavrin/web/node_modules/@ruffle-rs/ruffle/*")
         self.assertIsNotNone(ruffle, "no paragraph for the web player")
-        with open(os.path.join(RUFFLE, "package.json"), encoding="utf-8") as f:
-            declared = json.load(f)["license"]  # "(MIT OR Apache-2.0)"
-        self.assertEqual(ruffle["License"][0].lower(), declared.strip("()").lower())
+        if os.path.isfile(os.path.join(RUFFLE, "package.json")):
+            with open(os.path.join(RUFFLE, "package.json"), encoding="utf-8") as f:
+                declared = json.load(f)["license"]  # "(MIT OR Apache-2.0)"
+            self.assertEqual(ruffle["License"][0].lower(), declared.strip("()").lower())
         # Every licence named has its text: in the paragraph that names it,
         # or in a stand-alone License paragraph.
         texts = {f["License"][0] for f in fields if "License" in f and f["License"][1]}
