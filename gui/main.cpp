@@ -87,6 +87,7 @@ int main(int argc, char **argv) {
   // The icon of the desktop entry (packaging/tavrin.svg) on every window.
   app.setWindowIcon(QIcon(QStringLiteral(":/tavrin.svg")));
   QGuiApplication::setDesktopFileName(QStringLiteral("tavrin"));
+
   const std::string realExe = files::GetAppFileName();
   std::string card = line.operands.empty() ? std::string() : line.operands.front();
   if (card.empty() && !SettingsNameAMovie(realExe)) {
