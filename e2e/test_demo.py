@@ -58,6 +58,13 @@ class DemoClickThroughTest(harness.ProgramTestCase):
         harness.wait_until(lambda: x.pixel(main, *point) == colour, harness.START_TIMEOUT,
                            lambda: "the card's title bar" + p.diagnosis())
 
+        # The window has the application's icon: the compiled-in SVG, drawn
+        # (xprop shows the icon's pixels as shaded blocks) only when Qt's SVG
+        # icon plugin is there.
+        icon = x.run("xprop", "-id", str(main), "_NET_WM_ICON")
+        self.assertRegex(icon, r"Icon \(\d+ x \d+\)", "no window icon")
+        self.assertTrue(any(c in icon for c in "░▒▓█"), "the window icon is blank:\n" + icon[:400])
+
         # Open: the dialog comes up with the example card chosen.
         x.click(main, *BUTTONS["open"])
         dialog = x.wait_window("Открыть карточку", exclude=(main,), program=p)

@@ -16,13 +16,29 @@ bool IsFile(const std::string &path) {
   return attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-std::string FindSupportFile(const std::string &name, const std::string &appFolder) {
+std::string InstalledSupportFolder() {
+  const std::string exeFolder = ExecutableFolder();
+  return exeFolder.empty() ? std::string() : exeFolder + "../share/tavrin/support/";
+}
+
+namespace {
+
+// Folder/Name when Folder is given and holds the file, else empty.
+std::string FileIn(const std::string &folder, const std::string &name) {
+  if (folder.empty()) return {};
+  std::string path = folder;
+  if (path.back() != '/' && path.back() != '\\') path += '/';
+  path += name;
+  return IsFile(path) ? path : std::string();
+}
+
+} // namespace
+
+std::string FindSupportFile(const std::string &name, const std::string &appFolder, const std::string &installedFolder) {
   if (IsFile(name)) return name;
-  if (!appFolder.empty()) {
-    std::string folder = appFolder;
-    if (folder.back() != '/' && folder.back() != '\\') folder += '/';
-    std::string beside = folder + name;
-    if (IsFile(beside)) return beside;
+  for (const std::string *folder : {&appFolder, &installedFolder}) {
+    std::string path = FileIn(*folder, name);
+    if (!path.empty()) return path;
   }
   return name;
 }

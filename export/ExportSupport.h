@@ -13,11 +13,17 @@ inline constexpr const char *ManifestFileName = "imsmanifest.xml";
 
 // The executable's folder with a trailing '/'.
 std::string ExecutableFolder();
+// Where an installed program keeps the support files: share/tavrin/support
+// under its prefix, found from the executable's folder (bin/), with a
+// trailing '/'; empty when the executable is unknown.
+std::string InstalledSupportFolder();
 // Where a support file is taken from: the current folder when the file is
-// there, else AppFolder (the executable's folder, with or without a
-// trailing delimiter) when it is there; otherwise the bare name, so that
-// opening it reports the current folder's path.
-std::string FindSupportFile(const std::string &name, const std::string &appFolder);
+// there, else AppFolder (the card's folder, with or without a trailing
+// delimiter) when it is there, else InstalledFolder when it is there;
+// otherwise the bare name, so that opening it reports the current folder's
+// path.
+std::string FindSupportFile(const std::string &name, const std::string &appFolder,
+                            const std::string &installedFolder = InstalledSupportFolder());
 // True when Path names an existing file that is not a folder.
 bool IsFile(const std::string &path);
 

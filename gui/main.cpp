@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -84,6 +85,10 @@ int main(int argc, char **argv) {
   player::QtFlashPlayer::InitializeProcess();
   QApplication app(argc, argv);
   gui::InstallQtTranslations(app);
+
+  // The icon of the desktop entry (packaging/tavrin.svg) on every window.
+  app.setWindowIcon(QIcon(QStringLiteral(":/tavrin.svg")));
+  QGuiApplication::setDesktopFileName(QStringLiteral("tavrin"));
 
   const std::string realExe = files::GetAppFileName();
   std::string card = line.operands.empty() ? std::string() : line.operands.front();
