@@ -149,18 +149,32 @@ TEST_F(ZipReplaceTest, AnArchiveOnAStreamGetsTheSameBytes) {
     z.Entries().RemoveEntry(1);
     z.SetComment({"one", "two"});
   };
-  CreateAndOpen(Zip, Path);
-  apply(Zip);
-  Zip.CloseArchive();
+  // The folder entries the changes add carry the time of the change: the
+  // two archives are compared when both were made within one step of the
+  // archive's two-second clock (a slow, sanitized build may cross one).
+  auto dosNow = [] {
+    uint16_t time = 0, day = 0;
+    DateTimeToZipDosDateTime(DateTime::Now(), time, day);
+    return (static_cast<uint32_t>(day) << 16) | time;
+  };
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const uint32_t started = dosNow();
+    CreateAndOpen(Zip, Path);
+    apply(Zip);
+    Zip.CloseArchive();
 
-  Archive memory;
-  auto stream = std::make_unique<files::MemoryStream>();
-  Archive::WriteEmptyArchive(*stream);
-  files::MemoryStream *image = stream.get();
-  memory.OpenArchiveStream(std::move(stream));
-  apply(memory);
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(image->Memory()), static_cast<size_t>(image->GetSize())),
-            ReadFile(Path));
+    Archive memory;
+    auto stream = std::make_unique<files::MemoryStream>();
+    Archive::WriteEmptyArchive(*stream);
+    files::MemoryStream *image = stream.get();
+    memory.OpenArchiveStream(std::move(stream));
+    apply(memory);
+    if (dosNow() != started) continue;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(image->Memory()), static_cast<size_t>(image->GetSize())),
+              ReadFile(Path));
+    return;
+  }
+  FAIL() << "every attempt crossed a step of the archive's clock";
 }
 
 TEST_F(ZipReplaceTest, ASecondWriterIsRefusedAndReadersShare) {
