@@ -18,7 +18,6 @@
 #include "CardLocation.h"
 #include "CommandLine.h"
 #include "Executable.h"
-#include "IniSettings.h"
 #include "MainWindow.h"
 #include "QtFlashPlayer.h"
 #include "Translations.h"
@@ -41,17 +40,6 @@ const char *const kUsage = "Usage: tavrin [OPTIONS] [CARD]\n"
                            "Options:\n"
                            "  --help     show this help and exit\n"
                            "  --version  show the version and exit\n";
-
-// True when the settings file beside the program names a movie.
-bool SettingsNameAMovie(const std::string &exeName) {
-  std::string ini = exeName;
-  const size_t slash = ini.find_last_of('/');
-  const size_t dot = ini.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ini.resize(dot);
-  host::IniSettings settings;
-  settings.LoadFromFile(ini + ".ini");
-  return !settings.ReadString("Params", "Movie", std::string()).empty();
-}
 
 // With no card at all: says how to open one and offers the open dialog.
 // Empty when the user chose none.
@@ -92,7 +80,7 @@ int main(int argc, char **argv) {
 
   const std::string realExe = files::GetAppFileName();
   std::string card = line.operands.empty() ? std::string() : line.operands.front();
-  if (card.empty() && !SettingsNameAMovie(realExe)) {
+  if (card.empty() && !host::SettingsNameAMovie(realExe)) {
     card = AskForCard();
     if (card.empty()) return 0;
   }

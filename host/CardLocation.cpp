@@ -1,6 +1,7 @@
 #include "CardLocation.h"
 
 #include "FileOps.h"
+#include "IniSettings.h"
 #include "Names.h"
 #include "Platform.h"
 
@@ -26,6 +27,12 @@ std::string Joined(const std::string &folder, const std::string &name) {
 }
 
 } // namespace
+
+bool SettingsNameAMovie(const std::string &exeName) {
+  IniSettings settings;
+  settings.LoadFromFile(WithoutExtension(exeName) + ".ini");
+  return !settings.ReadString("Params", "Movie", std::string()).empty();
+}
 
 bool IsSettingsFile(const std::string &path) {
   return path.size() > 4 && text::SameNameUtf8(std::string_view(path).substr(path.size() - 4), ".ini");

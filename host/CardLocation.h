@@ -26,6 +26,10 @@ struct CardLocation {
 // taken from the current folder. An empty CARD gives the real executable.
 CardLocation LocateCard(const std::string &card, const std::string &realExe);
 
+// True when the settings file of the program ExeName (its path with ".ini"
+// for its extension) names a movie.
+bool SettingsNameAMovie(const std::string &exeName);
+
 // True when Path names a settings file (".ini", any letter case).
 bool IsSettingsFile(const std::string &path);
 
