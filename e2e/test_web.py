@@ -15,11 +15,11 @@ Needs Chromium, its driver and Selenium (scripts/setup); no display.
 """
 import functools
 import http.server
-import subprocess
-import sys
 import json
 import os
 import shutil
+import subprocess
+import sys
 import threading
 import unittest
 import uuid
@@ -29,7 +29,6 @@ import harness
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
-    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:  # pragma: no cover - reported as a skip
@@ -76,10 +75,11 @@ SET_VARIABLE_HOOK = """
 """
 
 
-def hooked_movie(source_name, output):
-    """The test movie e2e/movies/SOURCE_NAME with the variable callback of
-    the preparation, its fscommand calls left as they are."""
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "movies", source_name)
+def hooked_movie(source, output):
+    """The movie of the description SOURCE (a name in e2e/movies/ or a path)
+    with the variable callback of the preparation, its fscommand calls left
+    as they are."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "movies", source)
     with open(source, encoding="utf-8") as f:
         text = f.read()
     at = text.index("actions {") + len("actions {")
@@ -181,11 +181,15 @@ def start_browser(profile):
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
     for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
-                "--window-size=1020,618", "--lang=ru", "--user-data-dir=" + profile,
+                "--lang=ru", "--user-data-dir=" + profile,
                 "--autoplay-policy=no-user-gesture-required"):
         options.add_argument(arg)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
+    browser = webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
+    # The page's own size, whatever the window around it: the demo's 680 x 412 at 1.5.
+    browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                            {"width": 1020, "height": 618, "deviceScaleFactor": 1, "mobile": False})
+    return browser
 
 
 def setUpModule():
@@ -259,6 +263,208 @@ class ProbeTest(WebPage):
         again = " / ".join([PROBE_DATA, PROBE_CAPTION, PROBE_SAVED])
         self.wait(lambda: BROWSER.title == again, "the caption with the saved text %r" % again)
         self.assertNotIn('Не найден файл "saves\\probe-saved.txt"', self.notices())
+
+
+
+class CommandsTest(WebPage):
+    """The runner card (unprepared, so every reply takes the player's own
+    fscommand handler) works through the commands; its replies come back
+    through SaveData into the browser's storage."""
+
+    def test_commands_in_the_browser(self):
+        folder = os.path.join(ROOT, "runner")
+        root = SERVER.url + "runner/"
+        listing = "\r\n".join([
+            '<?xml version="1.0" encoding="utf-16"?>', "<result>", "\t<fileList>",
+            '\t\t<item name="cards\\bom8.txt"/>',
+            '\t\t<item name="cards\\cp1251.txt"/>',
+            '\t\t<item name="cards\\Lesson.txt"/>',
+            '\t\t<item name="cards\\new.txt"/>',
+            '\t\t<item name="cards\\sub" isFolder="true"/>',
+            '\t\t<item name="cards\\utf16be.txt"/>',
+            '\t\t<item name="cards\\Я &amp; &lt;Ты&gt;.txt"/>',
+            "\t</fileList>", "</result>"])
+        # command, argument, reply variable, frames to wait, what comes back
+        # (text of the reply, or None for no reply within the frames).
+        steps = [
+            ("GetAppDirectory", "", "GetAppDirectoryData", 240, root),
+            ("loaddata", "cards/cp1251.txt", "LoadedData", 240, "Пример"),
+            ("LoadData", "CARDS\\UTF16BE.TXT", "LoadedData", 240, "При"),
+            ("LoadData", root + "cards\\bom8.txt", "LoadedData", 240, "ёж\r\nи |"),
+            ("GetIniValue", "урок|ТЕМА", "GetIniValueData", 240, "  Дроби  "),
+            ("GetIniValue", "Урок|Класс|5  ", "GetIniValueData", 240, "5"),
+            ("GetIniValue", "Урок", "GetIniValueData", 20, None),
+            ("SaveData", "cards\\new.txt|a|b", "", 0, ""),
+            ("CopyFile", "cards\\cp1251.txt|copy\\c.txt", "", 0, ""),
+            ("GetDirectoryContent", "cards", "GetDirectoryContentData", 240, listing),
+            ("GetDirectoryContent", "copy", "GetDirectoryContentData", 240, listing.replace(
+                listing[listing.index("\t<fileList>"):listing.index("</result>")],
+                '\t<fileList>\r\n\t\t<item name="copy\\c.txt"/>\r\n\t</fileList>\r\n')),
+            ("LoadData", "copy\\C.TXT", "LoadedData", 240, "Пример"),
+            ("DeleteFile", "copy\\c.txt", "", 0, ""),
+            ("LoadData", "copy\\c.txt", "LoadedData", 20, None),
+            ("GetDirectoryContent", "nowhere", "GetDirectoryContentData", 20, None),
+            ("Frobnicate", "x", "", 0, ""),
+            ("LoadData", "cards\\NEW.txt", "LoadedData", 240, "a|b"),
+            ("SetWidth", "800", "", 0, ""),
+            ("SetHeight", "$12C", "", 0, ""),
+            ("SetHeight", "высота", "", 0, ""),
+            ("@await", "go", "", 0, ""),
+            ("quit", "", "", 0, None),
+        ]
+        script = "\n".join("\t".join([c, a, v, str(n)]) for c, a, v, n, _ in steps)
+        settings = ('[Params]\r\nMovie=runner.swf\r\nCodePage=1251\r\n'
+                    '[Урок]\r\nТема = "  Дроби  "\r\n[урок]\r\nТема=второй\r\n').encode("cp1251")
+        extra = [("script.txt", harness.BOM_UTF8 + script.encode("utf-8")),
+                 ("cards/cp1251.txt", "Пример".encode("cp1251")),
+                 ("cards/utf16be.txt", b"\xfe\xff" + "При".encode("utf-16-be")),
+                 ("cards/bom8.txt", harness.BOM_UTF8 + "ёж\r\nи |".encode("utf-8")),
+                 ("cards/Я & <Ты>.txt", b"x"),
+                 ("cards/sub/deep.txt", b"y"),
+                 ("gate/.keep", b"")]
+        movie = hooked_movie("runner.swfs", os.path.join(work_dir("runner-movie"), "runner.swf"))
+        card = make_package(folder, "runner.swf", movie, "cards/Lesson.txt", "урок", settings, 1251, "Runner",
+                            extra)
+
+        self.open(root + "index.html")
+        last_size = len(steps) - 2
+        self.wait(lambda: self.stored(card["identifier"], "out/%d.sent" % last_size) == "", "the size commands")
+        size = BROWSER.execute_script("var p = document.querySelector('ruffle-player');"
+                                      "return [p.style.width, p.style.height, p.getBoundingClientRect().width];")
+        self.assertEqual(size, ["800px", "300px", 800])
+        # The gate: a file the runner waits for before it quits.
+        BROWSER.execute_script("localStorage.setItem(arguments[0], '');"
+                               "var names = JSON.parse(localStorage.getItem(arguments[1]) || '{}');"
+                               "names['gate/go'] = 'gate/go';"
+                               "localStorage.setItem(arguments[1], JSON.stringify(names));",
+                               "tavrin:%s:gate/go" % card["identifier"], "tavrin-names:" + card["identifier"])
+        self.wait(lambda: self.page_message() == "Работа карты завершена.", "the card's Quit")
+        for number, (command, argument, _, _, expected) in enumerate(steps, 1):
+            with self.subTest(step=number, command=command, argument=argument):
+                got = {kind: self.stored(card["identifier"], "out/%d.%s" % (number, kind))
+                       for kind in ("txt", "timeout", "sent")}
+                if command == "quit":
+                    self.assertEqual(got, {"txt": None, "timeout": None, "sent": None})
+                elif expected is None:
+                    self.assertEqual(got["timeout"], "", got)
+                elif command in ("GetAppDirectory", "LoadData", "loaddata", "GetIniValue", "GetDirectoryContent"):
+                    self.assertEqual(got["txt"], expected)
+                else:
+                    self.assertEqual(got["sent"], "", got)
+        notices = self.notices()
+        for text in ('Неверный формат аргумента при вызове FSCommand("GetIniValue", "Урок")',
+                     'Не найден файл "copy\\c.txt"',
+                     "System Error.  Code: 3.\nThe system cannot find the path specified"):
+            self.assertIn(text, notices)
+        self.assertEqual(BROWSER.find_elements(By.TAG_NAME, "ruffle-player"), [])
+
+
+
+class CannotPlayTest(WebPage):
+    """A page that cannot play says why, in place of the movie."""
+
+    def test_messages(self):
+        with open(harness.movie_path("webprobe.swf"), "rb") as f:
+            movie = f.read()
+
+        def package(name, remove=()):
+            folder = os.path.join(ROOT, name)
+            make_package(folder, "webprobe.swf", movie, "cards/probe.txt", "x", None, 65001, "Проба")
+            for entry in remove:
+                os.remove(os.path.join(folder, *entry.split("/")))
+            return folder
+
+        complete = package("complete")
+        # name, page address, what the page says (a part of it)
+        cases = [
+            ("opened from a file", "file://" + complete + "/index.html", "нельзя открыть прямо из файла"),
+            ("no WebAssembly", SERVER.url + "complete/index.html", "нет WebAssembly"),
+            ("no player", SERVER.url + "no-player/index.html", "Не удалось загрузить проигрыватель"),
+            ("no movie", SERVER.url + "no-movie/index.html", "Не удалось загрузить анимацию карты"),
+        ]
+        package("no-player", ["player/ruffle.js"])
+        package("no-movie", ["tavrin-web/card.swf"])
+        for name, url, says in cases:
+            with self.subTest(name):
+                script = None
+                if name == "no WebAssembly":
+                    script = BROWSER.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                                     {"source": "delete window.WebAssembly;"})["identifier"]
+                try:
+                    self.open(url)
+                    self.wait(lambda: says in (self.page_message() or ""), repr(says))
+                    self.assertEqual(BROWSER.find_elements(By.TAG_NAME, "ruffle-player"), [])
+                finally:
+                    if script is not None:
+                        BROWSER.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
+
+
+class DemoTest(WebPage):
+    """The demo card in the browser: it starts, lists its cards folder, and
+    leaves a screenshot."""
+
+    def screenshot(self):
+        return BROWSER.get_screenshot_as_png()
+
+    def wait_still(self, unlike, what):
+        """Waits until two screenshots in a row are the same and differ from
+        `unlike`; gives the last."""
+        shots = [self.screenshot()]
+
+        def still():
+            shots.append(self.screenshot())
+            del shots[:-2]
+            return shots[0] == shots[1] and shots[1] != unlike
+        self.wait(still, what)
+        return shots[1]
+
+    def test_demo_card(self):
+        demo = harness.env_path("TAVRIN_DEMO_DIR")
+        source = os.path.join(harness.env_path("TAVRIN_SOURCE_DIR"), "demo", "card", "card.swfs")
+        movie = hooked_movie(source, os.path.join(work_dir("demo-movie"), "card.swf"))
+        with open(os.path.join(demo, "tavrin.ini"), "rb") as f:
+            settings = f.read()
+        with open(os.path.join(demo, "cards", "primer.txt"), encoding="utf-8-sig") as f:
+            primer = f.read()
+        make_package(os.path.join(ROOT, "demo"), "card.swf", movie, "cards/primer.txt", primer, settings, 65001,
+                     "Демонстрационная карточка")
+
+        self.open(SERVER.url + "demo/index.html")
+        self.wait(lambda: BROWSER.find_elements(By.TAG_NAME, "ruffle-player"), "the player")
+        # What the card asks for, seen beside the page's own handling.
+        BROWSER.execute_script("""
+            window.seen = [];
+            document.querySelector('ruffle-player').ruffle().addFSCommandHandler(function (c, a) { seen.push([c, a]); });
+            var served = window.tavrinFSCommand;
+            window.tavrinFSCommand = function (c, a) { seen.push([c, a]); return served(c, a); };""")
+        self.assertEqual(BROWSER.title, "Tavrin — демонстрационная карточка")
+        self.wait(lambda: BROWSER.execute_script(
+            "var p = document.querySelector('ruffle-player'); return p.ruffle().metadata !== null;"), "the movie")
+        started = self.wait_still(None, "the started card")
+
+        # A click on the list button, at its place in the movie (680 x 412,
+        # letterboxed). The player takes the pointer on its canvas; the
+        # driver's clicks reach it as moves only, so the test sends the
+        # pointer's press and release there itself.
+        BROWSER.execute_script("""
+            var p = document.querySelector('ruffle-player');
+            var canvas = p.shadowRoot.querySelector('canvas');
+            var r = p.getBoundingClientRect();
+            var scale = Math.min(r.width / 680, r.height / 412);
+            var at = {clientX: r.left + (r.width - 680 * scale) / 2 + (344 + 79) * scale,
+                      clientY: r.top + (r.height - 412 * scale) / 2 + (226 + 13) * scale,
+                      pointerId: 1, isPrimary: true, pointerType: 'mouse', bubbles: true, button: 0};
+            canvas.dispatchEvent(new PointerEvent('pointermove', Object.assign({buttons: 0}, at)));
+            canvas.dispatchEvent(new PointerEvent('pointerdown', Object.assign({buttons: 1}, at)));
+            requestAnimationFrame(function () {
+                canvas.dispatchEvent(new PointerEvent('pointerup', Object.assign({buttons: 0}, at)));
+            });""")
+        self.wait(lambda: any(c == "GetDirectoryContent" for c, _ in BROWSER.execute_script("return seen;")),
+                  "GetDirectoryContent")
+        self.assertIn(["GetDirectoryContent", SERVER.url + "demo/cards"], BROWSER.execute_script("return seen;"))
+        listed = self.wait_still(started, "the listed folder")
+        with open(os.path.join(harness.screenshot_dir(), "web-demo.png"), "wb") as f:
+            f.write(listed)
 
 
 if __name__ == "__main__":
