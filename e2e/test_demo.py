@@ -126,7 +126,11 @@ class DemoClickThroughTest(harness.ProgramTestCase):
             stored = edited.lstrip("/")
             parts = stored.split("/")
             folders = ["/".join(parts[:i]) + "/" for i in range(1, len(parts))]
-            self.assertEqual(names, ["LOM_resource.xml", "imsmanifest.xml", "card.swf"] + folders + [stored])
+            first = ["LOM_resource.xml", "imsmanifest.xml", "card.swf"] + folders + [stored]
+            self.assertEqual(names[: len(first)], first)
+            # The demo's settings add the launcher that plays it in a browser.
+            self.assertIn("index.html", names[len(first) :])
+            self.assertIn("player/ruffle.js", names)
             self.assertEqual(z.read(stored), codecs.BOM_UTF16_LE + saved.encode("utf-16-le"))
             with open(p.path("card.swf"), "rb") as f:
                 self.assertEqual(z.read("card.swf"), f.read())

@@ -180,12 +180,14 @@ std::string AttributesEditor::FillResourceTemplate(const std::string &templateTe
   return text;
 }
 
-std::string AttributesEditor::BuildResourceXml() const {
+std::string AttributesEditor::BuildResourceXml() const { return BuildResourceXml(NewResourceGuid()); }
+
+std::string AttributesEditor::BuildResourceXml(const std::string &guid) const {
   std::string fileName = FindSupportFile(ResourceFileName, appFolder_);
   std::string templateText;
   files::LoadStringFromFile(os::MultiByteToWide(os::CP_UTF8, fileName), templateText, TemplateOpenAttempts,
                             TemplateOpenDelay);
-  return FillResourceTemplate(templateText, NewResourceGuid(), GetDateText());
+  return FillResourceTemplate(templateText, guid, GetDateText());
 }
 
 } // namespace tavrin::exporter

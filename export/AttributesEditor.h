@@ -93,8 +93,9 @@ public:
   // deeper than exporter::RubricatorPicker::MaxTaxonDepth are refused here already.
   void LoadRubricator();
   // The metadata text: the template "LOM_resource.xml" with its
-  // placeholders filled in.
+  // placeholders filled in, under a new identifier or the one given.
   std::string BuildResourceXml() const;
+  std::string BuildResourceXml(const std::string &guid) const;
   // The classification blocks of all bindings, in list order.
   std::string BuildClassificationXml() const;
   // A new 36-character GUID text.

@@ -2,13 +2,17 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "Platform.h"
 #include "Streams.h"
 #include "FileOps.h"
+#include "Names.h"
 #include "TextFiles.h"
 #include "FileStream.h"
+#include "WebLauncher.h"
 #include "ZipArchive.h"
+#include "swf/SwfRewriter.h"
 
 namespace tavrin::exporter {
 
@@ -37,14 +41,126 @@ std::string ArchiveName(const std::string &fileName) {
   return fileName + ".zip";
 }
 
-std::vector<std::string> WritePackage(const AttributesEditor &editor, const std::u16string &fileName,
-                                      const std::u16string &data, const std::string &movie,
-                                      const std::string &appFolder) {
+namespace {
+
+// "%s" of a message in UTF-8 replaced by Reason, in the ANSI code page.
+std::string Problem(const char *format, const std::string &reason) {
+  std::string text = format;
+  const size_t at = text.find("%s");
+  return Ansi(text.substr(0, at) + reason + text.substr(at + 2));
+}
+
+// The launcher's entries, decided before anything is written, so that the
+// manifest and the card's description can name every entry of the package.
+struct Launcher {
+  WebPlayerFiles Files;
+  std::string Movie; // the movie prepared for the browser
+  bool Synchronous = false;
+  std::string Settings;                                    // the settings file to copy, or empty
+  std::vector<std::pair<std::string, std::string>> Copies; // file, stored name: the player and its fonts
+  std::vector<std::string> Names;                          // every entry name it adds, in order
+};
+
+// The launcher for a card whose first entries are FirstNames, or nullopt
+// with the reason in Problems.
+std::optional<Launcher> PrepareLauncher(const std::string &moviePath, const std::vector<std::string> &firstNames,
+                                        const PackageOptions &options, std::vector<std::string> &problems) {
+  if (moviePath.empty()) {
+    problems.push_back(Problem(NoLauncherText, "нет ролика"));
+    return std::nullopt;
+  }
+  std::string searched;
+  std::optional<WebPlayerFiles> files = FindWebPlayerFiles(&searched);
+  if (!files) {
+    problems.push_back(Problem(NoLauncherText, "не найден проигрыватель (искали в: " + searched + ")"));
+    return std::nullopt;
+  }
+  std::string movie;
+  if (!os::ReadWholeFile(moviePath, movie)) {
+    problems.push_back(Problem(NoLauncherText, "не удаётся прочитать ролик"));
+    return std::nullopt;
+  }
+
+  Launcher launcher;
+  launcher.Files = std::move(*files);
+  // The movie answers on the line after each fscommand when it can be
+  // rewritten; otherwise the page answers a frame later.
+  swf::RewriteResult rewritten =
+      swf::Rewrite(swf::ByteView(reinterpret_cast<const uint8_t *>(movie.data()), movie.size()));
+  launcher.Synchronous = rewritten.FSCommandsRewritten;
+  launcher.Movie = rewritten.Changed ? std::string(rewritten.Data.begin(), rewritten.Data.end()) : std::move(movie);
+
+  launcher.Names = {LaunchPageName, BrowserHostName, CardDescriptionName, WebMovieName};
+  if (IsFile(options.SettingsFile)) {
+    launcher.Settings = options.SettingsFile;
+    launcher.Names.push_back(WebSettingsName);
+  }
+  for (const std::string &name : PlayerFileNames(launcher.Files.PlayerFolder))
+    launcher.Copies.emplace_back(launcher.Files.PlayerFolder + name, PlayerFolderName + name);
+  for (const WebFont &font : launcher.Files.Fonts)
+    launcher.Copies.emplace_back(font.Path, FontFolderName + files::ExtractFileName(font.Path, true));
+  if (!launcher.Files.FontLicence.empty())
+    launcher.Copies.emplace_back(launcher.Files.FontLicence, std::string(FontFolderName) + "LICENSE");
+  for (const auto &copy : launcher.Copies) launcher.Names.push_back(copy.second);
+
+  // A card file under a launcher's name would be replaced by it, and a
+  // file and a folder of one name cannot both be unpacked.
+  auto bare = [](const std::string &name) { return name.back() == '/' ? name.substr(0, name.size() - 1) : name; };
+  const std::vector<std::string> cardNames = PackageEntryNames(firstNames);
+  for (const std::string &name : PackageEntryNames(launcher.Names)) {
+    for (const std::string &cardName : cardNames) {
+      if (text::SameNameUtf8(bare(name), bare(cardName))) {
+        problems.push_back(Problem(NoLauncherText, "имя \"" + bare(name) + "\" занято файлами карты"));
+        return std::nullopt;
+      }
+    }
+  }
+  return launcher;
+}
+
+// Reports the compression of entries of at least this size.
+constexpr int64_t kLongEntry = 1 << 20;
+
+} // namespace
+
+std::string PackageResult::Message() const {
+  std::string message = MissingFilesMessage(Missing);
+  for (const std::string &problem : Problems) message += (message.empty() ? "" : "\n") + problem;
+  return message;
+}
+
+PackageResult WritePackage(const AttributesEditor &editor, const std::u16string &fileName, const std::u16string &data,
+                           const std::string &movie, const std::string &appFolder, const PackageOptions &options) {
   // The archive file is a path and the stored name an archive name: both
   // UTF-8, whatever the ANSI code page.
   const std::string archiveName = ArchiveName(os::WideToMultiByte(os::CP_UTF8, fileName));
   const std::string storedDataName = os::WideToMultiByte(os::CP_UTF8, fileName);
-  std::vector<std::string> missing;
+  PackageResult result;
+
+  // The metadata first: a missing template fails the export before any file
+  // is touched.
+  const std::string identifier = AttributesEditor::NewResourceGuid();
+  const std::string resourceXml = editor.BuildResourceXml(identifier);
+
+  const std::string manifest = FindSupportFile(ManifestFileName, appFolder);
+  const bool haveManifest = IsFile(manifest);
+  // The movie is found where the player was given it: a relative setting
+  // lies beside the executable. It is stored under the setting (8-bit text
+  // of the settings file) as UTF-8, like every name of the archive.
+  const std::string movieName = Utf8FromAnsi(movie);
+  std::string moviePath = movieName;
+  if (!files::IsAbsolutePath(moviePath)) moviePath = files::CombinePath(appFolder, moviePath);
+  const bool haveMovie = !movie.empty() && files::FileExists(moviePath);
+
+  std::vector<std::string> names{ResourceFileName};
+  if (haveManifest) names.push_back(ManifestFileName);
+  if (haveMovie) names.push_back(movieName);
+  names.push_back(storedDataName);
+  std::optional<Launcher> launcher;
+  if (options.WebPlayer)
+    launcher = PrepareLauncher(haveMovie ? moviePath : std::string(), names, options, result.Problems);
+  if (launcher) names.insert(names.end(), launcher->Names.begin(), launcher->Names.end());
+  const std::vector<std::string> entries = PackageEntryNames(names);
 
   // The package is built whole in a new file beside the old one, which it
   // replaces only once complete: a failure leaves the old package as it was.
@@ -64,33 +180,81 @@ std::vector<std::string> WritePackage(const AttributesEditor &editor, const std:
     zip::Archive::WriteEmptyArchive(*archive);
     zip.OpenArchiveStream(std::move(archive));
   }
+  std::string current;
+  int shown = -1;
+  if (options.Progress) {
+    zip.SetOnCompressFile([&](zip::Archive &, int64_t done, int64_t total) {
+      if (total < kLongEntry) return;
+      const int percent = static_cast<int>(done * 100 / total);
+      if (percent != shown) options.Progress(current, shown = percent);
+    });
+  }
   files::MemoryStream stream;
+  auto addText = [&](const std::string &storedName, const std::string &text) {
+    stream.Clear();
+    files::SaveStringToStream(text, &stream);
+    stream.Seek(0, files::SeekOrigin::kBeginning);
+    zip.AddStreamEntry(storedName, stream);
+  };
+  auto addFile = [&](const std::string &path, const std::string &storedName) {
+    current = storedName;
+    shown = -1;
+    zip.AddFileEntry(path, storedName);
+    if (shown >= 0 && shown < 100) options.Progress(current, 100);
+  };
 
-  files::SaveStringToStream(editor.BuildResourceXml(), &stream);
-  stream.Seek(0, files::SeekOrigin::kBeginning);
-  zip.AddStreamEntry(ResourceFileName, stream);
+  addText(ResourceFileName, resourceXml);
 
-  std::string manifest = FindSupportFile(ManifestFileName, appFolder);
-  if (IsFile(manifest))
-    zip.AddFileEntry(manifest, ManifestFileName);
+  if (!haveManifest) {
+    result.Missing.push_back(ManifestFileName);
+  } else if (!launcher) {
+    addFile(manifest, ManifestFileName);
+  } else {
+    std::string text;
+    files::LoadStringFromFile(os::MultiByteToWide(os::CP_UTF8, manifest), text, 5, 500);
+    try {
+      addText(ManifestFileName, LaunchingManifest(text, entries));
+    } catch (const ManifestError &e) {
+      result.Problems.push_back(Problem(ManifestNotLaunchingText, e.Message()));
+      addText(ManifestFileName, text);
+    }
+  }
+
+  if (haveMovie)
+    addFile(moviePath, movieName);
   else
-    missing.push_back(ManifestFileName);
-
-  // The movie is found where the player was given it: a relative setting
-  // lies beside the executable. It is stored under the setting (8-bit text
-  // of the settings file) as UTF-8, like every name of the archive.
-  const std::string movieName = Utf8FromAnsi(movie);
-  std::string moviePath = movieName;
-  if (!files::IsAbsolutePath(moviePath)) moviePath = files::CombinePath(appFolder, moviePath);
-  if (!movie.empty() && files::FileExists(moviePath))
-    zip.AddFileEntry(moviePath, movieName);
-  else
-    missing.push_back(movie);
+    result.Missing.push_back(movie);
 
   stream.Clear();
   files::SaveWideStringToStream(data, &stream, files::TextEncoding::kUtf16, true);
   stream.Seek(0, files::SeekOrigin::kBeginning);
   zip.AddStreamEntry(storedDataName, stream);
+
+  if (launcher) {
+    addFile(launcher->Files.PageFolder + LaunchPageName, LaunchPageName);
+    addFile(launcher->Files.PageFolder + BrowserHostName, BrowserHostName);
+    CardDescription card;
+    card.Identifier = identifier;
+    card.Title = Utf8FromAnsi(editor.Title());
+    card.Synchronous = launcher->Synchronous;
+    card.HasSettings = !launcher->Settings.empty();
+    card.CodePage = os::GetACP();
+    card.Files = entries;
+    for (const WebFont &font : launcher->Files.Fonts)
+      card.Fonts.push_back({FontFolderName + files::ExtractFileName(font.Path, true), font.Family});
+    addText(CardDescriptionName, CardDescriptionJson(card));
+    addText(WebMovieName, launcher->Movie);
+    if (!launcher->Settings.empty()) addFile(launcher->Settings, WebSettingsName);
+    // The player's WebAssembly makes up most of the package: the fastest
+    // deflate level writes it in well under half the time of the usual one
+    // for about a tenth more bytes.
+    for (const auto &[path, storedName] : launcher->Copies) {
+      const bool wasm = storedName.size() > 5 && storedName.compare(storedName.size() - 5, 5, ".wasm") == 0;
+      zip.SetCompressionType(wasm ? zip::Compression::kFast : zip::Compression::kNormal);
+      addFile(path, storedName);
+    }
+    zip.SetCompressionType(zip::Compression::kNormal);
+  }
   zip.CloseArchive();
   if (existing && os::LinkCount(existing->Handle()) > 1)
     CopyOver(file.Handle(), *existing);
@@ -98,7 +262,7 @@ std::vector<std::string> WritePackage(const AttributesEditor &editor, const std:
     const uint32_t code = os::GetLastError();
     throw FileCreateError(files::FileOpenErrorText(true, archiveName, os::SysErrorMessage(code), code));
   }
-  return missing;
+  return result;
 }
 
 std::string MissingFilesMessage(const std::vector<std::string> &missing) {

@@ -3,6 +3,7 @@
 // card's data text.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "AttributesEditor.h"
@@ -17,6 +18,28 @@ inline constexpr const char *MissingFileText = "Пакет сохранён бе
 // ".zip" appended when it has none.
 std::string ArchiveName(const std::string &fileName);
 
+// Called while a long entry is compressed: its stored name and how much of
+// it is done, 0 to 100.
+using ProgressHandler = std::function<void(const std::string &entry, int percent)>;
+
+struct PackageOptions {
+  // Adds the launcher that plays the card in a browser (WebLauncher.h).
+  bool WebPlayer = false;
+  // The card's settings file, which the browser reads a copy of.
+  std::string SettingsFile;
+  ProgressHandler Progress;
+};
+
+struct PackageResult {
+  // The stored names of the files that could not be added (the manifest,
+  // the movie), in that order.
+  std::vector<std::string> Missing;
+  // What else the package lacks, one message each, in the ANSI code page.
+  std::vector<std::string> Problems;
+  // Everything the user should be told, one line each; empty for nothing.
+  std::string Message() const;
+};
+
 // Writes the package of a confirmed attributes dialog. FileName and Data
 // are the card's data file name and data text as the movie passed them;
 // Movie is the raw Movie setting, resolved against AppFolder (the
@@ -25,12 +48,13 @@ std::string ArchiveName(const std::string &fileName);
 //   "LOM_resource.xml"  the editor's metadata text, bytes unchanged;
 //   "imsmanifest.xml"   the manifest file;
 //   Movie               the movie file;
-//   FileName            FF FE and Data in UTF-16 little-endian.
-// Returns the stored names of the files that could not be added (the
-// manifest, the movie), in that order.
-std::vector<std::string> WritePackage(const AttributesEditor &editor, const std::u16string &fileName,
-                                      const std::u16string &data, const std::string &movie,
-                                      const std::string &appFolder);
+//   FileName            FF FE and Data in UTF-16 little-endian;
+// then, with the web player, the launcher: "index.html", "tavrin-web.js",
+// "tavrin-web/" (the card's description, the movie prepared for the
+// browser, the settings file) and "player/" (the web player and its
+// fonts); the manifest then launches index.html and lists every file.
+PackageResult WritePackage(const AttributesEditor &editor, const std::u16string &fileName, const std::u16string &data,
+                           const std::string &movie, const std::string &appFolder, const PackageOptions &options = {});
 
 // One line "Пакет сохранён без файла "NAME"" per missing file, joined by
 // line breaks; empty for none.

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -151,6 +152,27 @@ void MainWindow::Close() {
 void MainWindow::ShowMessage(const std::u16string &text) {
   QMessageBox box(QMessageBox::NoIcon, Q(applicationTitle_), Q(text), QMessageBox::Ok, this);
   box.exec();
+}
+
+void MainWindow::ShowProgress(const std::u16string &text, int percent) {
+  if (percent < 0) {
+    delete progress_.data();
+    return;
+  }
+  if (!progress_) {
+    // No cancel button: a package is written whole or not at all, and the
+    // writing cannot stop halfway.
+    progress_ = new QProgressDialog(this);
+    progress_->setWindowTitle(Q(applicationTitle_));
+    progress_->setCancelButton(nullptr);
+    progress_->setRange(0, 100);
+    progress_->setMinimumDuration(300);
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+  }
+  progress_->setLabelText(Q(text));
+  progress_->setValue(percent);
 }
 
 void MainWindow::ShowError(const std::u16string &text) {

@@ -2,9 +2,12 @@
 // is filled by the player, serving the host's window interface.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include "HostWindow.h"
+
+class QProgressDialog;
 
 namespace tavrin::player {
 class QtFlashPlayer;
@@ -46,6 +49,7 @@ public:
   bool ExecuteOpenDialog(const host::FileDialogOptions &settings, std::vector<std::u16string> &files) override;
   bool ExecuteSaveDialog(const host::FileDialogOptions &settings, std::u16string &fileName) override;
   bool ShowAttributesEditor(exporter::AttributesEditor &editor) override;
+  void ShowProgress(const std::u16string &text, int percent) override;
 
 private:
   // Sizes the client area; a fixed-size window stays fixed at the new size.
@@ -54,6 +58,7 @@ private:
   QSize FrameExtent() const;
 
   QWidget *panel_ = nullptr; // fills the client area; holds the player
+  QPointer<QProgressDialog> progress_;
   player::QtFlashPlayer *flashPlayer_ = nullptr;
   std::u16string applicationTitle_;
   bool sizeable_ = true;

@@ -126,6 +126,7 @@ bool CardHost::Start() {
   if (TryParseInteger(settings.ReadString(kParams, "CodePage", std::string()), codePage)) os::SetAnsiCodePage(codePage);
 
   movie_ = settings.ReadString(kParams, "Movie", std::string());
+  webPlayer_ = settings.ReadBool(kParams, "WebPlayer", false);
   player_.SetMenu(settings.ReadBool(kParams, "ShowContextMenu", true));
   window_.SetCaption(FromAnsi(settings.ReadString(kParams, "Caption", std::string())));
   const int width = settings.ReadInteger(kParams, "Width", window_.GetClientWidth());

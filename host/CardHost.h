@@ -100,6 +100,7 @@ private:
   std::string iniFileName_;
   std::string movie_;
   std::string movieFile_;
+  bool webPlayer_ = false;
   MovieCheck movieCheck_;
   std::string exeName_;
 };

@@ -95,6 +95,14 @@ public:
   // Shows the export's attributes dialog modally; true when the user
   // confirmed with OK, false for every other way of closing it.
   virtual bool ShowAttributesEditor(exporter::AttributesEditor &editor) = 0;
+
+  // Progress of long work (writing a package): Text says what is being done,
+  // Percent how much of it, 0 to 100; a negative Percent ends the display.
+  // A window without a progress display ignores it.
+  virtual void ShowProgress(const std::u16string &text, int percent) {
+    (void)text;
+    (void)percent;
+  }
 };
 
 // The application title before anything sets it: the executable's file name

@@ -9,6 +9,10 @@
 
 #include "ExportTestSupport.h"
 #include "PackageExport.h"
+#include "WebLauncher.h"
+#include "ZipArchive.h"
+
+#include <nlohmann/json.hpp>
 
 using namespace tavrin;
 using namespace tavrin::exporter;
@@ -114,7 +118,7 @@ protected:
   }
   std::vector<std::string> Write(const std::u16string &fileName, const std::u16string &data,
                                  const std::string &movie = "card.swf") {
-    return WritePackage(*Editor, fileName, data, movie, AppFolder());
+    return WritePackage(*Editor, fileName, data, movie, AppFolder()).Missing;
   }
   std::unique_ptr<AttributesEditor> Editor;
 };
@@ -261,6 +265,113 @@ TEST_F(Package, FailuresLeaveThePreviousPackage) {
   after.push_back("card.zip");
   std::sort(after.begin(), after.end());
   EXPECT_EQ(folder(), after);
+}
+
+// ---- Packages that play in a browser ----
+
+// The smallest movie the player takes: no picture, one empty frame.
+std::string EmptyMovie() {
+  std::string movie("FWS\x08\x11\0\0\0" // signature, version 8, 17 bytes
+                    "\x00"              // a frame rectangle of 0-bit fields
+                    "\x00\x18\x01\x00"  // 24 frames a second, one frame
+                    "\x40\x00"          // ShowFrame
+                    "\x00\x00",         // End
+                    17);
+  return movie;
+}
+
+class WebPackage : public Package {
+protected:
+  void SetUp() override {
+    Package::SetUp();
+    fs::copy_file(SupportDir() / "imsmanifest.xml", App / "imsmanifest.xml", fs::copy_options::overwrite_existing);
+    WriteFile(App / "card.swf", EmptyMovie());
+    WriteFile(App / "tavrin.ini", "[Params]\nMovie=card.swf\nWebPlayer=1\n");
+  }
+  PackageResult WriteWeb(const std::u16string &fileName, const std::u16string &data, ProgressHandler progress = {}) {
+    PackageOptions options;
+    options.WebPlayer = true;
+    options.SettingsFile = (App / "tavrin.ini").string();
+    options.Progress = std::move(progress);
+    return WritePackage(*Editor, fileName, data, "card.swf", AppFolder(), options);
+  }
+};
+
+TEST_F(WebPackage, TheCardsEntriesComeFirstAsTheyAreAndTheLauncherFollows) {
+  fs::create_directories(Work / "cards");
+  ASSERT_TRUE(Write(u"cards/plain.txt", u"текст").empty());
+  Listing plain = ReadPackage(Work / "cards" / "plain.zip");
+
+  std::vector<std::pair<std::string, int>> progress;
+  const PackageResult result = WriteWeb(u"cards/plain.txt", u"текст", [&](const std::string &entry, int percent) {
+    progress.emplace_back(entry, percent);
+  });
+  EXPECT_EQ(result.Message(), "");
+  Listing web = ReadPackage(Work / "cards" / "plain.zip");
+
+  // The card's own entries: the same names in the same order, the same
+  // bytes but for the manifest, which now launches the page.
+  ASSERT_GT(web.Names.size(), plain.Names.size());
+  EXPECT_EQ(std::vector<std::string>(web.Names.begin(), web.Names.begin() + plain.Names.size()), plain.Names);
+  for (const std::string &name : plain.Names) {
+    if (name == "imsmanifest.xml") continue;
+    EXPECT_EQ(web.Bytes[name], plain.Bytes[name]) << name;
+  }
+  EXPECT_EQ(web.Bytes["imsmanifest.xml"],
+            LaunchingManifest(ReadFile(App / "imsmanifest.xml"), PackageEntryNames(web.Names)));
+
+  // The page's description names every entry as the readers list them.
+  const nlohmann::json card = nlohmann::json::parse(web.Bytes["tavrin-web/card.json"]);
+  EXPECT_EQ(card["files"].get<std::vector<std::string>>(), web.Names);
+  EXPECT_EQ(card["title"], "Дроби & доли");
+  EXPECT_EQ(card["movie"], "tavrin-web/card.swf");
+  EXPECT_EQ(card["synchronous"], true);
+  EXPECT_EQ(card["codePage"], 65001);
+  EXPECT_EQ(card["identifier"].get<std::string>().size(), 36u);
+  for (const auto &font : card["fonts"]) EXPECT_TRUE(web.Bytes.count(font["url"].get<std::string>())) << font;
+
+  // The movie is prepared for the browser; the card's own stays as it was.
+  EXPECT_EQ(web.Bytes["card.swf"], EmptyMovie());
+  EXPECT_NE(web.Bytes["tavrin-web/card.swf"], EmptyMovie());
+  EXPECT_EQ(web.Bytes["tavrin-web/card.swf"].substr(0, 3), "FWS");
+  EXPECT_EQ(web.Bytes["tavrin-web/settings.ini"], ReadFile(App / "tavrin.ini"));
+  for (const char *name : {"index.html", "tavrin-web.js", "player/ruffle.js"})
+    EXPECT_TRUE(web.Bytes.count(name)) << name;
+
+  // The long entries report their progress, each up to the end.
+  std::map<std::string, std::vector<int>> byEntry;
+  for (const auto &[entry, percent] : progress) byEntry[entry].push_back(percent);
+  EXPECT_GE(byEntry.size(), 2u) << "the two WebAssembly builds at least";
+  for (const auto &[entry, percents] : byEntry) {
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << entry;
+    EXPECT_EQ(percents.back(), 100) << entry;
+  }
+}
+
+// A card file under one of the launcher's names is never replaced by it:
+// the package is written without the launcher, and the user told why.
+TEST_F(WebPackage, ACardFileUnderALaunchersNameKeepsThePackageWithoutIt) {
+  for (const std::string name : {"index.html", "Player", "TAVRIN-WEB/card.json"}) {
+    fs::create_directories((Work / name).parent_path());
+    const PackageResult result = WriteWeb(os::MultiByteToWide(os::CP_UTF8, name), u"данные карты");
+    ASSERT_EQ(result.Problems.size(), 1u) << name;
+    EXPECT_EQ(result.Message().rfind("Пакет сохранён без запуска в браузере: имя", 0), 0u) << result.Message();
+    Listing package = ReadPackage(Work / ArchiveName(name));
+    EXPECT_EQ(package.Names.back(), name);
+    EXPECT_EQ(package.Bytes[name], Utf16Le(u"данные карты"));
+    EXPECT_EQ(package.Bytes["imsmanifest.xml"], ReadFile(App / "imsmanifest.xml")) << "nothing to launch";
+  }
+}
+
+// A manifest that names no resource is stored as supplied, with the rest of
+// the launcher, and the user is told the platform will not start the page.
+TEST_F(WebPackage, AManifestThatCannotLaunchIsKeptAndNamed) {
+  WriteFile(App / "imsmanifest.xml", "<manifest/>\n");
+  const PackageResult result = WriteWeb(u"card.txt", u"d");
+  EXPECT_EQ(result.Message(), "Пакет сохранён, но \"imsmanifest.xml\" не запускает index.html: нет элемента resource");
+  Listing package = ReadPackage(Work / "card.zip");
+  EXPECT_EQ(package.Bytes["imsmanifest.xml"], "<manifest/>\n");
+  EXPECT_TRUE(package.Bytes.count("index.html"));
 }
 
 } // namespace

@@ -2,12 +2,15 @@
 // document validates against the strict LOM schema whatever the user typed,
 // and the manifest validates against the content-packaging schema and meets
 // what an importer needs of it.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
 
 #include "ExportTestSupport.h"
 #include "AttributesEditor.h"
+#include "WebLauncher.h"
 
 using namespace tavrin;
 using namespace tavrin::exporter;
@@ -115,11 +118,12 @@ TEST_F(BundledFiles, TypedClassificationPlaceholderKeepsTheDocumentWellFormed) {
   EXPECT_NE(ReadFile(Work / "LOM_resource.xml").find("&lt;<classification>"), std::string::npos);
 }
 
-TEST_F(BundledFiles, ManifestValidatesAndMeetsImporterNeeds) {
-  EXPECT_EQ(Validate(Schemas / "cp-and-lom.xsd", App / "imsmanifest.xml"), "");
+// The manifest at Path validates and gives an importer what it needs.
+void CheckManifest(const fs::path &schemas, const fs::path &path) {
+  EXPECT_EQ(Validate(schemas / "cp-and-lom.xsd", path), "");
 
   pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_file((App / "imsmanifest.xml").c_str()));
+  ASSERT_TRUE(doc.load_file(path.c_str()));
   pugi::xml_node manifest = doc.child("manifest");
   ASSERT_TRUE(manifest);
   pugi::xml_node organizations = manifest.child("organizations");
@@ -140,6 +144,31 @@ TEST_F(BundledFiles, ManifestValidatesAndMeetsImporterNeeds) {
   EXPECT_GT(items, 0);
   for (pugi::xpath_node href : doc.select_nodes("//@href"))
     EXPECT_EQ(std::string(href.attribute().value()).find('\\'), std::string::npos);
+}
+
+TEST_F(BundledFiles, ManifestValidatesAndMeetsImporterNeeds) { CheckManifest(Schemas, App / "imsmanifest.xml"); }
+
+// The manifest of a package that plays in a browser: launching the page and
+// listing the package's files, it still validates.
+TEST_F(BundledFiles, LaunchingManifestValidatesAndLaunchesThePage) {
+  const std::vector<std::string> entries =
+      PackageEntryNames({"LOM_resource.xml", "imsmanifest.xml", "card.swf", "cards/урок 1.txt", "index.html",
+                         "tavrin-web.js", "tavrin-web/card.json", "player/ruffle.js", "player/fonts/DejaVuSans.ttf"});
+  WriteFile(Work / "launching.xml", LaunchingManifest(ReadFile(App / "imsmanifest.xml"), entries));
+  CheckManifest(Schemas, Work / "launching.xml");
+
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file((Work / "launching.xml").c_str()));
+  pugi::xml_node resource = doc.child("manifest").child("resources").child("resource");
+  EXPECT_STREQ(resource.attribute("href").value(), "index.html");
+  std::vector<std::string> listed;
+  for (pugi::xml_node file : resource.children("file")) listed.push_back(file.attribute("href").value());
+  std::vector<std::string> files;
+  for (const std::string &entry : entries)
+    if (entry.back() != '/') files.push_back(entry);
+  std::sort(listed.begin(), listed.end());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(listed, files) << "each file once, no folders";
 }
 
 TEST_F(BundledFiles, TemplateHasEveryPlaceholderOnce) {

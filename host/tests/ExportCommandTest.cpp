@@ -129,4 +129,22 @@ TEST_F(ExportPackage, MissingManifestAndMovieAreNamedInOneMessage) {
   EXPECT_TRUE(fs::exists(Work / "card.zip"));
 }
 
+// The settings decide whether the package plays in a browser; without the
+// movie there is nothing to play, and the message says so after the missing
+// files.
+TEST_F(ExportPackage, WebPlayerSettingAddsTheLauncher) {
+  WriteFile(App / "tavrin-console.ini", "[Params]\nMovie=card.swf\nMaximize=0\nWebPlayer=1\n");
+  auto events = Serve({Attributes(json::object()), Export("card.xml|d")});
+  EXPECT_EQ(Kinds(events), (std::vector<std::string>{"AttributesDialog"})) << json(events).dump();
+  std::string out;
+  ASSERT_EQ(testsys::RunCommand("unzip -Z1 card.zip", out), 0);
+  EXPECT_EQ(out.rfind("LOM_resource.xml\nimsmanifest.xml\ncard.swf\ncard.xml\nindex.html\n", 0), 0u) << out;
+
+  fs::remove(App / "card.swf");
+  events = Serve({Attributes(json::object()), Export("card.xml|d")});
+  ASSERT_EQ(Kinds(events), (std::vector<std::string>{"AttributesDialog", "Message"}));
+  EXPECT_EQ(events[1].at("text"), "Пакет сохранён без файла \"card.swf\"\n"
+                                  "Пакет сохранён без запуска в браузере: нет ролика");
+}
+
 } // namespace

@@ -1,0 +1,231 @@
+#include "WebLauncher.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+#include <set>
+#include <sstream>
+
+#include "ExportSupport.h"
+#include "FileOps.h"
+#include "Names.h"
+#include "ZipArchive.h"
+
+namespace tavrin::exporter {
+
+namespace {
+
+// Device fonts the desktop player gets too: file name, family.
+constexpr struct {
+  const char *File, *Family;
+} kFonts[] = {
+    {"DejaVuSans.ttf", "DejaVu Sans"},          {"DejaVuSans-Bold.ttf", "DejaVu Sans"},
+    {"DejaVuSerif.ttf", "DejaVu Serif"},        {"DejaVuSerif-Bold.ttf", "DejaVu Serif"},
+    {"DejaVuSansMono.ttf", "DejaVu Sans Mono"},
+};
+constexpr const char *kSystemFontFolder = "/usr/share/fonts/truetype/dejavu/";
+constexpr const char *kSystemFontLicence = "/usr/share/doc/fonts-dejavu-core/copyright";
+constexpr const char *kRuffleSubfolder = "node_modules/@ruffle-rs/ruffle/";
+
+std::string WithSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// The web folders this program may use, most specific first: beside the
+// executable, its installed share/tavrin/web, and where this build keeps
+// them.
+std::vector<std::string> WebFolders() {
+  std::vector<std::string> folders;
+  const std::string exe = ExecutableFolder();
+  if (!exe.empty()) {
+    folders.push_back(exe + "web/");
+    folders.push_back(exe + "../share/tavrin/web/");
+  }
+#ifdef TAVRIN_WEB_INSTALL_DIR
+  folders.push_back(WithSlash(TAVRIN_WEB_INSTALL_DIR));
+#endif
+#ifdef TAVRIN_WEB_SOURCE_DIR
+  folders.push_back(WithSlash(TAVRIN_WEB_SOURCE_DIR));
+#endif
+  return folders;
+}
+
+std::string FirstFolderWith(const std::vector<std::string> &folders, const std::string &probe) {
+  for (const std::string &folder : folders)
+    if (IsFile(folder + probe)) return folder;
+  return {};
+}
+
+bool IsFileEntry(const std::string &name) { return !name.empty() && name.back() != '/'; }
+
+// The element's name without its namespace prefix.
+std::string_view LocalName(const pugi::xml_node &node) {
+  std::string_view name = node.name();
+  const size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::string Prefix(const pugi::xml_node &node) {
+  std::string_view name = node.name();
+  const size_t colon = name.find(':');
+  return colon == std::string_view::npos ? std::string() : std::string(name.substr(0, colon + 1));
+}
+
+pugi::xml_node FirstChildNamed(const pugi::xml_node &parent, std::string_view local) {
+  for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
+    if (child.type() == pugi::node_element && LocalName(child) == local) return child;
+  return {};
+}
+
+struct StringWriter : pugi::xml_writer {
+  std::string Text;
+  void write(const void *data, size_t size) override { Text.append(static_cast<const char *>(data), size); }
+};
+
+} // namespace
+
+std::optional<WebPlayerFiles> FindWebPlayerFiles(std::string *searched) {
+  const std::vector<std::string> webFolders = WebFolders();
+  std::vector<std::string> pageFolders;
+  for (const std::string &folder : webFolders) pageFolders.push_back(folder + "package/");
+#ifdef TAVRIN_PACKAGE_WEB_SOURCE_DIR
+  pageFolders.push_back(WithSlash(TAVRIN_PACKAGE_WEB_SOURCE_DIR));
+#endif
+
+  WebPlayerFiles files;
+  files.PageFolder = FirstFolderWith(pageFolders, BrowserHostName);
+  if (!files.PageFolder.empty() && !IsFile(files.PageFolder + LaunchPageName)) files.PageFolder.clear();
+  const std::string web = FirstFolderWith(webFolders, std::string(kRuffleSubfolder) + "ruffle.js");
+  if (files.PageFolder.empty() || web.empty()) {
+    if (searched) {
+      searched->clear();
+      for (const std::string &folder : pageFolders) *searched += (searched->empty() ? "" : ", ") + folder;
+      for (const std::string &folder : webFolders) *searched += ", " + folder;
+    }
+    return std::nullopt;
+  }
+  files.PlayerFolder = web + kRuffleSubfolder;
+  for (const auto &font : kFonts) {
+    for (const std::string &folder : {web + "fonts/", std::string(kSystemFontFolder)}) {
+      if (IsFile(folder + font.File)) {
+        files.Fonts.push_back({folder + font.File, font.Family});
+        break;
+      }
+    }
+  }
+  if (!files.Fonts.empty()) {
+    for (const std::string &licence : {web + "fonts/LICENSE", std::string(kSystemFontLicence)}) {
+      if (IsFile(licence)) {
+        files.FontLicence = licence;
+        break;
+      }
+    }
+  }
+  return files;
+}
+
+std::vector<std::string> PlayerFileNames(const std::string &playerFolder) {
+  std::vector<std::string> names;
+  files::EnumFiles(
+      WithSlash(playerFolder) + "*", 0,
+      [&](const std::string &path, int32_t) {
+        const std::string name = files::ExtractFileName(path, true);
+        const bool script = name.size() > 3 && name.compare(name.size() - 3, 3, ".js") == 0;
+        const bool wasm = name.size() > 5 && name.compare(name.size() - 5, 5, ".wasm") == 0;
+        if (script || wasm || name.rfind("LICENSE", 0) == 0) names.push_back(name);
+        return false;
+      },
+      0, false);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> PackageEntryNames(const std::vector<std::string> &addedNames) {
+  // The archive takes names that differ only in letter case for one.
+  std::vector<std::string> entries;
+  auto same = [](const std::string &name) {
+    return [&name](const std::string &entry) { return text::SameNameUtf8(entry, name); };
+  };
+  for (const std::string &added : addedNames) {
+    const std::string name = zip::NormalizeZipName(added);
+    for (size_t slash = name.find('/'); slash != std::string::npos && slash + 1 < name.size();
+         slash = name.find('/', slash + 1)) {
+      const std::string folder = name.substr(0, slash + 1);
+      if (std::none_of(entries.begin(), entries.end(), same(folder))) entries.push_back(folder);
+    }
+    entries.erase(std::remove_if(entries.begin(), entries.end(), same(name)), entries.end());
+    entries.push_back(name);
+  }
+  return entries;
+}
+
+std::string LaunchingManifest(std::string_view manifest, const std::vector<std::string> &entries) {
+  pugi::xml_document document;
+  const unsigned options = pugi::parse_full | pugi::parse_ws_pcdata;
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(manifest.data(), manifest.size(), options, pugi::encoding_auto);
+  if (!parsed) throw ManifestError(std::string("не XML (") + parsed.description() + ")");
+  const pugi::xml_node root = document.document_element();
+  pugi::xml_node resource = FirstChildNamed(FirstChildNamed(root, "resources"), "resource");
+  if (LocalName(root) != "manifest" || !resource) throw ManifestError("нет элемента resource");
+
+  pugi::xml_attribute href = resource.attribute("href");
+  if (!href) href = resource.append_attribute("href");
+  href.set_value(LaunchPageName);
+
+  std::set<std::string> listed;
+  pugi::xml_node lastFile;
+  for (pugi::xml_node child = resource.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element || LocalName(child) != "file") continue;
+    listed.insert(child.attribute("href").value());
+    lastFile = child;
+  }
+  // New elements take the indentation of the last file element, or none.
+  std::string indent;
+  if (lastFile && lastFile.previous_sibling().type() == pugi::node_pcdata) indent = lastFile.previous_sibling().value();
+  const std::string elementName = Prefix(resource) + "file";
+  pugi::xml_node after = lastFile;
+  for (const std::string &entry : entries) {
+    if (!IsFileEntry(entry) || !listed.insert(entry).second) continue;
+    if (after) {
+      if (!indent.empty()) {
+        after = resource.insert_child_after(pugi::node_pcdata, after);
+        after.set_value(indent.c_str());
+      }
+      after = resource.insert_child_after(elementName.c_str(), after);
+    } else {
+      after = resource.prepend_child(elementName.c_str());
+    }
+    after.append_attribute("href").set_value(entry.c_str());
+  }
+
+  // The parser keeps no white space outside the root element: the
+  // declaration, comments and the root go on lines of their own.
+  StringWriter writer;
+  for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
+    node.print(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    writer.Text += '\n';
+  }
+  return writer.Text;
+}
+
+std::string CardDescriptionJson(const CardDescription &card) {
+  using nlohmann::ordered_json;
+  ordered_json fonts = ordered_json::array();
+  for (const WebFont &font : card.Fonts) fonts.push_back({{"url", font.Path}, {"family", font.Family}});
+  const ordered_json document = {
+      {"format", 1},
+      {"identifier", card.Identifier},
+      {"title", card.Title},
+      {"movie", WebMovieName},
+      {"synchronous", card.Synchronous},
+      {"settings", card.HasSettings ? ordered_json(WebSettingsName) : ordered_json(nullptr)},
+      {"codePage", card.CodePage},
+      {"files", card.Files},
+      {"fonts", fonts},
+  };
+  return document.dump(1, '\t', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+} // namespace tavrin::exporter

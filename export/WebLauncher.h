@@ -1,0 +1,81 @@
+// What a package needs to play in a browser: the launch page and the
+// browser's side of the card's commands, the web player's files and fonts,
+// a description of the card for the page, and the manifest that launches
+// the page.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "Errors.h"
+
+namespace tavrin::exporter {
+
+// A manifest that cannot be made to launch the page.
+TAVRIN_EXCEPTION_CLASS(ManifestError, Exception)
+
+// Names of the launcher's entries in the package.
+inline constexpr const char *LaunchPageName = "index.html";
+inline constexpr const char *BrowserHostName = "tavrin-web.js";
+inline constexpr const char *CardDescriptionName = "tavrin-web/card.json";
+inline constexpr const char *WebMovieName = "tavrin-web/card.swf";
+inline constexpr const char *WebSettingsName = "tavrin-web/settings.ini";
+inline constexpr const char *PlayerFolderName = "player/";
+inline constexpr const char *FontFolderName = "player/fonts/";
+
+// The message of a package written without its launcher, or with a
+// launcher its manifest does not name; %s says why.
+inline constexpr const char *NoLauncherText = "Пакет сохранён без запуска в браузере: %s";
+inline constexpr const char *ManifestNotLaunchingText =
+    "Пакет сохранён, но \"imsmanifest.xml\" не запускает index.html: %s";
+
+struct WebFont {
+  std::string Path;   // the font file
+  std::string Family; // the family the player knows it by
+};
+
+// The launcher's files where the program keeps them.
+struct WebPlayerFiles {
+  std::string PageFolder;   // index.html and tavrin-web.js
+  std::string PlayerFolder; // the web player: ruffle.js, its chunks and WebAssembly
+  std::vector<WebFont> Fonts;
+  std::string FontLicence; // the fonts' copyright file, empty when not found
+};
+
+// Looks for the launcher's files beside the program (web/), in its
+// installed share/tavrin/web, then where this build keeps them. Nullopt
+// when the page or the player is in none of them; Searched then lists the
+// folders looked in.
+std::optional<WebPlayerFiles> FindWebPlayerFiles(std::string *searched = nullptr);
+
+// The web player's own files in PlayerFolder, in name order: its script,
+// chunks, WebAssembly builds and licences (no source maps, no npm files).
+std::vector<std::string> PlayerFileNames(const std::string &playerFolder);
+
+// The names of a ZIP package whose files are added in this order: each
+// name in its stored form, the folder entries the archive adds before it,
+// and a name added twice only where it was added last (the archive
+// replaces an entry of the same name).
+std::vector<std::string> PackageEntryNames(const std::vector<std::string> &addedNames);
+
+// The supplied manifest made to launch the page: the first resource's href
+// becomes index.html and each file entry of Entries (not the folders)
+// that has no file element gets one, after the resource's last file
+// element. Everything else stays as written. Raises ManifestError when the
+// text is not XML or has no resource.
+std::string LaunchingManifest(std::string_view manifest, const std::vector<std::string> &entries);
+
+// What the page learns of the card, as a JSON document (UTF-8).
+struct CardDescription {
+  std::string Identifier; // the package's identifier; the browser keeps the card's saved files under it
+  std::string Title;      // UTF-8
+  bool Synchronous = false;
+  bool HasSettings = false;
+  int CodePage = 0;
+  std::vector<std::string> Files; // every entry of the package, folders ending in '/'
+  std::vector<WebFont> Fonts;     // Path is the font's entry name
+};
+std::string CardDescriptionJson(const CardDescription &card);
+
+} // namespace tavrin::exporter
