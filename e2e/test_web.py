@@ -1,12 +1,15 @@
-"""Web packages in a browser: the package's launcher page plays the card in
-headless Chromium, served over HTTP from 127.0.0.1, and answers the card's
+"""Web packages in a browser: cards exported by tavrin-console with
+WebPlayer=1, unpacked and served over HTTP from 127.0.0.1; the package's
+launch page plays the card in headless Chromium and answers the card's
 commands inside the browser.
 
-- The probe card reads the package's data file, a settings value and a file
+- The probe card (prepared by the export: replies on the next line) reads the package's data file, a settings value and a file
   it saved on an earlier visit, saves that file and tries the dialogs; the
   page title shows what it read, and after a reload the saved text.
-- The runner card works through a table of commands and saves each reply,
-  which the test reads back from the browser's storage.
+- The runner card, played as a movie whose calls could not be prepared
+  (replies through the player's own handler), works through a table of
+  commands and saves each reply, which the test reads back from the
+  browser's storage.
 - The demo card plays; its screenshot goes to build/e2e/screenshots/.
 - Pages that cannot play say why: opened from a file, no WebAssembly, no
   player files.
@@ -22,7 +25,7 @@ import subprocess
 import sys
 import threading
 import unittest
-import uuid
+import zipfile
 
 import harness
 
@@ -37,23 +40,10 @@ except ImportError:  # pragma: no cover - reported as a skip
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 TIMEOUT = harness.STEP_TIMEOUT * 2
-DEJAVU = "/usr/share/fonts/truetype/dejavu"
-FONTS = [("DejaVuSans.ttf", "DejaVu Sans"), ("DejaVuSans-Bold.ttf", "DejaVu Sans"),
-         ("DejaVuSerif.ttf", "DejaVu Serif"), ("DejaVuSerif-Bold.ttf", "DejaVu Serif"),
-         ("DejaVuSansMono.ttf", "DejaVu Sans Mono")]
-
 PROBE_DATA = "Данные пакета «проба» & <b>"
 PROBE_CAPTION = "Проба в браузере"
 PROBE_SAVED = "сохранено|ещё раз"
 DIALOG_NOTICE = "не может показывать окна выбора файлов"
-
-
-def ruffle_dir():
-    return os.path.join(harness.env_path("TAVRIN_SOURCE_DIR"), "player", "web", "node_modules", "@ruffle-rs", "ruffle")
-
-
-def web_dir():
-    return os.path.join(harness.env_path("TAVRIN_SOURCE_DIR"), "export", "web")
 
 
 def work_dir(name):
@@ -92,69 +82,55 @@ def hooked_movie(source, output):
         return f.read()
 
 
-def folder_entries(name):
-    """The folder entries ("a/", "a/b/") above a '/'-separated name."""
-    parts = name.split("/")[:-1]
-    return ["/".join(parts[:i + 1]) + "/" for i in range(len(parts))]
+def export_package(name, movie_name, movie_bytes, data_name, data_text, settings_bytes, title):
+    """Exports the card with tavrin-console (settings with WebPlayer=1) and
+    unpacks the package into the site's folder NAME; gives that folder and
+    the package's card.json."""
+    work = work_dir("export-" + name)
+    shutil.copy2(harness.env_path("TAVRIN_CONSOLE"), work)
+    for support in ("LOM_rubricator.xml", "LOM_resource.xml", "imsmanifest.xml"):
+        shutil.copy2(os.path.join(harness.support_dir(), support), work)
+    os.makedirs(os.path.dirname(os.path.join(work, movie_name)), exist_ok=True)
+    # The package goes beside the data file, into its folder.
+    os.makedirs(os.path.dirname(os.path.join(work, data_name)), exist_ok=True)
+    with open(os.path.join(work, movie_name), "wb") as f:
+        f.write(movie_bytes)
+    with open(os.path.join(work, "tavrin-console.ini"), "wb") as f:
+        f.write(settings_bytes)
+    lines = [{"answer": {"attributes": {"title": title, "description": "", "author": "", "bindings": []}}},
+             {"fscommand": "SaveDLR", "args": data_name.replace("/", "\\") + "|" + data_text}]
+    run = subprocess.run([os.path.join(work, "tavrin-console")], cwd=work, capture_output=True, timeout=120,
+                         input="".join(json.dumps(line, ensure_ascii=False) + "\n" for line in lines).encode("utf-8"))
+    events = [json.loads(line) for line in run.stdout.decode("utf-8").splitlines()]
+    problems = [e for e in events if e["event"] in ("Message", "Error")]
+    if run.returncode != 0 or problems:
+        raise AssertionError("the export failed (status %d): %r %s" % (run.returncode, problems, run.stderr))
+    folder = os.path.join(ROOT, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    with zipfile.ZipFile(os.path.join(work, os.path.splitext(data_name)[0] + ".zip")) as package:
+        package.extractall(folder)
+    with open(os.path.join(folder, "tavrin-web", "card.json"), encoding="utf-8") as f:
+        return folder, json.load(f)
 
 
-def make_package(folder, movie_name, movie_bytes, data_name, data_text, settings_bytes, code_page,
-                 title, extra_files=()):
-    """Lays out a web package, unpacked, in folder, entry for entry as the
-    export writes it (the movie stays as it is: the page gets its replies a
-    frame later). extra_files: (name, bytes) pairs added before the page."""
-    entries = []
+def add_files(folder, card, files):
+    """Puts (name, bytes) files into an unpacked package as if it held them."""
+    for name, data in files:
+        parts = name.split("/")
+        for i in range(1, len(parts)):
+            entry = "/".join(parts[:i]) + "/"
+            if entry not in card["files"]:
+                card["files"].append(entry)
+        card["files"].append(name)
+        os.makedirs(os.path.join(folder, *parts[:-1]), exist_ok=True)
+        with open(os.path.join(folder, *parts), "wb") as f:
+            f.write(data)
+    write_card(folder, card)
 
-    def put(name, data):
-        if name.endswith("/"):
-            os.makedirs(os.path.join(folder, name), exist_ok=True)
-        else:
-            path = os.path.join(folder, *name.split("/"))
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(data)
-        entries.append(name)
 
-    def put_file(name, data):
-        for parent in folder_entries(name):
-            if parent not in entries:
-                put(parent, None)
-        put(name, data)
-
-    def read(path):
-        with open(path, "rb") as f:
-            return f.read()
-
-    put("LOM_resource.xml", read(os.path.join(harness.support_dir(), "LOM_resource.xml")))
-    put("imsmanifest.xml", read(os.path.join(harness.support_dir(), "imsmanifest.xml")))
-    put_file(movie_name, movie_bytes)
-    put_file(data_name, b"\xff\xfe" + data_text.encode("utf-16-le"))
-    for name, data in extra_files:
-        put_file(name, data)
-    put("index.html", read(os.path.join(web_dir(), "index.html")))
-    put("tavrin-web.js", read(os.path.join(web_dir(), "tavrin-web.js")))
-    card = {"format": 1, "identifier": str(uuid.uuid4()).upper(), "title": title, "movie": "tavrin-web/card.swf",
-            "synchronous": False, "settings": "tavrin-web/settings.ini" if settings_bytes is not None else None,
-            "codePage": code_page, "files": None, "fonts": []}
-    put("tavrin-web/", None)
-    entries.append("tavrin-web/card.json")  # written last, with the whole list
-    put("tavrin-web/card.swf", movie_bytes)
-    if settings_bytes is not None:
-        put("tavrin-web/settings.ini", settings_bytes)
-    put("player/", None)
-    for name in sorted(os.listdir(ruffle_dir())):
-        if name.endswith((".js", ".wasm")) or name.startswith("LICENSE"):
-            put("player/" + name, read(os.path.join(ruffle_dir(), name)))
-    put("player/fonts/", None)
-    for file_name, family in FONTS:
-        if os.path.exists(os.path.join(DEJAVU, file_name)):
-            put("player/fonts/" + file_name, read(os.path.join(DEJAVU, file_name)))
-            card["fonts"].append({"url": "player/fonts/" + file_name, "family": family})
-    put("player/fonts/LICENSE", read("/usr/share/doc/fonts-dejavu-core/copyright"))
-    card["files"] = entries
+def write_card(folder, card):
     with open(os.path.join(folder, "tavrin-web", "card.json"), "w", encoding="utf-8") as f:
         json.dump(card, f, ensure_ascii=False, indent=2)
-    return card
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -245,16 +221,18 @@ class ProbeTest(WebPage):
     the dialogs' notice."""
 
     def test_probe_reads_package_and_keeps_saved_file(self):
-        folder = os.path.join(ROOT, "probe")
         settings = ("[Params]\r\nMovie=webprobe.swf\r\nCaption=%s\r\nWebPlayer=1\r\n" % PROBE_CAPTION).encode("utf-8")
-        movie = hooked_movie("webprobe.swfs", os.path.join(work_dir("movies"), "webprobe.swf"))
-        card = make_package(folder, "webprobe.swf", movie, "cards/probe.txt", PROBE_DATA, settings, 65001, "Проба")
+        with open(harness.movie_path("webprobe.swf"), "rb") as f:
+            movie = f.read()
+        _, card = export_package("probe", "webprobe.swf", movie, "cards/probe.txt", PROBE_DATA, settings, "Проба")
+        self.assertTrue(card["synchronous"])
         url = SERVER.url + "probe/index.html"
 
         self.open(url)
         first = " / ".join([PROBE_DATA, PROBE_CAPTION, "nothing saved yet"])
         self.wait(lambda: BROWSER.title == first, "the probe's caption %r" % first)
         self.assertEqual(self.stored(card["identifier"], "saves/probe-saved.txt"), PROBE_SAVED)
+        self.assertEqual(self.stored(card["identifier"], "saves/probe-replies.txt"), "next line")
         notices = self.notices()
         self.assertEqual(sum(DIALOG_NOTICE in n for n in notices), 1, notices)
         self.assertIn('Не найден файл "saves\\probe-saved.txt"', notices)
@@ -313,7 +291,7 @@ class CommandsTest(WebPage):
             ("quit", "", "", 0, None),
         ]
         script = "\n".join("\t".join([c, a, v, str(n)]) for c, a, v, n, _ in steps)
-        settings = ('[Params]\r\nMovie=runner.swf\r\nCodePage=1251\r\n'
+        settings = ('[Params]\r\nMovie=runner.swf\r\nCodePage=1251\r\nWebPlayer=1\r\n'
                     '[Урок]\r\nТема = "  Дроби  "\r\n[урок]\r\nТема=второй\r\n').encode("cp1251")
         extra = [("script.txt", harness.BOM_UTF8 + script.encode("utf-8")),
                  ("cards/cp1251.txt", "Пример".encode("cp1251")),
@@ -322,9 +300,17 @@ class CommandsTest(WebPage):
                  ("cards/Я & <Ты>.txt", b"x"),
                  ("cards/sub/deep.txt", b"y"),
                  ("gate/.keep", b"")]
-        movie = hooked_movie("runner.swfs", os.path.join(work_dir("runner-movie"), "runner.swf"))
-        card = make_package(folder, "runner.swf", movie, "cards/Lesson.txt", "урок", settings, 1251, "Runner",
-                            extra)
+        with open(harness.movie_path("runner.swf"), "rb") as f:
+            movie = f.read()
+        folder, card = export_package("runner", "runner.swf", movie, "cards/Lesson.txt", "урок", settings, "Runner")
+        self.assertEqual(card["codePage"], 1251)
+        add_files(folder, card, extra)
+        # The card as a movie whose calls could not be prepared: the page
+        # answers it through the player's own handler.
+        with open(os.path.join(folder, *card["movie"].split("/")), "wb") as f:
+            f.write(hooked_movie("runner.swfs", os.path.join(work_dir("runner-movie"), "runner.swf")))
+        card["synchronous"] = False
+        write_card(folder, card)
 
         self.open(root + "index.html")
         last_size = len(steps) - 2
@@ -366,15 +352,17 @@ class CannotPlayTest(WebPage):
     def test_messages(self):
         with open(harness.movie_path("webprobe.swf"), "rb") as f:
             movie = f.read()
+        complete, card = export_package("complete", "webprobe.swf", movie, "cards/probe.txt", "x",
+                                        b"[Params]\nMovie=webprobe.swf\nWebPlayer=1\n", "Проба")
 
-        def package(name, remove=()):
+        def package(name, remove):
             folder = os.path.join(ROOT, name)
-            make_package(folder, "webprobe.swf", movie, "cards/probe.txt", "x", None, 65001, "Проба")
+            shutil.rmtree(folder, ignore_errors=True)
+            shutil.copytree(complete, folder)
             for entry in remove:
                 os.remove(os.path.join(folder, *entry.split("/")))
             return folder
 
-        complete = package("complete")
         # name, page address, what the page says (a part of it)
         cases = [
             ("opened from a file", "file://" + complete + "/index.html", "нельзя открыть прямо из файла"),
@@ -383,7 +371,7 @@ class CannotPlayTest(WebPage):
             ("no movie", SERVER.url + "no-movie/index.html", "Не удалось загрузить анимацию карты"),
         ]
         package("no-player", ["player/ruffle.js"])
-        package("no-movie", ["tavrin-web/card.swf"])
+        package("no-movie", [card["movie"]])
         for name, url, says in cases:
             with self.subTest(name):
                 script = None
@@ -420,14 +408,14 @@ class DemoTest(WebPage):
 
     def test_demo_card(self):
         demo = harness.env_path("TAVRIN_DEMO_DIR")
-        source = os.path.join(harness.env_path("TAVRIN_SOURCE_DIR"), "demo", "card", "card.swfs")
-        movie = hooked_movie(source, os.path.join(work_dir("demo-movie"), "card.swf"))
+        with open(os.path.join(demo, "card.swf"), "rb") as f:
+            movie = f.read()
         with open(os.path.join(demo, "tavrin.ini"), "rb") as f:
             settings = f.read()
+        self.assertIn(b"WebPlayer=1", settings)
         with open(os.path.join(demo, "cards", "primer.txt"), encoding="utf-8-sig") as f:
             primer = f.read()
-        make_package(os.path.join(ROOT, "demo"), "card.swf", movie, "cards/primer.txt", primer, settings, 65001,
-                     "Демонстрационная карточка")
+        export_package("demo", "card.swf", movie, "cards/primer.txt", primer, settings, "Демонстрационная карточка")
 
         self.open(SERVER.url + "demo/index.html")
         self.wait(lambda: BROWSER.find_elements(By.TAG_NAME, "ruffle-player"), "the player")
