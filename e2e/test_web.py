@@ -287,7 +287,9 @@ class CommandsTest(WebPage):
             ("SetWidth", "800", "", 0, ""),
             ("SetHeight", "$12C", "", 0, ""),
             ("SetHeight", "высота", "", 0, ""),
-            ("@await", "go", "", 0, ""),
+            ("@await", "sized", "", 0, ""),
+            ("Maximize", "", "", 0, ""),
+            ("@await", "maximized", "", 0, ""),
             ("quit", "", "", 0, None),
         ]
         script = "\n".join("\t".join([c, a, v, str(n)]) for c, a, v, n, _ in steps)
@@ -313,17 +315,28 @@ class CommandsTest(WebPage):
         write_card(folder, card)
 
         self.open(root + "index.html")
-        last_size = len(steps) - 2
-        self.wait(lambda: self.stored(card["identifier"], "out/%d.sent" % last_size) == "", "the size commands")
-        size = BROWSER.execute_script("var p = document.querySelector('ruffle-player');"
-                                      "return [p.style.width, p.style.height, p.getBoundingClientRect().width];")
-        self.assertEqual(size, ["800px", "300px", 800])
-        # The gate: a file the runner waits for before it quits.
-        BROWSER.execute_script("localStorage.setItem(arguments[0], '');"
-                               "var names = JSON.parse(localStorage.getItem(arguments[1]) || '{}');"
-                               "names['gate/go'] = 'gate/go';"
-                               "localStorage.setItem(arguments[1], JSON.stringify(names));",
-                               "tavrin:%s:gate/go" % card["identifier"], "tavrin-names:" + card["identifier"])
+
+        def player_size(after_step):
+            """The player's size once the runner has done AFTER_STEP."""
+            self.wait(lambda: self.stored(card["identifier"], "out/%d.sent" % after_step) == "",
+                      "step %d, %s" % (after_step, steps[after_step - 1][0]))
+            return BROWSER.execute_script("var p = document.querySelector('ruffle-player');"
+                                          "return [p.style.width, p.style.height, p.getBoundingClientRect().width];")
+
+        def open_gate(name):
+            """Saves gate/NAME in the card's files: the runner waits for it."""
+            BROWSER.execute_script("localStorage.setItem(arguments[0], '');"
+                                   "var names = JSON.parse(localStorage.getItem(arguments[1]) || '{}');"
+                                   "names[arguments[2]] = arguments[2];"
+                                   "localStorage.setItem(arguments[1], JSON.stringify(names));",
+                                   "tavrin:%s:gate/%s" % (card["identifier"], name),
+                                   "tavrin-names:" + card["identifier"], "gate/" + name)
+
+        step = {(c, a): n for n, (c, a, _, _, _) in enumerate(steps, 1)}
+        self.assertEqual(player_size(step["SetHeight", "высота"]), ["800px", "300px", 800])
+        open_gate("sized")
+        self.assertEqual(player_size(step["Maximize", ""]), ["100%", "100%", 1020])
+        open_gate("maximized")
         self.wait(lambda: self.page_message() == "Работа карты завершена.", "the card's Quit")
         for number, (command, argument, _, _, expected) in enumerate(steps, 1):
             with self.subTest(step=number, command=command, argument=argument):
