@@ -278,10 +278,15 @@
     return out;
   }
 
-  // The bytes of a package entry. Data files are fetched at start; one that
-  // has not arrived yet is read at once, since the movie waits for its reply.
-  function packageBytes(entry) {
-    if (cache.has(entry)) return cache.get(entry);
+  // The text of a package entry, read as LoadData reads it; null when it
+  // cannot be read. The data files are fetched before the movie starts;
+  // any other file is read at once, since the movie waits for its reply.
+  function packageText(entry) {
+    if (cache.has(entry)) return decodeFile(cache.get(entry));
+    // A synchronous request can only answer text. Asked for the bytes as
+    // characters (x-user-defined: 00-7F as they are, 80-FF as F780-F7FF),
+    // it still decodes a file with a preamble by that preamble, which is
+    // LoadData's reading of such a file: any other character shows that.
     const xhr = new XMLHttpRequest();
     try {
       xhr.open('GET', entryUrl(entry), false);
@@ -292,23 +297,24 @@
     }
     if (xhr.status < 200 || xhr.status > 299) return null;
     const text = xhr.responseText;
+    if (/[^\x00-\x7F\uF780-\uF7FF]/.test(text)) return text;
     const bytes = new Uint8Array(text.length);
     for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i) & 0xFF;
-    cache.set(entry, bytes);
-    return bytes;
+    return decodeFile(bytes);
   }
 
+  // Fetches the package's data files (not the player, the page or movies);
+  // settles when all have arrived or failed.
   function preloadDataFiles() {
     const skip = new Set(['index.html', 'tavrin-web.js', card.movie]);
+    const loads = [];
     for (const entry of card.files) {
       if (entry.endsWith('/') || skip.has(entry) || entry.startsWith('player/') || /\.swf$/i.test(entry)) continue;
-      fetch(entryUrl(entry)).then(function (r) {
-        if (!r.ok) throw new Error(r.statusText);
-        return r.arrayBuffer();
-      }).then(function (buffer) {
-        if (!cache.has(entry)) cache.set(entry, new Uint8Array(buffer));
-      }).catch(function () { /* read on demand */ });
+      loads.push(fetchBytes(entryUrl(entry)).then(function (bytes) {
+        if (!cache.has(entry)) cache.set(entry, bytes);
+      }).catch(function () { /* read on demand */ }));
     }
+    return Promise.all(loads);
   }
 
   // ---- Files the card saved: localStorage ----
@@ -379,8 +385,7 @@
     if (saved !== null) return saved;
     const entry = packageFile(name);
     if (entry === null) return null;
-    const bytes = packageBytes(entry);
-    return bytes === null ? null : decodeFile(bytes);
+    return packageText(entry);
   }
 
   function folderExists(folder) {
@@ -747,7 +752,7 @@
     }
     const caption = startValue('Caption');
     document.title = caption ? caption : (card.title || document.title);
-    preloadDataFiles();
+    const preloaded = preloadDataFiles();
 
     const config = playerConfig();
     window.RufflePlayer = window.RufflePlayer || {};
@@ -756,6 +761,7 @@
     const [movieThere] = await Promise.all([
       movieReachable(movieUrl),
       loadScript(rootUrl + 'player/ruffle.js').catch(function () { return null; }),
+      preloaded,
     ]);
     if (!window.RufflePlayer || typeof window.RufflePlayer.newest !== 'function') {
       showMessage(fromFile ? TEXT.fromFile : TEXT.noPlayer);
