@@ -43,6 +43,7 @@
     rangeCheck: 'Range check error',
     noFolder: 'System Error.  Code: 3.\nThe system cannot find the path specified',
     noStorage: 'Не удалось сохранить файл "%s": хранилище браузера переполнено или отключено.',
+    noName: 'Не удалось сохранить файл "%s": это не имя файла.',
   };
 
   function format(template, ...values) {
@@ -124,17 +125,19 @@
   // 8-bit text in the card's code page; what the code page cannot decode
   // becomes '?'.
   function decodeAnsi(bytes) {
-    return new TextDecoder(encodingOf(card.codePage)).decode(bytes).replace(/\uFFFD/g, '?');
+    return new TextDecoder(encodingOf(card.codePage), { ignoreBOM: true }).decode(bytes).replace(/\uFFFD/g, '?');
   }
 
-  // A data file's text by its preamble, else in the card's code page.
+  // A data file's text by its preamble, else in the card's code page. Only
+  // the first preamble goes; a last odd byte of UTF-16 is dropped.
   function decodeFile(bytes) {
+    const keep = { ignoreBOM: true };
     if (bytes.length >= 2 && bytes[0] === 0xFF && bytes[1] === 0xFE)
-      return new TextDecoder('utf-16le').decode(bytes.subarray(2, 2 + ((bytes.length - 2) & ~1)));
+      return new TextDecoder('utf-16le', keep).decode(bytes.subarray(2, 2 + ((bytes.length - 2) & ~1)));
     if (bytes.length >= 2 && bytes[0] === 0xFE && bytes[1] === 0xFF)
-      return new TextDecoder('utf-16be').decode(bytes.subarray(2, 2 + ((bytes.length - 2) & ~1)));
+      return new TextDecoder('utf-16be', keep).decode(bytes.subarray(2, 2 + ((bytes.length - 2) & ~1)));
     if (bytes.length >= 3 && bytes[0] === 0xEF && bytes[1] === 0xBB && bytes[2] === 0xBF)
-      return new TextDecoder('utf-8').decode(bytes.subarray(3));
+      return new TextDecoder('utf-8', keep).decode(bytes.subarray(3));
     return decodeAnsi(bytes);
   }
 
@@ -433,7 +436,9 @@
         badArgument('SaveData', args);
         return [];
       }
-      saveText(packageName(args.substring(0, bar)), args.substring(bar + 1));
+      const name = packageName(args.substring(0, bar));
+      if (name === '') notice(format(TEXT.noName, args.substring(0, bar)));
+      else saveText(name, args.substring(bar + 1));
       return [];
     },
     loaddata: function (args) {
