@@ -73,9 +73,10 @@ def expected_files():
     if not GUI:  # the web player comes with the desktop program
         return files
     web = {"share/tavrin/web/index.html", "share/tavrin/web/bridge.js",
-           "share/tavrin/web/node_modules/@ruffle-rs/ruffle/package.json"}
+           "share/tavrin/web/node_modules/@ruffle-rs/ruffle/package.json",
+           "share/tavrin/web/package/index.html", "share/tavrin/web/package/tavrin-web.js"}
     for name in os.listdir(RUFFLE):
-        if name.endswith((".js", ".wasm")):
+        if name.endswith((".js", ".wasm")) or name.startswith("LICENSE"):
             web.add(f"share/tavrin/web/node_modules/@ruffle-rs/ruffle/{name}")
     return files | web
 
@@ -88,8 +89,7 @@ class Layout(unittest.TestCase):
                 found.add(os.path.relpath(os.path.join(folder, name), os.path.join(ROOT, PREFIX)))
         missing = expected_files() - found
         self.assertEqual(missing, set(), "not installed")
-        # Nothing else: no tests, libraries, nor the web player's source maps
-        # and licence files (the licence is in the copyright file).
+        # Nothing else: no tests, libraries, nor the web player's source maps.
         self.assertEqual(found - expected_files(), set(), "installed but not expected")
         self.assertEqual(os.listdir(ROOT), [PREFIX], "installed outside the prefix")
 
