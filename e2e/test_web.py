@@ -11,8 +11,8 @@ commands inside the browser.
   commands and saves each reply, which the test reads back from the
   browser's storage.
 - The demo card plays; its screenshot goes to build/e2e/screenshots/.
-- Pages that cannot play say why: opened from a file, no WebAssembly, no
-  player files.
+- Pages that cannot play say why: opened from a file, no JavaScript, no
+  WebAssembly, no player, no movie.
 
 Needs Chromium, its driver and Selenium (scripts/setup); no display.
 """
@@ -191,10 +191,10 @@ class WebPage(unittest.TestCase):
     def page_state(self):
         try:
             logs = [e["message"] for e in BROWSER.get_log("browser")]
-        except Exception as e:  # the log is a help, not the point
-            logs = ["(no browser log: %s)" % e]
-        return "title %r, notices %r, message %r\nbrowser log:\n%s" % (
-            BROWSER.title, self.notices(), self.page_message(), "\n".join(logs[-30:]))
+            page = "title %r, notices %r, message %r" % (BROWSER.title, self.notices(), self.page_message())
+        except Exception as e:  # a help for the failure's message, not the point
+            logs, page = [], "(page not readable: %s)" % e
+        return "%s\nbrowser log:\n%s" % (page, "\n".join(logs[-30:]))
 
     def wait(self, condition, what):
         try:
@@ -376,28 +376,34 @@ class CannotPlayTest(WebPage):
                 os.remove(os.path.join(folder, *entry.split("/")))
             return folder
 
-        # name, page address, what the page says (a part of it)
-        cases = [
-            ("opened from a file", "file://" + complete + "/index.html", "нельзя открыть прямо из файла"),
-            ("no WebAssembly", SERVER.url + "complete/index.html", "нет WebAssembly"),
-            ("no player", SERVER.url + "no-player/index.html", "Не удалось загрузить проигрыватель"),
-            ("no movie", SERVER.url + "no-movie/index.html", "Не удалось загрузить анимацию карты"),
-        ]
         package("no-player", ["player/ruffle.js"])
         package("no-movie", [card["movie"]])
-        for name, url, says in cases:
+        page = SERVER.url + "complete/index.html"
+        # name, page address, what the page says (a part of it), how the
+        # browser is made to lack something for the case and given it back.
+        cases = [
+            ("opened from a file", "file://" + complete + "/index.html", "нельзя открыть прямо из файла", None),
+            ("no JavaScript", page, "нужен JavaScript", (
+                lambda: BROWSER.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": True}),
+                lambda _: BROWSER.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": False}))),
+            ("no WebAssembly", page, "нет WebAssembly", (
+                lambda: BROWSER.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                                {"source": "delete window.WebAssembly;"})["identifier"],
+                lambda script: BROWSER.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                                       {"identifier": script}))),
+            ("no player", SERVER.url + "no-player/index.html", "Не удалось загрузить проигрыватель", None),
+            ("no movie", SERVER.url + "no-movie/index.html", "Не удалось загрузить анимацию карты", None),
+        ]
+        for name, url, says, lacking in cases:
             with self.subTest(name):
-                script = None
-                if name == "no WebAssembly":
-                    script = BROWSER.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
-                                                     {"source": "delete window.WebAssembly;"})["identifier"]
+                undo = lacking[0]() if lacking else None
                 try:
                     self.open(url)
-                    self.wait(lambda: says in (self.page_message() or ""), repr(says))
+                    self.wait(lambda: says in BROWSER.find_element(By.TAG_NAME, "body").text, repr(says))
                     self.assertEqual(BROWSER.find_elements(By.TAG_NAME, "ruffle-player"), [])
                 finally:
-                    if script is not None:
-                        BROWSER.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script})
+                    if lacking:
+                        lacking[1](undo)
 
 
 class DemoTest(WebPage):
