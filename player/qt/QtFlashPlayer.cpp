@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QColor>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringList>
@@ -27,6 +29,7 @@
 #include <QWidget>
 
 #include <iterator>
+#include <optional>
 
 #include "Platform.h"
 #include "swf/SwfRewriter.h"
@@ -139,6 +142,7 @@ public:
   void ServeRequest(QWebEngineUrlRequestJob *job);
   void Log(const QString &line);
   QJsonObject PlayerConfig() const;
+  void ShowBackground(const QColor &colour);
 
   bool eventFilter(QObject *watched, QEvent *event) override;
   bool FilterMouse(QWidget *target, QEvent *event);
@@ -168,6 +172,9 @@ public:
   QByteArray movieBytes_;
   QString movieName_;
   QString movieDir_;
+  // The stage colour of the movie, shown until the player draws its first
+  // frame; none until a movie that sets one is prepared.
+  std::optional<QColor> background_;
 
   // Variables set while an fscommand is being served: they travel back with
   // the answer of that call.
@@ -259,7 +266,7 @@ QtFlashPlayer::Impl::Impl(QtFlashPlayer &owner, QWidget *parent) : owner_(owner)
   s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
-  page_->setBackgroundColor(Qt::white);
+  ShowBackground(Qt::white);
   view_->setPage(page_);
   view_->setContextMenuPolicy(Qt::PreventContextMenu);
   view_->installEventFilter(this);
@@ -302,6 +309,21 @@ QtFlashPlayer::Impl::~Impl() {
   delete view_.data();
 }
 
+// The page, the view and the window it sits in take the colour, so that
+// every paint before the player's first frame shows it.
+void QtFlashPlayer::Impl::ShowBackground(const QColor &colour) {
+  if (page_) page_->setBackgroundColor(colour);
+  for (QWidget *w : {static_cast<QWidget *>(view_.data()), parent_.data()}) {
+    if (w == nullptr) continue;
+    for (QWidget *each : {w, w->window()}) {
+      QPalette palette = each->palette();
+      palette.setColor(QPalette::Window, colour);
+      each->setPalette(palette);
+      each->setAutoFillBackground(true);
+    }
+  }
+}
+
 void QtFlashPlayer::Impl::Log(const QString &line) {
   if (owner_.onLog_)
     owner_.onLog_(ToWide(line));
@@ -332,7 +354,7 @@ QJsonObject QtFlashPlayer::Impl::PlayerConfig() const {
     defaultFonts.insert(QStringLiteral("serif"), family("DejaVu Serif"));
     defaultFonts.insert(QStringLiteral("typewriter"), family("DejaVu Sans Mono"));
   }
-  return QJsonObject{
+  QJsonObject config{
       {QStringLiteral("publicPath"), base + QStringLiteral("ruffle/")},
       {QStringLiteral("allowScriptAccess"), true},
       {QStringLiteral("autoplay"), QStringLiteral("on")},
@@ -351,6 +373,8 @@ QJsonObject QtFlashPlayer::Impl::PlayerConfig() const {
       {QStringLiteral("fontSources"), fontSources},
       {QStringLiteral("defaultFonts"), defaultFonts},
   };
+  if (background_) config.insert(QStringLiteral("backgroundColor"), background_->name(QColor::HexRgb));
+  return config;
 }
 
 void QtFlashPlayer::Impl::OnBridge(const QJsonObject &message, QString &answer) {
@@ -559,6 +583,7 @@ QtFlashPlayer::QtFlashPlayer(QWidget *parent) : impl_(std::make_unique<Impl>(*th
   // synchronous where the movie can be rewritten.
   prepareMovie_ = [this](const std::vector<uint8_t> &swf) {
     swf::RewriteResult r = swf::Rewrite(swf::ByteView(swf.data(), swf.size()));
+    if (r.BackgroundColor) impl_->background_ = QColor::fromRgb(*r.BackgroundColor);
     if (!r.Reason.empty()) impl_->Log(QStringLiteral("movie prepared in part: ") + QString::fromStdString(r.Reason));
     return r.Changed ? std::move(r.Data) : swf;
   };
@@ -577,6 +602,7 @@ void QtFlashPlayer::SetMovie(const std::u16string &fileName) {
   const QFileInfo info(path);
 
   std::vector<uint8_t> bytes;
+  d.background_.reset();
   if (!ReadMovieFile(path.toStdString(), bytes)) d.Log(QStringLiteral("cannot read the movie ") + path);
   if (prepareMovie_ && !bytes.empty()) {
     try {
@@ -586,6 +612,7 @@ void QtFlashPlayer::SetMovie(const std::u16string &fileName) {
     }
   }
   d.movieBytes_ = QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  if (d.background_) d.ShowBackground(*d.background_);
   d.movieName_ = info.fileName();
   d.movieDir_ = info.absolutePath();
   ++d.generation_;
