@@ -574,6 +574,15 @@ void QtFlashPlayer::InitializeProcess() {
     if (!flags.isEmpty()) flags += ' ';
     flags += "--log-level=3";
   }
+  // With no GPU device (a virtual X server, a machine without graphics)
+  // the engine's GPU thread only drives a software rasteriser, which costs
+  // CPU time at start-up and memory; the engine then draws the page in
+  // software itself, to the same pixels. A GPU flag from the environment wins.
+  if (!flags.contains("-gpu") &&
+      QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty()) {
+    if (!flags.isEmpty()) flags += ' ';
+    flags += "--disable-gpu";
+  }
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
