@@ -5,6 +5,7 @@
 #   1. process start -> the movie's first fscommand in the host (the mtime of
 #      the file its SaveData writes), and -> process exit after its Quit;
 #      the same without any X server (Qt's offscreen platform) for comparison;
+#      and Quit -> exit once the reply movie below has played for a while;
 #   2. synchronous reply: GetAppDirectory in a loop, the reply read on the next
 #      line, timed inside the movie with getTimer(); and the player's own
 #      asynchronous path, in frames and ms until the movie sees the reply;
@@ -346,7 +347,14 @@ try:
         results["exit_off"].append(end - start)
         results["quit_off"].append(end - mtime)
 
-        _, _, files, sampler = run("sync", "round-trip.swf", on_x_warm, ["roundtrip.txt"])
+        # The reply movie quits once it has played for a while: its Quit,
+        # unlike the start-up movie's, meets a player that has settled.
+        for variant, program in VARIANTS:
+            if variant == "cold":
+                continue
+            _, end, files, sampler = run("sync-" + variant, "round-trip.swf", on_x_warm, ["roundtrip.txt"],
+                                         program=program)
+            side[variant].setdefault("quit_played", []).append(end - files["roundtrip.txt"][0])
         r = fields(files["roundtrip.txt"][1])
         per = float(r["per"])
         results["sync_per"] = int(per)
@@ -397,11 +405,11 @@ def cell(values, scale=1.0, fmt="%.2f"):
 
 names = {"before": "before", "cold": "cold cache", "warm": "warm cache"}
 print("Start-up under Xvfb, side by side: median (min-max)")
-print("  %-40s" % "" + "".join("%-22s" % names[v] for v, _ in VARIANTS))
+print("  %-44s" % "" + "".join("%-22s" % names[v] for v, _ in VARIANTS))
 
 
 def side_row(label, key, fmt="%.2f", unit="s"):
-    print("  %-40s" % label + "".join("%-22s" % cell(side[v].get(key, []), fmt=fmt) for v, _ in VARIANTS)
+    print("  %-44s" % label + "".join("%-22s" % cell(side[v].get(key, []), fmt=fmt) for v, _ in VARIANTS)
           + " " + unit)
 
 
@@ -410,6 +418,7 @@ side_row("  CPU time of all processes by then", "cpu")
 for key in sorted({k for v in side.values() for k in v if k.startswith("cpukind_")}):
     side_row("    of which " + key[len("cpukind_"):], key)
 side_row("quit overhead (first fscommand -> exit)", "quit")
+side_row("quit overhead after playing (reply movie)", "quit_played")
 side_row("peak RSS sum", "rss", fmt="%.0f", unit="MiB")
 side_row("peak anonymous RSS sum", "anon", fmt="%.0f", unit="MiB")
 side_row("processes", "procs", fmt="%.0f", unit="")
