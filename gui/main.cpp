@@ -114,7 +114,9 @@ int main(int argc, char **argv) {
     const int status = app.exec();
     // The window is closed, and everything the card wrote is on disk: its
     // writes are synchronous. Taking the web engine down in order would
-    // keep the process for another second or more; it ends here instead.
+    // keep the process for another second or more; it ends here instead,
+    // the page's process first.
+    window.Player().EndPageProcess();
     std::fflush(nullptr);
     std::_Exit(status);
   } catch (const std::exception &e) {

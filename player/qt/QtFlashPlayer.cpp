@@ -1,5 +1,6 @@
 #include "QtFlashPlayer.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -603,6 +604,15 @@ QtFlashPlayer::~QtFlashPlayer() = default;
 QWidget *QtFlashPlayer::Widget() const { return impl_->view_.data(); }
 
 std::u16string QtFlashPlayer::WebDirectory() const { return ToWide(impl_->webDir_); }
+
+void QtFlashPlayer::EndPageProcess() {
+  Impl &d = *impl_;
+  if (!d.page_) return;
+  // The page would be loaded again when its process ends.
+  QObject::disconnect(d.page_, &QWebEnginePage::renderProcessTerminated, &d, nullptr);
+  const qint64 pid = d.page_->renderProcessPid();
+  if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
+}
 
 void QtFlashPlayer::SetMovie(const std::u16string &fileName) {
   Impl &d = *impl_;
