@@ -576,13 +576,13 @@ void QtFlashPlayer::InitializeProcess() {
     flags += "--log-level=3";
   }
   // With no GPU device (a virtual X server, a machine without graphics)
-  // the engine's GPU thread only drives a software rasteriser, which costs
-  // CPU time at start-up and memory; the engine then draws the page in
-  // software itself, to the same pixels. A GPU flag from the environment wins.
-  if (!flags.contains("-gpu") &&
-      QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty()) {
-    if (!flags.isEmpty()) flags += ' ';
-    flags += "--disable-gpu";
+  // OpenGL is a software rasteriser, and the engine's GPU thread and the
+  // view's OpenGL scene only cost CPU time at start-up and memory. The
+  // engine then draws the page in software itself and the view shows it
+  // without OpenGL, to the same pixels. Settings from the environment win.
+  if (QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty()) {
+    if (!flags.contains("-gpu")) flags += flags.isEmpty() ? "--disable-gpu" : " --disable-gpu";
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
   }
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
