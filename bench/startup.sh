@@ -5,6 +5,7 @@
 #   1. process start -> the movie's first fscommand in the host (the mtime of
 #      the file its SaveData writes), and -> process exit after its Quit;
 #      the same without any X server (Qt's offscreen platform) for comparison;
+#      and Quit -> exit once the reply movie below has played for a while;
 #   2. synchronous reply: GetAppDirectory in a loop, the reply read on the next
 #      line, timed inside the movie with getTimer(); and the player's own
 #      asynchronous path, in frames and ms until the movie sees the reply;
@@ -12,17 +13,25 @@
 #      of anonymous RSS, sampled every 50 ms over the process's session).
 # Each run gets a fresh folder (the program hard-linked, tavrin.ini, the
 # movie). One extra run first warms the disk cache and is not counted.
-#   bash bench/startup.sh [BUILD_DIR]        (default: build)
+# The start-up runs come in two kinds: cold (the program's cache folder,
+# $XDG_CACHE_HOME/tavrin, empty: the first start after installation) and
+# warm (the cache the earlier runs left). With a second build (BEFORE), its
+# program takes turns with this one in the same run, and the figures stand
+# side by side.
+#   bash bench/startup.sh [BUILD_DIR [BEFORE_BUILD_DIR]]   (default: build)
 # Environment: RUNS (10), WARMUP (1), RUN_TIMEOUT seconds per run (120),
-# NO_BUILD=1 to use BUILD_DIR as it is (e.g. someone else's build).
+# NO_BUILD=1 to use the build folders as they are (e.g. someone else's build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-if [ "${NO_BUILD:-0}" != 1 ]; then
-  cmake --build "$build" --target tavrin >/dev/null
-fi
+before=${2:-}
+for dir in "$build" $before; do
+  if [ "${NO_BUILD:-0}" != 1 ]; then
+    cmake --build "$dir" --target tavrin >/dev/null
+  fi
+  [ -x "$dir/gui/tavrin" ] || { echo "no program at $dir/gui/tavrin (build the tavrin target)" >&2; exit 1; }
+done
 exe="$build/gui/tavrin"
-[ -x "$exe" ] || { echo "no program at $exe (build the tavrin target)" >&2; exit 1; }
 for tool in Xvfb python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)" >&2; exit 1; }
 done
@@ -36,6 +45,9 @@ done
 # One copy of the program on the work folder's file system, hard-linked into
 # every run's folder (it reads the settings file beside itself).
 cp "$exe" "$work/tavrin"
+if [ -n "$before" ]; then
+  mkdir "$work/before" && cp "$before/gui/tavrin" "$work/before/tavrin"
+fi
 
 python3 - "$work" <<'PY'
 import os, signal, statistics, subprocess, sys, threading, time
@@ -178,13 +190,14 @@ class Sampler(threading.Thread):
 
 
 # ---- one run ----
-def run_movie(name, movie, env_extra, expect, marker=None):
-    """Runs the program on a movie in a fresh folder until it exits.
+def run_movie(name, movie, env_extra, expect, marker=None, program="tavrin"):
+    """Runs the program (a path under the work folder) on a movie in a fresh
+    folder until it exits.
     Answers (start, exit time, {file: (mtime, text)}, sampler); times are
     wall-clock seconds. `marker`: a file whose appearance the sampler notes."""
     folder = os.path.join(work, "runs", name)
     os.makedirs(folder)
-    os.link(os.path.join(work, "tavrin"), os.path.join(folder, "tavrin"))
+    os.link(os.path.join(work, program), os.path.join(folder, "tavrin"))
     os.link(os.path.join(work, "movies", movie), os.path.join(folder, "movie.swf"))
     with open(os.path.join(folder, "tavrin.ini"), "wb") as f:
         f.write(b"[Params]\r\nMovie=movie.swf\r\nCaption=Tavrin start-up\r\n"
@@ -261,45 +274,87 @@ results = {k: [] for k in ("first_x", "exit_x", "quit_x", "clock_x", "first_off"
                            "quit_off", "cpu_x", "cpu_off", "sync_call", "sync_seen", "sync_calls", "sync_loop",
                            "async_frames", "async_ms", "async_sameline", "async_timeouts",
                            "rss", "anon", "procs")}
+# Start-up side by side: variant -> figure -> values.
+VARIANTS = [("before", "before/tavrin")] if os.path.exists(os.path.join(work, "before", "tavrin")) else []
+VARIANTS += [("cold", "tavrin"), ("warm", "tavrin")]
+side = {v: {} for v, _ in VARIANTS}
 xvfb = None
 load_before = load()
 try:
     xvfb = XServer()
     on_x = {"DISPLAY": xvfb.display}
     offscreen = {"QT_QPA_PLATFORM": "offscreen"}
+    # The warm runs share one cache folder; every cold run gets an empty one.
+    warm_cache = {"XDG_CACHE_HOME": os.path.join(work, "cache-warm")}
+    on_x_warm = dict(on_x, **warm_cache)
     serial = 0
 
-    def run(kind, movie, env, expect, marker=None):
+    def run(kind, movie, env, expect, marker=None, program="tavrin"):
         global serial
         serial += 1
-        return run_movie("%02d-%s" % (serial, kind), movie, env, expect, marker)
+        return run_movie("%02d-%s" % (serial, kind), movie, env, expect, marker, program)
 
     for i in range(WARMUP):
-        run("warmup", "first-command.swf", on_x, ["first.txt"])
+        run("warmup", "first-command.swf", on_x_warm, ["first.txt"])
+        if VARIANTS[0][0] == "before":
+            run("warmup-before", "first-command.swf", on_x_warm, ["first.txt"], program="before/tavrin")
 
-    def memory(sampler):
-        results["rss"].append(sampler.peak_rss / 2**20)
-        results["anon"].append(sampler.peak_anon / 2**20)
-        results["procs"].append(sampler.most_processes)
+    def memory(sampler, into=results):
+        into.setdefault("rss", []).append(sampler.peak_rss / 2**20)
+        into.setdefault("anon", []).append(sampler.peak_anon / 2**20)
+        into.setdefault("procs", []).append(sampler.most_processes)
+
+    def cpu(sampler, into, total, by_kind):
+        if sampler.cpu_at_marker is not None:  # else the program ended before a sample
+            into.setdefault(total, []).append(sampler.cpu_at_marker)
+            for k, seconds in sampler.cpu_by_kind.items():
+                into.setdefault(by_kind + k, []).append(seconds)
 
     for i in range(RUNS):
         print("run %d of %d" % (i + 1, RUNS), file=sys.stderr, flush=True)
-        for env, tag in ((on_x, "x"), (offscreen, "off")):
-            start, end, files, sampler = run("first-" + tag, "first-command.swf", env, ["first.txt"],
-                                             marker="first.txt")
-            if sampler.cpu_at_marker is not None:  # else the program ended before a sample
-                results["cpu_" + tag].append(sampler.cpu_at_marker)
-                for k, seconds in sampler.cpu_by_kind.items():
-                    results.setdefault("cpukind_%s_%s" % (tag, k), []).append(seconds)
+        # The variants take turns, so that a change in the machine's load
+        # falls on all of them alike.
+        for variant, program in VARIANTS:
+            if variant == "cold":
+                cache = os.path.join(work, "cache-cold-%d" % i)
+                os.makedirs(cache)
+                env = dict(on_x, XDG_CACHE_HOME=cache)
+            else:
+                env = on_x_warm
+            start, end, files, sampler = run("first-" + variant, "first-command.swf", env, ["first.txt"],
+                                             marker="first.txt", program=program)
             mtime, text = files["first.txt"]
-            results["first_" + tag].append(mtime - start)
-            results["exit_" + tag].append(end - start)
-            results["quit_" + tag].append(end - mtime)
-            if tag == "x":
+            into = side[variant]
+            cpu(sampler, into, "cpu", "cpukind_")
+            into.setdefault("first", []).append(mtime - start)
+            into.setdefault("exit", []).append(end - start)
+            into.setdefault("quit", []).append(end - mtime)
+            into.setdefault("clock", []).append(float(text) / 1000)
+            memory(sampler, into)
+            if variant == "warm":
+                results["first_x"].append(mtime - start)
+                results["exit_x"].append(end - start)
+                results["quit_x"].append(end - mtime)
                 results["clock_x"].append(float(text) / 1000)
+                cpu(sampler, results, "cpu_x", "cpukind_x_")
                 memory(sampler)
 
-        _, _, files, sampler = run("sync", "round-trip.swf", on_x, ["roundtrip.txt"])
+        start, end, files, sampler = run("first-off", "first-command.swf", dict(offscreen, **warm_cache),
+                                         ["first.txt"], marker="first.txt")
+        cpu(sampler, results, "cpu_off", "cpukind_off_")
+        mtime, text = files["first.txt"]
+        results["first_off"].append(mtime - start)
+        results["exit_off"].append(end - start)
+        results["quit_off"].append(end - mtime)
+
+        # The reply movie quits once it has played for a while: its Quit,
+        # unlike the start-up movie's, meets a player that has settled.
+        for variant, program in VARIANTS:
+            if variant == "cold":
+                continue
+            _, end, files, sampler = run("sync-" + variant, "round-trip.swf", on_x_warm, ["roundtrip.txt"],
+                                         program=program)
+            side[variant].setdefault("quit_played", []).append(end - files["roundtrip.txt"][0])
         r = fields(files["roundtrip.txt"][1])
         per = float(r["per"])
         results["sync_per"] = int(per)
@@ -309,7 +364,7 @@ try:
         results["sync_calls"].append(int(r["calls"]))
         memory(sampler)
 
-        _, _, files, sampler = run("async", "async-reply.swf", on_x, ["async.txt"])
+        _, _, files, sampler = run("async", "async-reply.swf", on_x_warm, ["async.txt"])
         r = fields(files["async.txt"][1])
         results["async_frames"] += numbers(r["frames"])
         results["async_ms"] += numbers(r["ms"])
@@ -339,7 +394,35 @@ cpus = os.cpu_count()
 print("tavrin start-up and replies: %d runs of each movie (median, min, max)" % RUNS)
 print("  load average %s before, %s after; %d CPUs" % (load_before, load_after, cpus))
 print("  %-46s %8s %8s %8s" % ("", "median", "min", "max"))
-print("Start-up, under Xvfb (goal: first fscommand <= 1.2 s)")
+
+
+def cell(values, scale=1.0, fmt="%.2f"):
+    if not values:
+        return "n/a"
+    return (fmt + " (" + fmt + "-" + fmt + ")") % (statistics.median(values) * scale, min(values) * scale,
+                                                   max(values) * scale)
+
+
+names = {"before": "before", "cold": "cold cache", "warm": "warm cache"}
+print("Start-up under Xvfb, side by side: median (min-max)")
+print("  %-44s" % "" + "".join("%-22s" % names[v] for v, _ in VARIANTS))
+
+
+def side_row(label, key, fmt="%.2f", unit="s"):
+    print("  %-44s" % label + "".join("%-22s" % cell(side[v].get(key, []), fmt=fmt) for v, _ in VARIANTS)
+          + " " + unit)
+
+
+side_row("process start -> first fscommand", "first")
+side_row("  CPU time of all processes by then", "cpu")
+for key in sorted({k for v in side.values() for k in v if k.startswith("cpukind_")}):
+    side_row("    of which " + key[len("cpukind_"):], key)
+side_row("quit overhead (first fscommand -> exit)", "quit")
+side_row("quit overhead after playing (reply movie)", "quit_played")
+side_row("peak RSS sum", "rss", fmt="%.0f", unit="MiB")
+side_row("peak anonymous RSS sum", "anon", fmt="%.0f", unit="MiB")
+side_row("processes", "procs", fmt="%.0f", unit="")
+print("Start-up, under Xvfb, warm cache (goal: first fscommand <= 0.5 s)")
 row("process start -> first fscommand in the host", r["first_x"], "s")
 row("  CPU time of all processes by then (+-0.1 s)", r["cpu_x"], "s")
 for key in sorted(k for k in r if k.startswith("cpukind_x_")):

@@ -282,15 +282,17 @@ class Program:
         os.makedirs(self.path("gate"), exist_ok=True)
 
     # ---- running ----
-    def start(self, lang=None):
+    def start(self, lang=None, env_extra=None):
         """Starts the program; `lang` ("ru_RU.UTF-8") is the language it
-        runs in, as a user's session would set it."""
+        runs in, as a user's session would set it; `env_extra`, variables
+        of its environment."""
         if self.xserver is not None:
             env = self.xserver.env()
         else:
             env = dict(os.environ)
             env["QT_QPA_PLATFORM"] = "offscreen"
         env.setdefault("LANG", "C.UTF-8")
+        env.update(env_extra or {})
         if lang:
             for name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
                 env.pop(name, None)

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -110,7 +111,14 @@ int main(int argc, char **argv) {
     // is left open.
     if (!cardHost.Start()) return 1;
     window.ShowFirstTime();
-    return app.exec();
+    const int status = app.exec();
+    // The window is closed, and everything the card wrote is on disk: its
+    // writes are synchronous. Taking the web engine down in order would
+    // keep the process for another second or more; it ends here instead,
+    // the page's process first.
+    window.Player().EndPageProcess();
+    std::fflush(nullptr);
+    std::_Exit(status);
   } catch (const std::exception &e) {
     // The window could not be made (the player's files are missing, say).
     QMessageBox box(QMessageBox::Critical, QString::fromStdU16String(title), QString::fromUtf8(e.what()),

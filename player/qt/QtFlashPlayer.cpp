@@ -1,8 +1,10 @@
 #include "QtFlashPlayer.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QColor>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringList>
@@ -27,6 +30,7 @@
 #include <QWidget>
 
 #include <iterator>
+#include <optional>
 
 #include "Platform.h"
 #include "swf/SwfRewriter.h"
@@ -139,6 +143,7 @@ public:
   void ServeRequest(QWebEngineUrlRequestJob *job);
   void Log(const QString &line);
   QJsonObject PlayerConfig() const;
+  void ShowBackground(const QColor &colour);
 
   bool eventFilter(QObject *watched, QEvent *event) override;
   bool FilterMouse(QWidget *target, QEvent *event);
@@ -168,6 +173,9 @@ public:
   QByteArray movieBytes_;
   QString movieName_;
   QString movieDir_;
+  // The stage colour of the movie, shown until the player draws its first
+  // frame; none until a movie that sets one is prepared.
+  std::optional<QColor> background_;
 
   // Variables set while an fscommand is being served: they travel back with
   // the answer of that call.
@@ -259,7 +267,7 @@ QtFlashPlayer::Impl::Impl(QtFlashPlayer &owner, QWidget *parent) : owner_(owner)
   s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
-  page_->setBackgroundColor(Qt::white);
+  ShowBackground(Qt::white);
   view_->setPage(page_);
   view_->setContextMenuPolicy(Qt::PreventContextMenu);
   view_->installEventFilter(this);
@@ -302,6 +310,21 @@ QtFlashPlayer::Impl::~Impl() {
   delete view_.data();
 }
 
+// The page, the view and the window it sits in take the colour, so that
+// every paint before the player's first frame shows it.
+void QtFlashPlayer::Impl::ShowBackground(const QColor &colour) {
+  if (page_) page_->setBackgroundColor(colour);
+  for (QWidget *w : {static_cast<QWidget *>(view_.data()), parent_.data()}) {
+    if (w == nullptr) continue;
+    for (QWidget *each : {w, w->window()}) {
+      QPalette palette = each->palette();
+      palette.setColor(QPalette::Window, colour);
+      each->setPalette(palette);
+      each->setAutoFillBackground(true);
+    }
+  }
+}
+
 void QtFlashPlayer::Impl::Log(const QString &line) {
   if (owner_.onLog_)
     owner_.onLog_(ToWide(line));
@@ -332,7 +355,7 @@ QJsonObject QtFlashPlayer::Impl::PlayerConfig() const {
     defaultFonts.insert(QStringLiteral("serif"), family("DejaVu Serif"));
     defaultFonts.insert(QStringLiteral("typewriter"), family("DejaVu Sans Mono"));
   }
-  return QJsonObject{
+  QJsonObject config{
       {QStringLiteral("publicPath"), base + QStringLiteral("ruffle/")},
       {QStringLiteral("allowScriptAccess"), true},
       {QStringLiteral("autoplay"), QStringLiteral("on")},
@@ -351,6 +374,8 @@ QJsonObject QtFlashPlayer::Impl::PlayerConfig() const {
       {QStringLiteral("fontSources"), fontSources},
       {QStringLiteral("defaultFonts"), defaultFonts},
   };
+  if (background_) config.insert(QStringLiteral("backgroundColor"), background_->name(QColor::HexRgb));
+  return config;
 }
 
 void QtFlashPlayer::Impl::OnBridge(const QJsonObject &message, QString &answer) {
@@ -550,6 +575,15 @@ void QtFlashPlayer::InitializeProcess() {
     if (!flags.isEmpty()) flags += ' ';
     flags += "--log-level=3";
   }
+  // With no GPU device (a virtual X server, a machine without graphics)
+  // OpenGL is a software rasteriser, and the engine's GPU thread and the
+  // view's OpenGL scene only cost CPU time at start-up and memory. The
+  // engine then draws the page in software itself and the view shows it
+  // without OpenGL, to the same pixels. Settings from the environment win.
+  if (QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty()) {
+    if (!flags.contains("-gpu")) flags += flags.isEmpty() ? "--disable-gpu" : " --disable-gpu";
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  }
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
@@ -559,6 +593,7 @@ QtFlashPlayer::QtFlashPlayer(QWidget *parent) : impl_(std::make_unique<Impl>(*th
   // synchronous where the movie can be rewritten.
   prepareMovie_ = [this](const std::vector<uint8_t> &swf) {
     swf::RewriteResult r = swf::Rewrite(swf::ByteView(swf.data(), swf.size()));
+    if (r.BackgroundColor) impl_->background_ = QColor::fromRgb(*r.BackgroundColor);
     if (!r.Reason.empty()) impl_->Log(QStringLiteral("movie prepared in part: ") + QString::fromStdString(r.Reason));
     return r.Changed ? std::move(r.Data) : swf;
   };
@@ -570,6 +605,15 @@ QWidget *QtFlashPlayer::Widget() const { return impl_->view_.data(); }
 
 std::u16string QtFlashPlayer::WebDirectory() const { return ToWide(impl_->webDir_); }
 
+void QtFlashPlayer::EndPageProcess() {
+  Impl &d = *impl_;
+  if (!d.page_) return;
+  // The page would be loaded again when its process ends.
+  QObject::disconnect(d.page_, &QWebEnginePage::renderProcessTerminated, &d, nullptr);
+  const qint64 pid = d.page_->renderProcessPid();
+  if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
 void QtFlashPlayer::SetMovie(const std::u16string &fileName) {
   Impl &d = *impl_;
   d.movie_ = fileName;
@@ -577,6 +621,7 @@ void QtFlashPlayer::SetMovie(const std::u16string &fileName) {
   const QFileInfo info(path);
 
   std::vector<uint8_t> bytes;
+  d.background_.reset();
   if (!ReadMovieFile(path.toStdString(), bytes)) d.Log(QStringLiteral("cannot read the movie ") + path);
   if (prepareMovie_ && !bytes.empty()) {
     try {
@@ -586,6 +631,7 @@ void QtFlashPlayer::SetMovie(const std::u16string &fileName) {
     }
   }
   d.movieBytes_ = QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  if (d.background_) d.ShowBackground(*d.background_);
   d.movieName_ = info.fileName();
   d.movieDir_ = info.absolutePath();
   ++d.generation_;

@@ -60,6 +60,12 @@ public:
   // Folder the page and the player's files were found in.
   std::u16string WebDirectory() const;
 
+  // Ends the page's process at once, for a program that is about to end
+  // without taking the view down: the page stops taking the processor
+  // (while starting, it compiles the web player on every core) from the
+  // program's own end.
+  void EndPageProcess();
+
   class Impl;
 
 protected:

@@ -129,6 +129,16 @@ void WriteTags(ByteBuffer &out, const std::vector<Tag> &tags) {
   for (const Tag &t : tags) WriteTag(out, t.Code, t.Body(), t.LongHeader);
 }
 
+std::optional<uint32_t> BackgroundColor(const std::vector<Tag> &tags) {
+  for (const Tag &t : tags) {
+    if (t.Code == swfShowFrame) break;
+    const ByteView body = t.Body();
+    if (t.Code == swfSetBackgroundColor && body.size() >= 3)
+      return (uint32_t(body[0]) << 16) | (uint32_t(body[1]) << 8) | body[2];
+  }
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------- movie
 
 bool Movie::IsSwf(ByteView file, CompressionFormat *compression) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -145,6 +146,9 @@ std::vector<Tag> ReadTags(ByteView data, ByteView *trailer = nullptr);
 // asked for it or its body needs it.
 void WriteTag(ByteBuffer &out, uint16_t code, ByteView body, bool longHeader);
 void WriteTags(ByteBuffer &out, const std::vector<Tag> &tags);
+// The stage colour the first SetBackgroundColor tag before the end of the
+// first frame sets, as 0xRRGGBB; none when the movie sets none there.
+std::optional<uint32_t> BackgroundColor(const std::vector<Tag> &tags);
 
 class Movie {
 public:

@@ -619,10 +619,12 @@ ByteBuffer HookActions(uint8_t version, const HostNames &names) {
 
 RewriteResult Rewrite(ByteView file, const RewriteOptions &options) {
   RewriteResult res;
+  std::optional<uint32_t> background;
   auto unchanged = [&](std::string why) {
     res = RewriteResult{};
     res.Data.assign(file.begin(), file.end());
     res.Reason = std::move(why);
+    res.BackgroundColor = background;
     return res;
   };
   CompressionFormat compression;
@@ -634,6 +636,7 @@ RewriteResult Rewrite(ByteView file, const RewriteOptions &options) {
   } catch (const SwfError &e) {
     return unchanged(std::string("movie cannot be read: ") + e.what());
   }
+  background = res.BackgroundColor = BackgroundColor(movie.Tags);
   for (const Tag &t : movie.Tags)
     if (t.Code == swfFileAttributes && !t.Body().empty() && (t.Body()[0] & swfAttrActionScript3))
       return unchanged("ActionScript 3 movie is played as it is");

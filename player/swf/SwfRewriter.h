@@ -76,6 +76,9 @@ struct RewriteResult {
   unsigned ConstantCalls = 0;       // GetURL "FSCommand:" calls rewritten
   unsigned ComputedCalls = 0;       // GetURL2 calls routed through the helper
   std::string Reason;               // why something was left as it was; empty when all went
+  // The stage colour of the movie (swf::BackgroundColor), also for a movie
+  // played as it is, when its tags could be read.
+  std::optional<uint32_t> BackgroundColor;
 };
 
 // Counts of one rewritten action block.

@@ -458,6 +458,30 @@ TEST(SwfRewriteMovie, WhatIsPlayedAsItIs) {
   }
 }
 
+// The stage colour the window shows before the player's first frame: the
+// first SetBackgroundColor of the first frame, for every movie whose tags can
+// be read, rewritten or not.
+TEST(SwfRewriteMovie, BackgroundColourOfTheFirstFrame) {
+  const Bytes red = {0xFF, 0x10, 0x00}, blue = {0x00, 0x20, 0xFF};
+  const struct {
+    const char *Name;
+    Bytes File;
+    std::optional<uint32_t> Colour;
+  } cases[] = {
+      {"Plain", Movie(8, {{9, red}, {1, {}}, {0, {}}}), 0xFF1000},
+      {"Compressed", Movie(8, {{69, {0, 0, 0, 0}}, {9, blue}, {1, {}}, {0, {}}}, 'C'), 0x0020FF},
+      {"FirstOfTwo", Movie(6, {{9, red}, {9, blue}, {1, {}}, {0, {}}}), 0xFF1000},
+      {"OnlyInTheSecondFrame", Movie(8, {{1, {}}, {9, red}, {1, {}}, {0, {}}}), std::nullopt},
+      {"None", Movie(8, {{1, {}}, {0, {}}}), std::nullopt},
+      {"ShortTag", Movie(8, {{9, {0xFF, 0x10}}, {1, {}}, {0, {}}}), std::nullopt},
+      {"ActionScript3PlayedAsItIs", Movie(9, {{69, {0x08, 0, 0, 0}}, {9, blue}, {1, {}}, {0, {}}}), 0x0020FF},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(swf::Rewrite(c.File).BackgroundColor, c.Colour);
+  }
+}
+
 } // namespace
 
 // Every kind of read that runs out of data raises SwfError with the
