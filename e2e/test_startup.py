@@ -38,8 +38,11 @@ class StartupTest(harness.ProgramTestCase):
             if first:
                 break
             program.check_running()
-        self.assertEqual([c for c in seen if c != STAGE], [],
-                         "colours other than the stage's among %d samples%s" % (len(seen), program.diagnosis()))
+        others = [c for c in seen if c != STAGE]
+        if others:
+            # The diagnosis takes a screenshot: only for a failure.
+            self.fail("colours other than the stage's among %d samples: %r%s"
+                      % (len(seen), sorted(set(others)), program.diagnosis()))
 
     def test_two_programs_on_one_cache_folder(self):
         cache = os.path.join(harness.env_path("TAVRIN_E2E_WORK"), "runs", "startup-shared-cache")
