@@ -249,7 +249,7 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
     // deflate level writes it in well under half the time of the usual one
     // for about a tenth more bytes.
     for (const auto &[path, storedName] : launcher->Copies) {
-      const bool wasm = storedName.size() > 5 && storedName.compare(storedName.size() - 5, 5, ".wasm") == 0;
+      const bool wasm = storedName.ends_with(".wasm");
       zip.SetCompressionType(wasm ? zip::Compression::kFast : zip::Compression::kNormal);
       addFile(path, storedName);
     }

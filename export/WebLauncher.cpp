@@ -131,9 +131,7 @@ std::vector<std::string> PlayerFileNames(const std::string &playerFolder) {
       WithSlash(playerFolder) + "*", 0,
       [&](const std::string &path, int32_t) {
         const std::string name = files::ExtractFileName(path, true);
-        const bool script = name.size() > 3 && name.compare(name.size() - 3, 3, ".js") == 0;
-        const bool wasm = name.size() > 5 && name.compare(name.size() - 5, 5, ".wasm") == 0;
-        if (script || wasm || name.rfind("LICENSE", 0) == 0) names.push_back(name);
+        if (name.ends_with(".js") || name.ends_with(".wasm") || name.starts_with("LICENSE")) names.push_back(name);
         return false;
       },
       0, false);
