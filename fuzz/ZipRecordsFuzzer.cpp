@@ -34,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   RoundTrip<LocalFileHeader>(input, LocalFileHeader::SizeAt(input));
   RoundTrip<CentralDirectoryHeader>(input, CentralDirectoryHeader::SizeAt(input));
   RoundTrip<DataDescriptor>(input, std::nullopt);
+  RoundTrip<Zip64DataDescriptor>(input, std::nullopt);
+  RoundTrip<Zip64EndLocator>(input, std::nullopt);
+  // The ZIP64 end record is written without extensible data.
+  if (const auto end64 = Zip64EndOfCentralDirectory::Decode(input); end64 && end64->RecordSize == 44)
+    RoundTrip<Zip64EndOfCentralDirectory>(input, std::nullopt);
   // The end record keeps a comment cut off by the end of the input, so its
   // encoding is the input only when the comment is whole; either way it
   // starts the same and never grows past the input.

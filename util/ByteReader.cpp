@@ -30,6 +30,14 @@ uint32_t Reader::U32() {
   return v;
 }
 
+uint64_t Reader::U64() {
+  if (!Have(8)) return 0;
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i) v |= static_cast<uint64_t>(data_[pos_ + i]) << (8 * i);
+  pos_ += 8;
+  return v;
+}
+
 std::span<const uint8_t> Reader::Bytes(size_t count) {
   if (!Have(count)) return {};
   const auto v = data_.subspan(pos_, count);

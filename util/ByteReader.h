@@ -31,6 +31,7 @@ public:
   uint8_t U8();
   uint16_t U16();
   uint32_t U32();
+  uint64_t U64();
   std::span<const uint8_t> Bytes(size_t count);
   // Count bytes as they are.
   std::string String(size_t count);

@@ -20,6 +20,10 @@ inline void AppendU32(std::vector<uint8_t> &out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+inline void AppendU64(std::vector<uint8_t> &out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
 inline void AppendBytes(std::vector<uint8_t> &out, std::span<const uint8_t> data) {
   out.insert(out.end(), data.begin(), data.end());
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 
@@ -17,8 +18,8 @@ namespace tavrin::zip {
 
 namespace {
 
-constexpr int64_t MaxZipOffset = 0x7FFFFFFF; // data, sizes and offsets stay below 2 GiB
-constexpr int MaxZipEntries = 65535;
+constexpr int64_t MaxZipOffset = 0x7FFFFFFF; // new data, sizes and offsets stay below 2 GiB
+constexpr int64_t MaxZipEntries = std::numeric_limits<int>::max();
 constexpr uint32_t FolderAttributes = 0x10;
 constexpr uint32_t StreamAttributes = 0x20;
 
@@ -26,6 +27,9 @@ constexpr int kLocalHeaderSize = static_cast<int>(LocalFileHeader::kFixedSize);
 constexpr int kCentralHeaderSize = static_cast<int>(CentralDirectoryHeader::kFixedSize);
 constexpr int kEndRecordSize = static_cast<int>(EndOfCentralDirectory::kFixedSize);
 constexpr int kDataDescriptorSize = static_cast<int>(DataDescriptor::kSize);
+constexpr int kZip64DataDescriptorSize = static_cast<int>(Zip64DataDescriptor::kSize);
+constexpr int kZip64EndSize = static_cast<int>(Zip64EndOfCentralDirectory::kFixedSize);
+constexpr int kZip64LocatorSize = static_cast<int>(Zip64EndLocator::kSize);
 
 // The signature word at the start of four bytes.
 uint32_t SignatureOf(const uint8_t (&word)[4]) { return bytes::Reader(ByteSpan(word)).U32(); }
@@ -333,8 +337,67 @@ Entry::Entry(CentralDirectoryHeader central, std::optional<LocalFileHeader> loca
   UpdateSummary();
 }
 
+namespace {
+
+// The 64-bit values of a ZIP64 block, in the order the block keeps them:
+// only those whose 32-bit fields hold the marker are there.
+struct Zip64Values {
+  uint64_t *Value;
+  bool Marked;
+};
+
+// Reads the values of Extra's ZIP64 block into the marked ones; a value the
+// block lacks keeps its 32-bit field. Gives where each value lies in Extra
+// (0: not there).
+std::vector<size_t> ReadZip64Block(std::string_view extra, std::initializer_list<Zip64Values> values) {
+  std::vector<size_t> at(values.size(), 0);
+  const std::optional<ExtraBlock> block = FindExtraBlock(extra, kZip64ExtraId);
+  if (!block) return at;
+  size_t pos = block->Offset;
+  size_t i = 0;
+  for (const Zip64Values &v : values) {
+    if (v.Marked && pos + 8 <= block->Offset + block->Size) {
+      bytes::Reader in(ByteSpan(reinterpret_cast<const uint8_t *>(extra.data()), extra.size()), pos);
+      *v.Value = in.U64();
+      at[i] = pos;
+      pos += 8;
+    }
+    ++i;
+  }
+  return at;
+}
+
+// Writes Value as eight little-endian bytes at Pos of Extra.
+void PutU64(std::string &extra, size_t pos, uint64_t value) {
+  for (size_t k = 0; k < 8; ++k) extra[pos + k] = static_cast<char>(value >> (8 * k));
+}
+
+} // namespace
+
+void SetCentralOffset(CentralDirectoryHeader &central, uint64_t offset) {
+  const EntryFields &c = central.Fields;
+  if (central.LocalHeaderOffset == kZip64Marker) {
+    uint64_t ignored = 0;
+    const std::vector<size_t> at = ReadZip64Block(c.Extra, {{&ignored, c.UncompressedSize == kZip64Marker},
+                                                            {&ignored, c.CompressedSize == kZip64Marker},
+                                                            {&ignored, true}});
+    if (at[2] != 0) {
+      PutU64(central.Fields.Extra, at[2], offset);
+      return;
+    }
+  }
+  if (offset >= kZip64Marker) throw RangeError("The archive would grow past 4 GiB");
+  central.LocalHeaderOffset = static_cast<uint32_t>(offset);
+}
+
 void Entry::UpdateSummary() {
   const EntryFields &c = central_.Fields;
+  compressedSize_ = c.CompressedSize;
+  uncompressedSize_ = c.UncompressedSize;
+  localOffset_ = central_.LocalHeaderOffset;
+  ReadZip64Block(c.Extra, {{&uncompressedSize_, c.UncompressedSize == kZip64Marker},
+                           {&compressedSize_, c.CompressedSize == kZip64Marker},
+                           {&localOffset_, central_.LocalHeaderOffset == kZip64Marker}});
   date_ = ZipDosDateTimeToDateTime(c.ModTime, c.ModDate);
   encrypted_ = (c.Flags & kFlagEncrypted) != 0;
   folder_ = (central_.ExternalAttributes & FolderAttributes) != 0;
@@ -347,10 +410,22 @@ void Entry::UpdateSummary() {
   }
 }
 
-uint32_t Entry::LocalEntrySize() const {
+bool Entry::HasZip64Local() const {
+  return local_ && (local_->Fields.CompressedSize == kZip64Marker || local_->Fields.UncompressedSize == kZip64Marker) &&
+         FindExtraBlock(local_->Fields.Extra, kZip64ExtraId).has_value();
+}
+
+void Entry::SetLocalOffset(uint64_t offset) {
+  SetCentralOffset(central_, offset);
+  localOffset_ = offset;
+}
+
+uint64_t Entry::LocalEntrySize() const {
   const size_t strings = local_ ? local_->Fields.Name.size() + local_->Fields.Extra.size() : 0;
-  return static_cast<uint32_t>(kLocalHeaderSize + strings + central_.Fields.CompressedSize +
-                               ((central_.Fields.Flags & kFlagDataDescriptor) ? kDataDescriptorSize : 0));
+  const int descriptor = (central_.Fields.Flags & kFlagDataDescriptor) == 0 ? 0
+                         : HasZip64Local()                                  ? kZip64DataDescriptorSize
+                                                                            : kDataDescriptorSize;
+  return kLocalHeaderSize + strings + compressedSize_ + static_cast<uint64_t>(descriptor);
 }
 
 uint32_t Entry::CentralEntrySize() const { return static_cast<uint32_t>(central_.Size()); }
@@ -366,9 +441,9 @@ int EntryList::IndexOfName(std::string_view name) const {
   return -1;
 }
 
-const Entry *EntryList::FindByLocalOffset(uint32_t offset) const {
+const Entry *EntryList::FindByLocalOffset(uint64_t offset) const {
   for (const auto &e : items_)
-    if (e->central_.LocalHeaderOffset == offset) return e.get();
+    if (e->localOffset_ == offset) return e.get();
   return nullptr;
 }
 
@@ -414,10 +489,25 @@ bool EntryList::FindEndRecord(files::Stream &stream) {
     while (budget >= 0 && pos >= 0) {
       const ByteSpan rest = from(pos);
       if (auto end = EndOfCentralDirectory::Decode(rest)) {
-        parent_.endRecordPosition_ = pos;
-        parent_.endRecord_ = std::move(*end);
-        parent_.commentPosition_ = pos + kEndRecordSize;
-        parent_.commentLines_.clear();
+        Archive &a = parent_;
+        a.endRecordPosition_ = pos;
+        a.endRecord_ = std::move(*end);
+        a.commentPosition_ = pos + kEndRecordSize;
+        a.commentLines_.clear();
+        a.zip64EndRecord_ = FindZip64EndRecord(stream, pos);
+        if (a.zip64EndRecord_) {
+          // Values no file of this size can hold are refused by the
+          // directory's read.
+          const Zip64EndOfCentralDirectory &z = *a.zip64EndRecord_;
+          const auto limit = static_cast<uint64_t>(size) + 1;
+          a.centralCount_ = static_cast<int64_t>(std::min(z.EntriesOnDisk, limit));
+          a.centralSize_ = static_cast<int64_t>(std::min(z.CentralDirectorySize, limit));
+          a.centralOffset_ = static_cast<int64_t>(std::min(z.CentralDirectoryOffset, limit));
+        } else {
+          a.centralCount_ = a.endRecord_.EntriesOnDisk;
+          a.centralSize_ = a.endRecord_.CentralDirectorySize;
+          a.centralOffset_ = a.endRecord_.CentralDirectoryOffset;
+        }
         return true;
       }
       const int step = rest[0] == 0x50 ? 4 : 1;
@@ -428,14 +518,44 @@ bool EntryList::FindEndRecord(files::Stream &stream) {
   return false;
 }
 
+// The ZIP64 end record of the archive whose end record lies at EndPosition:
+// found through the locator in front of the end record, or right in front
+// of the locator when the archive was moved (data put in front of it).
+std::optional<Zip64EndOfCentralDirectory> EntryList::FindZip64EndRecord(files::Stream &stream, int64_t endPosition) {
+  const int64_t locatorAt = endPosition - kZip64LocatorSize;
+  if (locatorAt < 0) return std::nullopt;
+  uint8_t locatorBytes[Zip64EndLocator::kSize];
+  stream.Seek(locatorAt, files::SeekOrigin::kBeginning);
+  if (stream.Read(locatorBytes, kZip64LocatorSize) != kZip64LocatorSize) return std::nullopt;
+  const std::optional<Zip64EndLocator> locator = Zip64EndLocator::Decode(ByteSpan(locatorBytes));
+  if (!locator) return std::nullopt;
+  for (const uint64_t at : {locator->Zip64EndOffset, static_cast<uint64_t>(locatorAt - kZip64EndSize)}) {
+    if (at > static_cast<uint64_t>(locatorAt - kZip64EndSize)) continue;
+    uint8_t recordBytes[Zip64EndOfCentralDirectory::kFixedSize];
+    stream.Seek(static_cast<int64_t>(at), files::SeekOrigin::kBeginning);
+    if (stream.Read(recordBytes, kZip64EndSize) != kZip64EndSize) continue;
+    if (auto record = Zip64EndOfCentralDirectory::Decode(ByteSpan(recordBytes))) return record;
+  }
+  return std::nullopt;
+}
+
 bool EntryList::ReadCentralDirectory(BlockReader &reader) {
-  const EndOfCentralDirectory &end = parent_.endRecord_;
-  const int n = end.EntriesOnDisk;
-  if (end.CentralDirectoryOffset > reader.Size()) return false;
+  const Archive &a = parent_;
+  const int64_t n = a.centralCount_;
+  if (a.centralOffset_ > reader.Size() || n > MaxZipEntries || n > reader.Size() / kCentralHeaderSize) return false;
+  // Some writers count more than 65535 entries in the end record's 16 bits
+  // alone: the records that follow within the directory's size are taken
+  // as long as the count they make ends in those 16 bits.
+  const int64_t centralEnd = a.centralOffset_ + a.centralSize_;
+  const bool countMayWrap = !a.zip64EndRecord_ && centralEnd <= reader.Size();
   try {
-    int64_t pos = end.CentralDirectoryOffset;
+    int64_t pos = a.centralOffset_;
     ByteVector record;
-    for (int i = 0; i < n; ++i) {
+    for (int64_t i = 0; i < n || (countMayWrap && pos < centralEnd && Count() < MaxZipEntries); ++i) {
+      uint8_t signature[4];
+      if (i >= n &&
+          (reader.Read(pos, signature, 4) != 4 || SignatureOf(signature) != CentralDirectoryHeader::kSignature))
+        break;
       reader.ReadExact(pos, record, CentralDirectoryHeader::kFixedSize);
       // A record without its signature means the directory is not where the
       // end record says: not an archive we can read.
@@ -446,22 +566,28 @@ bool EntryList::ReadCentralDirectory(BlockReader &reader) {
       if (!central) return false;
       pos += static_cast<int64_t>(*size);
       Add(std::unique_ptr<Entry>(new Entry(std::move(*central))));
-      if (parent_.onZipOpen_) parent_.onZipOpen_(parent_, i, n);
+      if (parent_.onZipOpen_) parent_.onZipOpen_(parent_, i, std::max<int64_t>(n, Count()));
     }
   } catch (const Exception &) {
     return false;
   }
-  return Count() == n;
+  if (Count() > n && Count() % 65536 != n % 65536 && n != kZip64CountMarker) {
+    // Records past the count that do not make it up: the count stands.
+    items_.resize(static_cast<size_t>(n));
+  }
+  if (Count() < n) return false;
+  parent_.centralCount_ = Count();
+  return true;
 }
 
 void EntryList::ReadLocalHeaders(BlockReader &reader) {
   parent_.hasBadEntries_ = false;
-  const int n = parent_.endRecord_.EntriesOnDisk;
+  const int n = Count();
   for (int i = 0; i < Count(); ++i) {
     if (parent_.onZipOpen_) parent_.onZipOpen_(parent_, i, n);
     Entry &entry = *items_[static_cast<size_t>(i)];
     try {
-      entry.local_ = ReadLocalEntry(reader, entry.central_.LocalHeaderOffset, true).Header;
+      entry.local_ = ReadLocalEntry(reader, entry, false).Header;
     } catch (const StreamError &) {
       entry.local_.reset(); // a header cut off by the end of the file
     }
@@ -469,8 +595,10 @@ void EntryList::ReadLocalHeaders(BlockReader &reader) {
   }
 }
 
-EntryList::LocalEntry EntryList::ReadLocalEntry(BlockReader &reader, uint32_t offset, bool headerOnly) const {
+EntryList::LocalEntry EntryList::ReadLocalEntry(BlockReader &reader, const Entry &entry, bool checkData) const {
+  const uint64_t offset = entry.localOffset_;
   LocalEntry result;
+  if (offset > static_cast<uint64_t>(reader.Size())) return result;
   uint8_t signature[4];
   if (reader.Read(offset, signature, 4) != 4 || SignatureOf(signature) != LocalFileHeader::kSignature) return result;
   ByteVector record;
@@ -482,23 +610,38 @@ EntryList::LocalEntry EntryList::ReadLocalEntry(BlockReader &reader, uint32_t of
   if (!header) return result;
   EntryFields &rec = header->Fields;
   const int64_t pos = static_cast<int64_t>(offset) + static_cast<int64_t>(*size);
+  // Sizes kept in a ZIP64 block: the central record's are the ones read.
+  const bool zip64 = rec.CompressedSize == kZip64Marker || rec.UncompressedSize == kZip64Marker;
+  uint64_t dataSize = zip64 ? entry.compressedSize_ : rec.CompressedSize;
   if (rec.Flags & kFlagDataDescriptor) {
-    const Entry *entry = FindByLocalOffset(offset);
-    if (!entry)
+    // The central record at this offset (normally Entry's own) holds what
+    // the local header leaves to the descriptor.
+    const Entry *owner = &entry;
+    if (owner->localOffset_ != offset) owner = FindByLocalOffset(offset);
+    if (!owner)
       throw ArchiveError("Local header for file " + Quoted(rec.Name) +
                          " does not contain all necessary information (data descriptor is used), "
                          "but central directory record for this file was not found by offset " +
                          std::to_string(offset));
-    rec.Crc32 = entry->central_.Fields.Crc32;
-    rec.CompressedSize = entry->central_.Fields.CompressedSize;
-    rec.UncompressedSize = entry->central_.Fields.UncompressedSize;
+    rec.Crc32 = owner->central_.Fields.Crc32;
+    dataSize = owner->compressedSize_;
+    if (zip64) {
+      // Both sizes stay in the block (where there is room for them).
+      rec.CompressedSize = rec.UncompressedSize = kZip64Marker;
+      if (const auto block = FindExtraBlock(rec.Extra, kZip64ExtraId); block && block->Size >= 16) {
+        PutU64(rec.Extra, block->Offset, owner->uncompressedSize_);
+        PutU64(rec.Extra, block->Offset + 8, owner->compressedSize_);
+      }
+    } else {
+      rec.CompressedSize = owner->central_.Fields.CompressedSize;
+      rec.UncompressedSize = owner->central_.Fields.UncompressedSize;
+    }
   }
-  if (!headerOnly && rec.CompressedSize != 0) {
-    if (pos + rec.CompressedSize > reader.Size())
-      throw ArchiveError("The data of " + Quoted(rec.Name) + " at offset " + std::to_string(offset) +
-                         " runs past the end of the archive");
-    result.Data = reader.ReadString(pos, rec.CompressedSize);
-  }
+  if (checkData && dataSize > static_cast<uint64_t>(reader.Size() - pos))
+    throw ArchiveError("The data of " + Quoted(rec.Name) + " at offset " + std::to_string(offset) +
+                       " runs past the end of the archive");
+  result.DataOffset = pos;
+  result.DataSize = dataSize;
   result.Header = std::move(header);
   return result;
 }
@@ -508,8 +651,8 @@ bool EntryList::ScanLocalHeaders(BlockReader &reader) {
   Clear();
   int64_t pos = 0;
   int64_t cdOffset = 0;
-  uint16_t n = 0;
-  uint32_t centralSize = 0;
+  int64_t n = 0;
+  int64_t centralSize = 0;
   try {
     ByteVector record;
     for (;;) {
@@ -541,7 +684,7 @@ bool EntryList::ScanLocalHeaders(BlockReader &reader) {
       const std::string &name = c.Fields.Name;
       c.ExternalAttributes = !name.empty() && name.back() == '/' ? FolderAttributes : StreamAttributes;
       c.LocalHeaderOffset = static_cast<uint32_t>(pos);
-      centralSize += static_cast<uint32_t>(c.Size());
+      centralSize += static_cast<int64_t>(c.Size());
       Add(std::unique_ptr<Entry>(new Entry(std::move(c), std::move(local))));
       pos = dataEnd;
       ++n;
@@ -550,11 +693,16 @@ bool EntryList::ScanLocalHeaders(BlockReader &reader) {
     // A header cut off by the end of the file: the entries before it stand.
     cdOffset = pos;
   }
+  // What an end record would say of the entries found.
   EndOfCentralDirectory &end = parent_.endRecord_;
   end = EndOfCentralDirectory{};
-  end.EntriesOnDisk = end.TotalEntries = n;
-  end.CentralDirectorySize = centralSize;
+  end.EntriesOnDisk = end.TotalEntries = static_cast<uint16_t>(std::min<int64_t>(n, kZip64CountMarker));
+  end.CentralDirectorySize = static_cast<uint32_t>(std::min<int64_t>(centralSize, kZip64Marker));
   end.CentralDirectoryOffset = static_cast<uint32_t>(cdOffset);
+  parent_.zip64EndRecord_.reset();
+  parent_.centralCount_ = n;
+  parent_.centralSize_ = centralSize;
+  parent_.centralOffset_ = cdOffset;
   parent_.endRecordPosition_ = cdOffset;
   parent_.commentPosition_ = cdOffset + kEndRecordSize;
   parent_.commentLines_.clear();
@@ -638,6 +786,9 @@ std::unique_ptr<Entry> EntryList::MakeEntry(const std::string &storedName, uint3
   entry->encrypted_ = false;
   entry->folder_ = (attributes & FolderAttributes) != 0;
   entry->compression_ = data.Method == 8 ? Compression::kNormal : Compression::kUnknown;
+  entry->compressedSize_ = data.Data.size();
+  entry->uncompressedSize_ = data.Size;
+  entry->localOffset_ = localOffset;
   return entry;
 }
 
@@ -720,7 +871,7 @@ Entry *EntryList::Append(std::string_view name, uint32_t attributes, files::Stre
   }
   const int same = IndexOfName(stored);
   if (Count() - (same >= 0 ? 1 : 0) + static_cast<int64_t>(additions.size()) + 1 > MaxZipEntries)
-    throw OverflowError("An archive holds at most 65535 entries");
+    throw OverflowError("An archive holds at most " + std::to_string(MaxZipEntries) + " entries");
   additions.push_back({stored, attributes, PrepareData(stream), dateTime});
   Change(same, additions, rebuild);
   return items_.empty() ? nullptr : items_.back().get();
@@ -736,11 +887,39 @@ void EntryList::RemoveEntry(int index) {
   if (!a.batchMode_) a.NotifyChange(Archive::zcRemoved);
 }
 
+namespace {
+
+// Whether Entry's local bytes reach past Size bytes (sizes from the file
+// may be anything).
+bool RunsPast(const Entry &entry, int64_t size) {
+  const auto limit = static_cast<uint64_t>(size);
+  return entry.LocalOffset() > limit || entry.CompressedSize() > limit ||
+         entry.LocalEntrySize() > limit - entry.LocalOffset();
+}
+
+} // namespace
+
+void EntryList::CheckEntriesApart(int64_t archiveSize, int skip) const {
+  std::vector<const Entry *> byOffset;
+  byOffset.reserve(items_.size());
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (static_cast<int>(i) != skip) byOffset.push_back(items_[i].get());
+  std::stable_sort(byOffset.begin(), byOffset.end(),
+                   [](const Entry *x, const Entry *y) { return x->LocalOffset() < y->LocalOffset(); });
+  for (size_t i = 0; i < byOffset.size(); ++i) {
+    const Entry &e = *byOffset[i];
+    if (RunsPast(e, archiveSize)) throw ArchiveError("Entry " + Quoted(e.Name()) + " runs past the end of the archive");
+    if (i + 1 < byOffset.size() && byOffset[i + 1]->LocalOffset() < e.LocalOffset() + e.LocalEntrySize())
+      throw ArchiveError("Entry " + Quoted(byOffset[i + 1]->Name()) + " overlaps another entry");
+  }
+}
+
 // Writes the archive without the entry at RemoveIndex (-1: none) and with
 // the additions behind the other entries into one new content and commits
 // it. kFast keeps the local entries' bytes as they lie (closing the gap
-// of a removed one); Rebuild copies every entry anew. Nothing of the
-// archive changes when anything fails, the list included.
+// of a removed one); Rebuild copies every entry anew, straight into the
+// new content. Nothing of the archive changes when anything fails, the
+// list included.
 void EntryList::Change(int removeIndex, std::vector<Addition> &additions, bool rebuild) {
   Archive &a = parent_;
   files::Stream &file = a.ArchiveFile();
@@ -748,78 +927,93 @@ void EntryList::Change(int removeIndex, std::vector<Addition> &additions, bool r
   // Without entries left there are no local entries to keep.
   if (removeIndex >= 0 && Count() == 1) rebuild = true;
 
+  int64_t addedSize = 0; // the additions' local and central bytes
+  for (const Addition &add : additions)
+    addedSize += kLocalHeaderSize + kCentralHeaderSize + 2 * static_cast<int64_t>(add.Name.size()) +
+                 static_cast<int64_t>(add.Data.Data.size());
+  const int64_t endSize = kZip64EndSize + kZip64LocatorSize + kEndRecordSize;
+
   int64_t removedAt = 0, removedSize = 0;
-  if (!rebuild && removeIndex >= 0) {
+  if (rebuild) {
+    // Every entry is copied: each must lie apart from the others, and all
+    // of them must fit the new archive, before a byte is written.
+    CheckEntriesApart(size, removeIndex);
+    int64_t newSize = addedSize + endSize + static_cast<int64_t>(a.endRecord_.Comment.size());
+    for (int i = 0; i < Count() && newSize <= MaxZipOffset; ++i) {
+      if (i == removeIndex) continue;
+      const Entry &e = *items_[static_cast<size_t>(i)];
+      newSize += static_cast<int64_t>(e.LocalEntrySize() + e.CentralEntrySize()) + kDataDescriptorSize;
+    }
+    if (newSize > MaxZipOffset) throw RangeError("The archive would grow past 2 GiB");
+  } else if (removeIndex >= 0) {
     // Closing the gap moves every byte behind the entry; that is only sound
     // when the entry lies within the file and no other entry starts inside it.
     const Entry &removed = *items_[static_cast<size_t>(removeIndex)];
-    removedAt = removed.central_.LocalHeaderOffset;
-    removedSize = removed.LocalEntrySize();
-    if (removedAt + removedSize > size)
+    if (RunsPast(removed, size))
       throw ArchiveError("Entry " + Quoted(removed.Name()) + " runs past the end of the archive");
+    removedAt = static_cast<int64_t>(removed.LocalOffset());
+    removedSize = static_cast<int64_t>(removed.LocalEntrySize());
     for (int i = 0; i < Count(); ++i) {
       const Entry &e = *items_[static_cast<size_t>(i)];
-      const int64_t other = e.central_.LocalHeaderOffset;
+      const auto other = static_cast<int64_t>(e.LocalOffset());
       if (i == removeIndex) continue;
+      if (RunsPast(e, size)) throw ArchiveError("Entry " + Quoted(e.Name()) + " runs past the end of the archive");
       if (other >= removedAt && other < removedAt + removedSize)
         throw ArchiveError("Entry " + Quoted(removed.Name()) + " overlaps another entry");
-      if (other + e.LocalEntrySize() > size)
-        throw ArchiveError("Entry " + Quoted(e.Name()) + " runs past the end of the archive");
     }
-  } else if (!rebuild && a.endRecord_.CentralDirectoryOffset > size) {
+  } else if (a.centralOffset_ > size) {
     throw ArchiveError("The central directory lies beyond the end of the archive");
   }
   const std::string comment = a.ReadStoredComment();
+
+  // In place, the directory goes right behind the last local entry kept.
+  int64_t localEnd = a.centralOffset_;
+  if (!rebuild) {
+    int64_t centralSize = 0;
+    if (removeIndex >= 0) {
+      localEnd = removedAt;
+      for (int i = 0; i < Count(); ++i) {
+        if (i == removeIndex) continue;
+        const Entry &e = *items_[static_cast<size_t>(i)];
+        auto offset = static_cast<int64_t>(e.LocalOffset());
+        if (offset > removedAt) offset -= removedSize;
+        localEnd = std::max<int64_t>(localEnd, offset + static_cast<int64_t>(e.LocalEntrySize()));
+      }
+    }
+    for (int i = 0; i < Count(); ++i)
+      if (i != removeIndex) centralSize += items_[static_cast<size_t>(i)]->CentralEntrySize();
+    if (localEnd + centralSize + addedSize + endSize + static_cast<int64_t>(comment.size()) > MaxZipOffset)
+      throw RangeError("The archive would grow past 2 GiB");
+  }
 
   Archive::NewFile out(a);
   try {
     if (rebuild) {
       if (removeIndex >= 0) Delete(removeIndex);
-      std::unique_ptr<files::MemoryStream> image;
-      if (!a.useTempFiles_) image = a.MakeImage();
-      files::Stream &dest = image ? static_cast<files::Stream &>(*image) : out;
-      a.CopyLocalEntries(dest);
+      if (!a.useTempFiles_) a.ReportImageSizing();
+      a.CopyLocalEntries(out);
       for (Addition &add : additions) {
-        const int64_t offset = dest.GetPosition();
+        const int64_t offset = out.GetPosition();
         if (offset + kLocalHeaderSize + static_cast<int64_t>(add.Name.size() + add.Data.Data.size()) > MaxZipOffset)
           throw RangeError("The archive would grow past 2 GiB");
         items_.push_back(MakeEntry(add.Name, add.Attributes, add.Data, add.Date, static_cast<uint32_t>(offset)));
-        WriteBytes(dest, Encoded(*items_.back()->local_));
-        WriteString(dest, add.Data.Data);
+        WriteBytes(out, Encoded(*items_.back()->local_));
+        WriteString(out, add.Data.Data);
         add.Data.Data = std::string();
         a.newLocalOffsets_.resize(static_cast<size_t>(Count()) + 1);
-        a.newLocalOffsets_[static_cast<size_t>(Count() - 1)] = static_cast<uint32_t>(offset);
+        a.newLocalOffsets_[static_cast<size_t>(Count() - 1)] = static_cast<uint64_t>(offset);
       }
-      a.WriteCentralDirectory(dest);
-      a.WriteEndRecord(dest);
-      if (image) {
-        const int64_t length = image->GetPosition();
-        image->SetSize(length);
-        if (length != 0) out.WriteBuffer(image->Memory(), length);
-      }
+      a.WriteCentralDirectory(out);
+      a.WriteEndRecord(out);
       out.Commit();
       ReadArchive(a.ArchiveFile());
     } else {
-      EndOfCentralDirectory &end = a.endRecord_;
-      int64_t localEnd = end.CentralDirectoryOffset;
       if (removeIndex >= 0) {
         Delete(removeIndex);
-        // The directory goes right behind the last local entry.
-        localEnd = removedAt;
-        for (const auto &e : items_) {
-          uint32_t &offset = e->central_.LocalHeaderOffset;
-          if (offset > removedAt) offset = static_cast<uint32_t>(offset - removedSize);
-          localEnd = std::max<int64_t>(localEnd, static_cast<int64_t>(offset) + e->LocalEntrySize());
-        }
-        if (end.EntriesOnDisk > 0) --end.EntriesOnDisk;
-        if (end.TotalEntries > 0) --end.TotalEntries;
+        for (const auto &e : items_)
+          if (static_cast<int64_t>(e->LocalOffset()) > removedAt)
+            e->SetLocalOffset(e->LocalOffset() - static_cast<uint64_t>(removedSize));
       }
-      int64_t newSize = localEnd + kEndRecordSize + static_cast<int64_t>(comment.size());
-      for (const auto &e : items_) newSize += e->CentralEntrySize();
-      for (const Addition &add : additions)
-        newSize += kLocalHeaderSize + kCentralHeaderSize + 2 * static_cast<int64_t>(add.Name.size()) +
-                   static_cast<int64_t>(add.Data.Data.size());
-      if (newSize > MaxZipOffset) throw RangeError("The archive would grow past 2 GiB");
 
       if (removeIndex >= 0) {
         out.Keep(0, removedAt);
@@ -833,20 +1027,25 @@ void EntryList::Change(int removeIndex, std::vector<Addition> &additions, bool r
         WriteBytes(out, Encoded(*items_.back()->local_));
         WriteString(out, add.Data.Data);
         add.Data.Data = std::string();
-        ++end.EntriesOnDisk;
-        ++end.TotalEntries;
       }
-      end.CentralDirectoryOffset = static_cast<uint32_t>(out.GetPosition());
+      const int64_t centralAt = out.GetPosition();
       ByteVector central;
       for (const auto &e : items_) e->central_.Encode(central);
       WriteBytes(out, central);
       central = ByteVector();
-      a.endRecordPosition_ = out.GetPosition();
-      end.CentralDirectorySize = static_cast<uint32_t>(a.endRecordPosition_ - end.CentralDirectoryOffset);
+      const int64_t centralSize = out.GetPosition() - centralAt;
+      EndOfCentralDirectory end = a.endRecord_;
       end.Comment = comment;
-      WriteBytes(out, Encoded(end));
-      a.commentPosition_ = a.endRecordPosition_ + kEndRecordSize;
+      std::optional<Zip64EndOfCentralDirectory> zip64;
+      const int64_t endAt = Archive::WriteEndRecords(out, end, zip64, Count(), centralAt, centralSize);
       out.Commit();
+      a.endRecord_ = std::move(end);
+      a.zip64EndRecord_ = std::move(zip64);
+      a.centralCount_ = Count();
+      a.centralOffset_ = centralAt;
+      a.centralSize_ = centralSize;
+      a.endRecordPosition_ = endAt;
+      a.commentPosition_ = endAt + kEndRecordSize;
     }
   } catch (...) {
     // The archive is as it was: so becomes the list, read from it again.
@@ -987,27 +1186,36 @@ const std::vector<std::string> &Archive::FileNames() {
   return fileNameList_;
 }
 
-// An image of the archive in memory, sized for its entries.
-std::unique_ptr<files::MemoryStream> Archive::MakeImage() {
-  auto memory = std::make_unique<files::MemoryStream>();
+void Archive::ReportImageSizing() {
   const int count = entries_.Count();
-  int64_t sum = kEndRecordSize + static_cast<int64_t>(endRecord_.Comment.size());
-  for (int i = 0; i < count; ++i) {
-    sum += entries_[i].LocalEntrySize() + entries_[i].CentralEntrySize();
-    if (onRemoveItems_) onRemoveItems_(*this, i, count - 1);
-  }
-  // Sizes come from the file and may lie: never reserve more than a sound
-  // archive of this file's size can need.
-  const int64_t bound = ArchiveFile().GetSize() + int64_t{kDataDescriptorSize} * count + kEndRecordSize;
-  memory->SetSize(std::min(sum, bound));
-  memory->SetPosition(0);
-  return memory;
+  if (onRemoveItems_)
+    for (int i = 0; i < count; ++i) onRemoveItems_(*this, i, count - 1);
 }
 
 void Archive::BuildArchiveImage(files::Stream &dest) {
+  entries_.CheckEntriesApart(ArchiveFile().GetSize());
   CopyLocalEntries(dest);
   WriteCentralDirectory(dest);
   WriteEndRecord(dest);
+}
+
+// Appends Count bytes of the archive from Offset to Dest: within the kernel
+// into a new file, through a small buffer elsewhere.
+void Archive::CopyArchiveBytes(files::Stream &dest, int64_t offset, uint64_t count) {
+  if (auto *newFile = dynamic_cast<NewFile *>(&dest)) {
+    newFile->Keep(offset, static_cast<int64_t>(count));
+    return;
+  }
+  files::Stream &file = ArchiveFile();
+  std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(count, 1 << 20)));
+  while (count > 0) {
+    const auto n = static_cast<int64_t>(std::min<uint64_t>(count, buffer.size()));
+    file.Seek(offset, files::SeekOrigin::kBeginning);
+    file.ReadBuffer(buffer.data(), n);
+    dest.WriteBuffer(buffer.data(), n);
+    offset += n;
+    count -= static_cast<uint64_t>(n);
+  }
 }
 
 void Archive::CopyLocalEntries(files::Stream &dest) {
@@ -1019,46 +1227,79 @@ void Archive::CopyLocalEntries(files::Stream &dest) {
     const Entry &entry = entries_[i];
     const int64_t position = dest.GetPosition();
     if (position > MaxZipOffset) throw RangeError("The archive would grow past 2 GiB");
-    newLocalOffsets_[static_cast<size_t>(i)] = static_cast<uint32_t>(position);
-    const uint32_t offset = entry.central_.LocalHeaderOffset;
-    const EntryList::LocalEntry local = entries_.ReadLocalEntry(reader, offset, false);
+    newLocalOffsets_[static_cast<size_t>(i)] = static_cast<uint64_t>(position);
+    const EntryList::LocalEntry local = entries_.ReadLocalEntry(reader, entry, true);
     // An entry whose local header is missing has nothing to copy; writing
     // its empty header would leave a broken entry in the new archive.
     if (!local.Header)
       throw ArchiveError("Local header for file " + Quoted(entry.Name()) + " was not found at offset " +
-                         std::to_string(offset));
+                         std::to_string(entry.LocalOffset()));
     const EntryFields &f = local.Header->Fields;
     WriteBytes(dest, Encoded(*local.Header));
-    if (f.CompressedSize != 0) WriteString(dest, local.Data);
-    if (f.Flags & kFlagDataDescriptor)
-      WriteBytes(dest, Encoded(DataDescriptor{f.Crc32, f.CompressedSize, f.UncompressedSize}));
+    if (local.DataSize != 0) CopyArchiveBytes(dest, local.DataOffset, local.DataSize);
+    if (f.Flags & kFlagDataDescriptor) {
+      if (f.CompressedSize == kZip64Marker && f.UncompressedSize == kZip64Marker) {
+        // After a ZIP64 local header the descriptor holds 64-bit sizes.
+        WriteBytes(dest, Encoded(Zip64DataDescriptor{f.Crc32, entry.CompressedSize(), entry.UncompressedSize()}));
+      } else {
+        WriteBytes(dest, Encoded(DataDescriptor{f.Crc32, f.CompressedSize, f.UncompressedSize}));
+      }
+    }
     if (onRebuildZip_) onRebuildZip_(*this, i, count - 1);
   }
 }
 
 void Archive::WriteCentralDirectory(files::Stream &dest) {
   const int count = entries_.Count();
-  newEndRecord_ = endRecord_;
-  newEndRecord_.EntriesOnDisk = newEndRecord_.TotalEntries = static_cast<uint16_t>(count);
   const int64_t start = dest.GetPosition();
   if (start > MaxZipOffset) throw RangeError("The archive would grow past 2 GiB");
-  newEndRecord_.CentralDirectoryOffset = static_cast<uint32_t>(start);
   ByteVector central;
   for (int i = 0; i < count; ++i) {
     CentralDirectoryHeader record = entries_[i].central_;
-    record.LocalHeaderOffset = newLocalOffsets_.at(static_cast<size_t>(i));
+    SetCentralOffset(record, newLocalOffsets_.at(static_cast<size_t>(i)));
     record.Encode(central);
     if (onRebuildZip_) onRebuildZip_(*this, i, count - 1);
   }
   WriteBytes(dest, central);
-  newEndRecord_.CentralDirectorySize = static_cast<uint32_t>(dest.GetPosition() - start);
+  newCentralCount_ = count;
+  newCentralOffset_ = start;
+  newCentralSize_ = dest.GetPosition() - start;
 }
 
 void Archive::WriteEndRecord(files::Stream &dest) {
+  newEndRecord_ = endRecord_;
   newEndRecord_.Comment = ReadStoredComment();
-  WriteBytes(dest, Encoded(newEndRecord_));
+  std::optional<Zip64EndOfCentralDirectory> zip64;
+  WriteEndRecords(dest, newEndRecord_, zip64, newCentralCount_, newCentralOffset_, newCentralSize_);
   if (dest.GetPosition() > MaxZipOffset) throw RangeError("The archive would grow past 2 GiB");
   if (onRebuildZip_) onRebuildZip_(*this, 100, 100);
+}
+
+int64_t Archive::WriteEndRecords(files::Stream &dest, EndOfCentralDirectory &end,
+                                 std::optional<Zip64EndOfCentralDirectory> &zip64, int64_t count, int64_t offset,
+                                 int64_t size) {
+  zip64.reset();
+  if (count > kZip64CountMarker || offset >= kZip64Marker || size >= kZip64Marker) {
+    Zip64EndOfCentralDirectory record;
+    record.DiskNumber = end.DiskNumber;
+    record.CentralDirectoryDisk = end.CentralDirectoryDisk;
+    record.EntriesOnDisk = record.TotalEntries = static_cast<uint64_t>(count);
+    record.CentralDirectorySize = static_cast<uint64_t>(size);
+    record.CentralDirectoryOffset = static_cast<uint64_t>(offset);
+    const int64_t at = dest.GetPosition();
+    WriteBytes(dest, Encoded(record));
+    Zip64EndLocator locator;
+    locator.Zip64EndDisk = end.DiskNumber;
+    locator.Zip64EndOffset = static_cast<uint64_t>(at);
+    WriteBytes(dest, Encoded(locator));
+    zip64 = record;
+  }
+  end.EntriesOnDisk = end.TotalEntries = static_cast<uint16_t>(std::min<int64_t>(count, kZip64CountMarker));
+  end.CentralDirectorySize = static_cast<uint32_t>(std::min<int64_t>(size, kZip64Marker));
+  end.CentralDirectoryOffset = static_cast<uint32_t>(std::min<int64_t>(offset, kZip64Marker));
+  const int64_t position = dest.GetPosition();
+  WriteBytes(dest, Encoded(end));
+  return position;
 }
 
 } // namespace tavrin::zip

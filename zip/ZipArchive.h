@@ -6,9 +6,14 @@
 // zlib; an addition under a name that is already present replaces that
 // entry. Two save methods: kFast keeps the local entries as they lie and
 // writes only the new tail (new local entries, whole central directory, end
-// record, comment); kRebuildAll builds a complete new image (in memory, or
-// straight into the new file with UseTempFiles). No extraction, encryption,
-// split archives or ZIP64.
+// record, comment); kRebuildAll copies every entry into a complete new
+// image, written straight into the new file (an entry's data are copied,
+// never held in memory whole). No extraction, encryption
+// or split archives. ZIP64 archives are read whole (entry counts past
+// 65535, sizes and offsets in ZIP64 records); a change writes the ZIP64 end
+// records when the entry count needs them. New data, sizes and offsets stay
+// below 2 GiB: a change that would need more is refused before anything is
+// written.
 //
 // Every change is written whole into a new file beside the archive, which
 // then takes the archive's place in one step (os::ReplacementFile): a full
@@ -70,6 +75,11 @@ std::string NormalizeZipName(std::string_view name);
 
 class Archive;
 
+// Points a central record at the local header at Offset: in its ZIP64
+// block where the record keeps its offset there, else in its 32-bit field
+// (RangeError when it does not fit).
+void SetCentralOffset(CentralDirectoryHeader &central, uint64_t offset);
+
 // One entry of the archive: its central directory record, its local header
 // as found where that record points, and what the program reads from them.
 class Entry {
@@ -85,9 +95,15 @@ public:
   bool IsFolder() const { return folder_; }
   Compression CompressionType() const { return compression_; }
 
+  // Sizes and the local header's offset, taken from the ZIP64 block of the
+  // central record's extra field where its 32-bit fields say so.
+  uint64_t CompressedSize() const { return compressedSize_; }
+  uint64_t UncompressedSize() const { return uncompressedSize_; }
+  uint64_t LocalOffset() const { return localOffset_; }
+
   // The bytes the entry takes in the file: local header, data and data
   // descriptor; and its record in the central directory.
-  uint32_t LocalEntrySize() const;
+  uint64_t LocalEntrySize() const;
   uint32_t CentralEntrySize() const;
 
 private:
@@ -95,8 +111,14 @@ private:
   friend class Archive;
   Entry() = default;
   explicit Entry(CentralDirectoryHeader central, std::optional<LocalFileHeader> local = std::nullopt);
-  // Sets the four summary values from the central record.
+  // Sets the summary values from the central record.
   void UpdateSummary();
+  // Whether the local header keeps its sizes in a ZIP64 block (its data
+  // descriptor then holds 64-bit sizes).
+  bool HasZip64Local() const;
+  // Points the central record at Offset, in the ZIP64 block where the
+  // record keeps its offset there.
+  void SetLocalOffset(uint64_t offset);
 
   CentralDirectoryHeader central_;
   std::optional<LocalFileHeader> local_;
@@ -104,6 +126,9 @@ private:
   bool encrypted_ = false;
   bool folder_ = false;
   Compression compression_ = Compression::kUnknown;
+  uint64_t compressedSize_ = 0;
+  uint64_t uncompressedSize_ = 0;
+  uint64_t localOffset_ = 0;
 };
 
 class EntryList {
@@ -121,7 +146,7 @@ public:
   // normalisation, ignoring letter case (text::SameNameUtf8); -1 if none.
   int IndexOfName(std::string_view name) const;
   // The first entry whose central record points at Offset, or null.
-  const Entry *FindByLocalOffset(uint32_t offset) const;
+  const Entry *FindByLocalOffset(uint64_t offset) const;
 
   // Writing.
   Entry *AddStreamEntry(std::string_view storedName, files::Stream &stream);
@@ -141,10 +166,11 @@ private:
   class NameIndex;
   struct PreparedData;
   struct Addition;
-  // A local header with the entry's compressed data behind it.
+  // A local header and where the entry's compressed data lie behind it.
   struct LocalEntry {
     std::optional<LocalFileHeader> Header; // empty: no local header at the offset
-    std::string Data;
+    int64_t DataOffset = 0;
+    uint64_t DataSize = 0;
   };
 
   void Add(std::unique_ptr<Entry> entry) { items_.push_back(std::move(entry)); }
@@ -154,10 +180,18 @@ private:
   // Reading (the open).
   void ReadArchive(files::Stream &stream);
   bool FindEndRecord(files::Stream &stream);
+  static std::optional<Zip64EndOfCentralDirectory> FindZip64EndRecord(files::Stream &stream, int64_t endPosition);
   bool ReadCentralDirectory(BlockReader &reader);
   void ReadLocalHeaders(BlockReader &reader);
   bool ScanLocalHeaders(BlockReader &reader);
-  LocalEntry ReadLocalEntry(BlockReader &reader, uint32_t offset, bool headerOnly) const;
+  // The local header where Entry's central record points, with the CRC and
+  // sizes of the central record where the header leaves them to a data
+  // descriptor; with CheckData, also that the data lie within the file.
+  LocalEntry ReadLocalEntry(BlockReader &reader, const Entry &entry, bool checkData) const;
+  // Raises ArchiveError, before anything is written, when an entry's bytes
+  // (but Skip's) run past the end of the archive or into another entry's:
+  // copying such entries would copy the same bytes many times over.
+  void CheckEntriesApart(int64_t archiveSize, int skip = -1) const;
 
   std::string StoredNameFor(std::string_view name) const;
   std::vector<Addition> MissingFolders(std::string_view name) const;
@@ -214,8 +248,9 @@ public:
   void SetComment(const std::vector<std::string> &value);
   // Entry names in backslash form.
   const std::vector<std::string> &FileNames();
-  // Whether a rebuild is written straight into the new file instead of
-  // being built in memory first.
+  // Kept for callers that set it: a rebuild is always written straight into
+  // the new file; without it the events of sizing an image in memory
+  // (SetOnRemoveItems) are still raised.
   bool UseTempFiles() const { return useTempFiles_; }
   void SetUseTempFiles(bool value) { useTempFiles_ = value; }
   static const char *ComponentVersion() { return "2.0"; }
@@ -226,6 +261,13 @@ public:
   // The end record as last read or written; its comment is the archive
   // comment as last read from the file.
   const EndOfCentralDirectory &EndRecord() const { return endRecord_; }
+  // The ZIP64 end record, when the archive has one.
+  const std::optional<Zip64EndOfCentralDirectory> &Zip64EndRecord() const { return zip64EndRecord_; }
+  // The entry count, the size and the offset of the central directory, from
+  // the ZIP64 end record where there is one.
+  int64_t CentralDirectoryCount() const { return centralCount_; }
+  int64_t CentralDirectorySize() const { return centralSize_; }
+  int64_t CentralDirectoryOffset() const { return centralOffset_; }
   int64_t EndRecordPosition() const { return endRecordPosition_; }
   int64_t CommentPosition() const { return commentPosition_; }
 
@@ -268,11 +310,22 @@ private:
   class NewFile;
   files::Stream &ArchiveFile();
   std::string ReadStoredComment();
-  std::unique_ptr<files::MemoryStream> MakeImage();
+  // The events of sizing an image in memory, for those who listen to them:
+  // images are written straight into the new file.
+  void ReportImageSizing();
   // The pieces of a new archive image, in order.
   void CopyLocalEntries(files::Stream &dest);
   void WriteCentralDirectory(files::Stream &dest);
   void WriteEndRecord(files::Stream &dest);
+  // Appends Count bytes of the archive from Offset to Dest.
+  void CopyArchiveBytes(files::Stream &dest, int64_t offset, uint64_t count);
+  // The ZIP64 end record and its locator (also given in Zip64) where the
+  // count, size or offset of the central directory need them, then End
+  // (with its comment) with those values as far as they fit. Returns the
+  // end record's position.
+  static int64_t WriteEndRecords(files::Stream &dest, EndOfCentralDirectory &end,
+                                 std::optional<Zip64EndOfCentralDirectory> &zip64, int64_t count, int64_t offset,
+                                 int64_t size);
 
   std::string fileName_;
   SaveMode saveMethod_ = SaveMode::kFast;
@@ -296,12 +349,19 @@ private:
   EntryList entries_{*this};
   std::unique_ptr<files::Stream> archiveStream_;
   EndOfCentralDirectory endRecord_;
+  std::optional<Zip64EndOfCentralDirectory> zip64EndRecord_;
+  int64_t centralCount_ = 0;
+  int64_t centralSize_ = 0;
+  int64_t centralOffset_ = 0;
   int64_t endRecordPosition_ = 0;
   int64_t commentPosition_ = 0;
   std::vector<std::string> commentLines_;
   std::vector<std::string> fileNameList_;
-  std::vector<uint32_t> newLocalOffsets_;
+  std::vector<uint64_t> newLocalOffsets_;
   EndOfCentralDirectory newEndRecord_;
+  int64_t newCentralCount_ = 0;
+  int64_t newCentralOffset_ = 0;
+  int64_t newCentralSize_ = 0;
 };
 
 } // namespace tavrin::zip

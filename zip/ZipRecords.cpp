@@ -173,6 +173,24 @@ void DataDescriptor::Encode(ByteVector &out) const {
   bytes::AppendU32(out, UncompressedSize);
 }
 
+std::optional<Zip64DataDescriptor> Zip64DataDescriptor::Decode(ByteSpan bytes) {
+  bytes::Reader in(bytes);
+  if (in.U32() != kSignature) return std::nullopt;
+  Zip64DataDescriptor d;
+  d.Crc32 = in.U32();
+  d.CompressedSize = in.U64();
+  d.UncompressedSize = in.U64();
+  if (in.Failed()) return std::nullopt;
+  return d;
+}
+
+void Zip64DataDescriptor::Encode(ByteVector &out) const {
+  bytes::AppendU32(out, kSignature);
+  bytes::AppendU32(out, Crc32);
+  bytes::AppendU64(out, CompressedSize);
+  bytes::AppendU64(out, UncompressedSize);
+}
+
 // ---- End of central directory ----
 
 std::optional<EndOfCentralDirectory> EndOfCentralDirectory::Decode(ByteSpan bytes) {
@@ -202,6 +220,68 @@ void EndOfCentralDirectory::Encode(ByteVector &out) const {
   bytes::AppendU32(out, CentralDirectoryOffset);
   bytes::AppendU16(out, commentLength);
   bytes::AppendString(out, Comment);
+}
+
+// ---- ZIP64 records ----
+
+std::optional<ExtraBlock> FindExtraBlock(std::string_view extra, uint16_t id) {
+  bytes::Reader in(ByteSpan(reinterpret_cast<const uint8_t *>(extra.data()), extra.size()));
+  while (in.Left() >= 4) {
+    const uint16_t blockId = in.U16();
+    const uint16_t size = in.U16();
+    if (size > in.Left()) return std::nullopt;
+    if (blockId == id) return ExtraBlock{in.Pos(), size};
+    in.Skip(size);
+  }
+  return std::nullopt;
+}
+
+std::optional<Zip64EndOfCentralDirectory> Zip64EndOfCentralDirectory::Decode(ByteSpan bytes) {
+  bytes::Reader in(bytes);
+  if (in.U32() != kSignature) return std::nullopt;
+  Zip64EndOfCentralDirectory e;
+  e.RecordSize = in.U64();
+  e.VersionMadeBy = in.U16();
+  e.VersionNeeded = in.U16();
+  e.DiskNumber = in.U32();
+  e.CentralDirectoryDisk = in.U32();
+  e.EntriesOnDisk = in.U64();
+  e.TotalEntries = in.U64();
+  e.CentralDirectorySize = in.U64();
+  e.CentralDirectoryOffset = in.U64();
+  if (in.Failed()) return std::nullopt;
+  return e;
+}
+
+void Zip64EndOfCentralDirectory::Encode(ByteVector &out) const {
+  bytes::AppendU32(out, kSignature);
+  bytes::AppendU64(out, kFixedSize - 12);
+  bytes::AppendU16(out, VersionMadeBy);
+  bytes::AppendU16(out, VersionNeeded);
+  bytes::AppendU32(out, DiskNumber);
+  bytes::AppendU32(out, CentralDirectoryDisk);
+  bytes::AppendU64(out, EntriesOnDisk);
+  bytes::AppendU64(out, TotalEntries);
+  bytes::AppendU64(out, CentralDirectorySize);
+  bytes::AppendU64(out, CentralDirectoryOffset);
+}
+
+std::optional<Zip64EndLocator> Zip64EndLocator::Decode(ByteSpan bytes) {
+  bytes::Reader in(bytes);
+  if (in.U32() != kSignature) return std::nullopt;
+  Zip64EndLocator l;
+  l.Zip64EndDisk = in.U32();
+  l.Zip64EndOffset = in.U64();
+  l.TotalDisks = in.U32();
+  if (in.Failed()) return std::nullopt;
+  return l;
+}
+
+void Zip64EndLocator::Encode(ByteVector &out) const {
+  bytes::AppendU32(out, kSignature);
+  bytes::AppendU32(out, Zip64EndDisk);
+  bytes::AppendU64(out, Zip64EndOffset);
+  bytes::AppendU32(out, TotalDisks);
 }
 
 // ---- CRC-32 ----

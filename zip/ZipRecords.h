@@ -1,6 +1,7 @@
 // The records of a ZIP file, one type each: local file header, central
-// directory header, data descriptor and end of central directory. All
-// integers are little-endian in the file.
+// directory header, data descriptor, end of central directory and the
+// ZIP64 end record with its locator. All integers are little-endian in the
+// file.
 //
 // Decode reads a record from the start of a byte range and refuses (gives
 // nothing) when the range is shorter than the record or does not start
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,23 @@ using ByteVector = std::vector<uint8_t>;
 constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
 constexpr uint16_t kFlagUtf8 = 0x0800;
+
+// A 32-bit size or offset (16-bit entry count) holding all ones says that
+// the value itself is kept in a ZIP64 record: an entry's in the ZIP64 block
+// of its extra field, the archive's in the ZIP64 end record.
+constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
+constexpr uint16_t kZip64CountMarker = 0xFFFF;
+constexpr uint16_t kZip64ExtraId = 0x0001;
+
+// Where one block of an extra field lies: its data, after the four bytes of
+// id and size.
+struct ExtraBlock {
+  size_t Offset = 0;
+  size_t Size = 0;
+};
+// The first block with Id in an extra field; nothing when there is none, or
+// when the blocks before it do not add up.
+std::optional<ExtraBlock> FindExtraBlock(std::string_view extra, uint16_t id);
 
 // What a local file header and a central directory header both hold, in
 // the order both store it.
@@ -101,6 +120,22 @@ struct DataDescriptor {
   bool operator==(const DataDescriptor &) const = default;
 };
 
+// The data descriptor behind the data of an entry whose local header keeps
+// its sizes in a ZIP64 block: the same with 64-bit sizes.
+struct Zip64DataDescriptor {
+  static constexpr uint32_t kSignature = DataDescriptor::kSignature;
+  static constexpr size_t kSize = 24;
+
+  uint32_t Crc32 = 0;
+  uint64_t CompressedSize = 0;
+  uint64_t UncompressedSize = 0;
+
+  static std::optional<Zip64DataDescriptor> Decode(ByteSpan bytes);
+  void Encode(ByteVector &out) const;
+
+  bool operator==(const Zip64DataDescriptor &) const = default;
+};
+
 // The record that closes the archive, then the archive comment.
 struct EndOfCentralDirectory {
   static constexpr uint32_t kSignature = 0x06054B50; // 50 4B 05 06
@@ -123,6 +158,45 @@ struct EndOfCentralDirectory {
   void Encode(ByteVector &out) const;
 
   bool operator==(const EndOfCentralDirectory &) const = default;
+};
+
+// The record in front of the end record of an archive whose counts, size
+// or offset do not fit the end record: 56 bytes, then extensible data that
+// this program neither reads nor writes.
+struct Zip64EndOfCentralDirectory {
+  static constexpr uint32_t kSignature = 0x06064B50; // 50 4B 06 06
+  static constexpr size_t kFixedSize = 56;
+
+  uint64_t RecordSize = kFixedSize - 12; // the bytes after this field
+  uint16_t VersionMadeBy = 45;
+  uint16_t VersionNeeded = 45;
+  uint32_t DiskNumber = 0;
+  uint32_t CentralDirectoryDisk = 0;
+  uint64_t EntriesOnDisk = 0;
+  uint64_t TotalEntries = 0;
+  uint64_t CentralDirectorySize = 0;
+  uint64_t CentralDirectoryOffset = 0;
+
+  static std::optional<Zip64EndOfCentralDirectory> Decode(ByteSpan bytes);
+  // Writes the fixed record; RecordSize is written as 44.
+  void Encode(ByteVector &out) const;
+
+  bool operator==(const Zip64EndOfCentralDirectory &) const = default;
+};
+
+// Right in front of the end record: where the ZIP64 end record starts.
+struct Zip64EndLocator {
+  static constexpr uint32_t kSignature = 0x07064B50; // 50 4B 06 07
+  static constexpr size_t kSize = 20;
+
+  uint32_t Zip64EndDisk = 0;
+  uint64_t Zip64EndOffset = 0;
+  uint32_t TotalDisks = 1;
+
+  static std::optional<Zip64EndLocator> Decode(ByteSpan bytes);
+  void Encode(ByteVector &out) const;
+
+  bool operator==(const Zip64EndLocator &) const = default;
 };
 
 } // namespace tavrin::zip

@@ -32,6 +32,15 @@ std::vector<ForeignArchive> ForeignArchives() {
                          "z.comment=open(\"comment\",\"rb\").read()\n"
                          "z.close()'";
   const Contents pyFiles{{"s.txt", RandomData(1500, 11)}, {"d.txt", TextData(80000, 12)}};
+  const std::string py64 = "python3 -c 'import zipfile\n"
+                           "z=zipfile.ZipFile(\"z.zip\",\"w\",zipfile.ZIP_DEFLATED)\n"
+                           "for n in (\"s.txt\",\"d.txt\"):\n"
+                           " with z.open(n,\"w\",force_zip64=True) as f: f.write(open(\"src/\"+n,\"rb\").read())\n"
+                           "z.close()'";
+  std::string py64Pipe = py64;
+  py64Pipe.replace(py64Pipe.find("\"z.zip\""), 7, "sys.stdout.buffer");
+  py64Pipe.replace(py64Pipe.find("import zipfile"), 14, "import sys,zipfile");
+  py64Pipe += " | cat > z.zip";
   return {
       {"zip, deflated, with folders",
        "cd src && zip -q -r -9 ../z.zip .",
@@ -42,6 +51,12 @@ std::vector<ForeignArchive> ForeignArchives() {
        "zip -q -fz- - - < src/in | cat > z.zip",
        {{"-", TextData(20000, 4)}},
        ""},
+      {"zip with ZIP64 records",
+       "cd src && zip -q -fz ../z.zip a.txt b.bin",
+       {{"a.txt", TextData(5000, 21)}, {"b.bin", RandomData(2000, 22)}},
+       ""},
+      {"python with ZIP64 local headers", py64, pyFiles, ""},
+      {"python with ZIP64 local headers into a pipe, 64-bit data descriptors", py64Pipe, pyFiles, ""},
       {"python, one-byte comment", py, pyFiles, "c"},
       {"python, 255-byte comment", py, pyFiles, std::string(255, 'k')},
       {"python, 300-byte comment", py, pyFiles, std::string(300, 'm')},
@@ -218,6 +233,52 @@ TEST_F(ZipToolTest, CreateAddListCommentRemove) {
   EXPECT_EQ(Tool("remove p.zip cards/").Status, 0);
   CheckWithReaders(Archive, {{"other/in.txt", "from stdin"}, {"f.txt", "file content"}});
   EXPECT_EQ(Tool("comment p.zip").Output, "first line\nsecond\n");
+}
+
+// Archives of more entries than the end record's 16 bits count: with ZIP64
+// end records (as Python writes them), and without, the count cut to 16
+// bits or set to all ones (as some older writers leave it). Every entry is
+// listed, and changes keep every entry but the removed ones, in ZIP64 form.
+TEST_F(ZipToolTest, SeventyThousandEntriesAreKept) {
+  const std::string make = "import zipfile,sys\n"
+                           "z=zipfile.ZipFile('many.zip','w')\n"
+                           "for i in range(70000): z.writestr('f%05d.txt'%i,'x%d'%i)\n"
+                           "z.close()\n"
+                           "b=open('many.zip','rb').read()\n"
+                           "end=b[-22:]\n"
+                           "assert b[-42:-38]==b'PK\\x06\\x07' and b[-98:-94]==b'PK\\x06\\x06'\n"
+                           "for name,count in (('wrapped.zip',70000%65536),('marker.zip',65535)):\n"
+                           "  e=end[:8]+count.to_bytes(2,'little')*2+end[12:]\n"
+                           "  open(name,'wb').write(b[:-98]+e)\n";
+  WriteFile(Dir / "make.py", make);
+  const CommandResult made = RunCommand("cd " + ShellQuote(Dir.Path()) + " && python3 make.py");
+  ASSERT_EQ(made.Status, 0) << made.Output;
+  WriteFile(Dir / "added.txt", "added");
+  const std::string check = "import zipfile,sys\n"
+                            "z=zipfile.ZipFile(sys.argv[1])\n"
+                            "names=z.namelist()\n"
+                            "assert z.testzip() is None\n"
+                            "assert z.read('f00002.txt')==b'x2'\n"
+                            "print(len(names), 'f00001.txt' in names, 'f69999.txt' in names, names[-1])\n";
+  WriteFile(Dir / "check.py", check);
+
+  for (const char *archive : {"many.zip", "wrapped.zip", "marker.zip"}) {
+    const std::string name = archive;
+    const CommandResult list = Tool("list " + name);
+    ASSERT_EQ(list.Status, 0) << name << list.Output;
+    EXPECT_NE(list.Output.find("f69999.txt\t0\t6\t6\t"), std::string::npos) << name;
+    EXPECT_EQ(list.Output.substr(list.Output.size() - 15), "entries: 70000\n") << name;
+
+    EXPECT_EQ(Tool("remove " + name + " f00001.txt").Status, 0) << name;
+    EXPECT_EQ(Tool("remove --rebuild " + name + " f69999.txt").Status, 0) << name;
+    EXPECT_EQ(Tool("add " + name + " added.txt added.txt").Status, 0) << name;
+    const CommandResult checked = RunCommand("cd " + ShellQuote(Dir.Path()) + " && python3 check.py " + name);
+    EXPECT_EQ(checked.Output, "69999 False False added.txt\n") << name;
+    const CommandResult tested = RunCommand("cd " + ShellQuote(Dir.Path()) + " && unzip -tqq " + name);
+    EXPECT_EQ(tested.Status, 0) << name << tested.Output;
+    const std::string after = Tool("list " + name).Output;
+    EXPECT_EQ(after.substr(after.size() - 15), "entries: 69999\n") << name;
+  }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // Opening archives: the end-record search, the central directory, the local
 // headers, the walk over local headers, the comment and the open/close events.
 
+#include <filesystem>
+#include <fstream>
+
 #include "ZipTestSupport.h"
 
 using namespace tavrin;
@@ -17,6 +20,18 @@ void Put16(std::string &b, size_t o, uint16_t v) {
 void Put32(std::string &b, size_t o, uint32_t v) {
   Put16(b, o, static_cast<uint16_t>(v));
   Put16(b, o + 2, static_cast<uint16_t>(v >> 16));
+}
+
+// The last Count bytes of a file.
+std::string ReadTail(const std::string &path, size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<size_t>(in.tellg());
+  const size_t start = size > count ? size - count : 0;
+  in.seekg(static_cast<std::streamoff>(start));
+  std::string bytes(size - start, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 class ZipReaderTest : public ::testing::Test {
@@ -285,3 +300,131 @@ TEST_F(ZipReaderTest, CommentIsWrittenBehindTheEndRecordAndRemoved) {
 }
 
 } // namespace
+
+namespace {
+
+// An extra field of one ZIP64 block holding Values.
+std::string Zip64Extra(std::initializer_list<uint64_t> values) {
+  ByteVector b;
+  for (uint64_t v : values)
+    for (int k = 0; k < 8; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  std::string extra = {1, 0, static_cast<char>(b.size()), 0};
+  return extra + std::string(b.begin(), b.end());
+}
+
+template <typename Record> std::string Bytes(const Record &record) {
+  ByteVector out;
+  record.Encode(out);
+  return std::string(out.begin(), out.end());
+}
+
+} // namespace
+
+// An archive whose first entry holds 4 GiB and a little more: sizes and the
+// second entry's offset are only in ZIP64 records. The file is sparse, its
+// 4 GiB are a hole.
+TEST_F(ZipReaderTest, SizesAndOffsetsPastFourGiBAreReadFromZip64Records) {
+  const uint64_t bigSize = (uint64_t{1} << 32) + 16;
+  LocalFileHeader big;
+  big.Fields = {
+      45, 0, 0, 0x6000, 0x5A21, 0x12345678, kZip64Marker, kZip64Marker, "big.bin", Zip64Extra({bigSize, bigSize})};
+  LocalFileHeader small;
+  small.Fields = {20, 0, 0, 0x6000, 0x5A21, CalculateCrc32("tail"), 4, 4, "small.txt", ""};
+  const uint64_t smallAt = big.Size() + bigSize;
+
+  CentralDirectoryHeader bigCentral;
+  bigCentral.VersionMadeBy = 45;
+  bigCentral.Fields = big.Fields;
+  bigCentral.ExternalAttributes = 0x20;
+  CentralDirectoryHeader smallCentral;
+  smallCentral.VersionMadeBy = 45;
+  smallCentral.Fields = small.Fields;
+  smallCentral.Fields.Extra = Zip64Extra({smallAt});
+  smallCentral.ExternalAttributes = 0x20;
+  smallCentral.LocalHeaderOffset = kZip64Marker;
+  const std::string central = Bytes(bigCentral) + Bytes(smallCentral);
+  const uint64_t centralAt = smallAt + small.Size() + 4;
+
+  Zip64EndOfCentralDirectory end64;
+  end64.EntriesOnDisk = end64.TotalEntries = 2;
+  end64.CentralDirectorySize = central.size();
+  end64.CentralDirectoryOffset = centralAt;
+  Zip64EndLocator locator;
+  locator.Zip64EndOffset = centralAt + central.size();
+  EndOfCentralDirectory end;
+  end.EntriesOnDisk = end.TotalEntries = 2;
+  end.CentralDirectorySize = static_cast<uint32_t>(central.size());
+  end.CentralDirectoryOffset = kZip64Marker;
+  {
+    std::ofstream out(Path, std::ios::binary);
+    out << Bytes(big);
+    out.seekp(static_cast<std::streamoff>(smallAt));
+    out << Bytes(small) << "tail" << central << Bytes(end64) << Bytes(locator) << Bytes(end);
+    ASSERT_TRUE(out.good());
+  }
+  const std::string tailBefore = ReadTail(Path, 4096);
+
+  Zip.OpenArchive(Path);
+  ASSERT_TRUE(Zip.IsZipFile());
+  ASSERT_EQ(Zip.Entries().Count(), 2);
+  EXPECT_FALSE(Zip.HasBadEntries());
+  EXPECT_EQ(Zip.Entries()[0].CompressedSize(), bigSize);
+  EXPECT_EQ(Zip.Entries()[0].UncompressedSize(), bigSize);
+  EXPECT_EQ(Zip.Entries()[1].LocalOffset(), smallAt);
+  EXPECT_EQ(Zip.Entries()[1].CompressedSize(), 4u);
+  EXPECT_EQ(Zip.CentralDirectoryOffset(), static_cast<int64_t>(centralAt));
+
+  const CommandResult list = RunCommand(ShellQuote(TAVRIN_ZIP_TOOL) + " list " + ShellQuote(Path));
+  EXPECT_EQ(list.Status, 0) << list.Output;
+  EXPECT_NE(list.Output.find("big.bin\t0\t4294967312\t4294967312\t"), std::string::npos) << list.Output;
+  EXPECT_NE(list.Output.find("small.txt\t0\t4\t4\t7c37b45d\t" + std::to_string(smallAt) + "\t"), std::string::npos)
+      << list.Output;
+  EXPECT_NE(list.Output.find("entries: 2\n"), std::string::npos) << list.Output;
+
+  // Changes would take the archive past what this program writes: refused
+  // in every save mode, the file as it was.
+  for (SaveMode mode : {SaveMode::kFast, SaveMode::kRebuildAll}) {
+    Zip.SetSaveMethod(mode);
+    EXPECT_THROW(AddText(Zip, "more.txt", "more"), RangeError) << static_cast<int>(mode);
+    EXPECT_THROW(Zip.Entries().RemoveEntry(1), RangeError) << static_cast<int>(mode);
+    EXPECT_EQ(Zip.Entries().Count(), 2);
+  }
+  Zip.CloseArchive();
+  EXPECT_EQ(std::filesystem::file_size(Path), centralAt + central.size() + 56 + 20 + 22);
+  EXPECT_EQ(ReadTail(Path, 4096), tailBefore);
+}
+
+// ZIP64 end records that cannot be right: the archive is not opened.
+TEST_F(ZipReaderTest, LyingZip64EndRecordsAreNotOpened) {
+  const std::string good = MakeThreeEntries();
+  const size_t cd = U32(good, good.size() - 22 + 16);
+  const std::string central = good.substr(cd, good.size() - 22 - cd);
+  auto withZip64 = [&](uint64_t count, uint64_t offset) {
+    Zip64EndOfCentralDirectory end64;
+    end64.EntriesOnDisk = end64.TotalEntries = count;
+    end64.CentralDirectorySize = central.size();
+    end64.CentralDirectoryOffset = offset;
+    Zip64EndLocator locator;
+    locator.Zip64EndOffset = good.size() - 22;
+    EndOfCentralDirectory end;
+    end.EntriesOnDisk = end.TotalEntries = kZip64CountMarker;
+    end.CentralDirectorySize = static_cast<uint32_t>(central.size());
+    end.CentralDirectoryOffset = kZip64Marker;
+    return good.substr(0, good.size() - 22) + Bytes(end64) + Bytes(locator) + Bytes(end);
+  };
+  Reopen(withZip64(3, cd));
+  ASSERT_TRUE(Zip.IsZipFile());
+  EXPECT_EQ(Zip.Entries().Count(), 3);
+  const struct {
+    const char *What;
+    uint64_t Count, Offset;
+  } cases[] = {{"more entries than the file can hold", uint64_t{1} << 40, cd},
+               {"more entries than records", 4, cd},
+               {"directory beyond the end", 3, uint64_t{1} << 33},
+               {"directory at the start", 3, 0}};
+  for (const auto &c : cases) {
+    Zip.CloseArchive();
+    Reopen(withZip64(c.Count, c.Offset));
+    EXPECT_FALSE(Zip.IsZipFile()) << c.What;
+  }
+}

@@ -1,6 +1,7 @@
 // Removing entries (in place and by rebuild) and adding under kRebuildAll,
 // in memory and through temporary files.
 #include <filesystem>
+#include <functional>
 
 #include "ZipTestSupport.h"
 
@@ -265,3 +266,109 @@ TEST_F(ZipRebuildTest, OverlappingEntriesAreNotMovedInPlace) {
 }
 
 } // namespace
+
+namespace {
+
+template <typename Record> std::string Bytes(const Record &record) {
+  ByteVector out;
+  record.Encode(out);
+  return std::string(out.begin(), out.end());
+}
+
+// A stored entry's local header and central record (at Offset).
+std::pair<LocalFileHeader, CentralDirectoryHeader> StoredEntry(const std::string &name, const std::string &data,
+                                                               uint32_t offset) {
+  LocalFileHeader local;
+  local.Fields = {20,
+                  0,
+                  0,
+                  0x6000,
+                  0x5A21,
+                  CalculateCrc32(data),
+                  static_cast<uint32_t>(data.size()),
+                  static_cast<uint32_t>(data.size()),
+                  name,
+                  ""};
+  CentralDirectoryHeader central;
+  central.VersionMadeBy = 20;
+  central.Fields = local.Fields;
+  central.ExternalAttributes = 0x20;
+  central.LocalHeaderOffset = offset;
+  return {local, central};
+}
+
+std::string WithEnd(const std::string &locals, const std::string &central, int count) {
+  EndOfCentralDirectory end;
+  end.EntriesOnDisk = end.TotalEntries = static_cast<uint16_t>(count);
+  end.CentralDirectorySize = static_cast<uint32_t>(central.size());
+  end.CentralDirectoryOffset = static_cast<uint32_t>(locals.size());
+  return locals + central + Bytes(end);
+}
+
+} // namespace
+
+// Central records that point into one another's bytes: copying each entry
+// would copy the same bytes many times over (2,000 records on one 1 MiB
+// entry gave an archive of 2 GB that no reader accepted). Every change that
+// copies entries is refused before a byte is written, as the in-place
+// removal already was.
+TEST_F(ZipRebuildTest, OverlappingEntriesAreRefusedBeforeAnythingIsWritten) {
+  const std::string data = RandomData(1 << 20, 7);
+  const auto [bigLocal, bigCentral] = StoredEntry("big.bin", data, 0);
+
+  // 2,000 names for the one local entry.
+  std::string manyCentral;
+  for (int i = 0; i < 2000; ++i) {
+    CentralDirectoryHeader c = bigCentral;
+    c.Fields.Name = "copy" + std::to_string(i) + ".bin";
+    manyCentral += Bytes(c);
+  }
+  const std::string many = WithEnd(Bytes(bigLocal) + data, manyCentral, 2000);
+
+  // A second entry whose header lies inside the first one's data.
+  const uint32_t innerAt = static_cast<uint32_t>(bigLocal.Size()) + 1000;
+  const auto [innerLocal, innerCentral] = StoredEntry("inner.txt", "in", innerAt);
+  std::string hidden = data;
+  hidden.replace(1000, innerLocal.Size() + 2, Bytes(innerLocal) + "in");
+  LocalFileHeader hiddenLocal = bigLocal;
+  hiddenLocal.Fields.Crc32 = CalculateCrc32(hidden);
+  CentralDirectoryHeader hiddenCentral = bigCentral;
+  hiddenCentral.Fields.Crc32 = hiddenLocal.Fields.Crc32;
+  const std::string inside = WithEnd(Bytes(hiddenLocal) + hidden, Bytes(hiddenCentral) + Bytes(innerCentral), 2);
+
+  const struct {
+    const char *What;
+    std::string Bytes;
+    std::string Overlapping;
+  } cases[] = {{"2,000 records on one entry", many, "copy1.bin"},
+               {"a header inside another's data", inside, "inner.txt"}};
+  for (const auto &c : cases) {
+    WriteFile(Path, c.Bytes);
+    Zip.OpenArchive(Path);
+    ASSERT_TRUE(Zip.IsZipFile()) << c.What;
+    const int count = Zip.Entries().Count();
+    Zip.SetSaveMethod(SaveMode::kRebuildAll);
+    const std::function<void()> changes[] = {
+        [&] { AddText(Zip, "added.txt", "added"); },
+        [&] { Zip.Entries().RemoveEntry(count - 1); },
+        [&] {
+          files::MemoryStream image;
+          Zip.BuildArchiveImage(image);
+        },
+    };
+    for (size_t k = 0; k < std::size(changes); ++k) {
+      // Without its last entry, the second archive has nothing left that overlaps.
+      if (k == 1 && count == 2) continue;
+      try {
+        changes[k]();
+        ADD_FAILURE() << c.What << ": change " << k << " was made";
+      } catch (const ArchiveError &e) {
+        EXPECT_EQ(std::string(e.Message()), "Entry \"" + c.Overlapping + "\" overlaps another entry")
+            << c.What << ": change " << k;
+      }
+      EXPECT_EQ(Zip.Entries().Count(), count) << c.What;
+      EXPECT_EQ(ReadFile(Path), c.Bytes) << c.What << ": change " << k;
+    }
+    Zip.CloseArchive();
+  }
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,15 @@ EndOfCentralDirectory SampleEnd() {
   return e;
 }
 
+Zip64EndOfCentralDirectory SampleZip64End() {
+  Zip64EndOfCentralDirectory e;
+  e.VersionMadeBy = 0x031E;
+  e.EntriesOnDisk = e.TotalEntries = 70000;
+  e.CentralDirectorySize = 0x1'0000'0200;
+  e.CentralDirectoryOffset = 0x2'0000'1000;
+  return e;
+}
+
 template <typename Record> ByteVector Encode(const Record &r) {
   ByteVector out;
   r.Encode(out);
@@ -96,7 +106,11 @@ std::vector<RecordCase> AllRecords() {
   return {Case("local", SampleLocal(), LocalFileHeader::kFixedSize),
           Case("central", SampleCentral(), CentralDirectoryHeader::kFixedSize),
           Case("descriptor", SampleDescriptor(), DataDescriptor::kSize),
-          Case("end", SampleEnd(), EndOfCentralDirectory::kFixedSize)};
+          Case("end", SampleEnd(), EndOfCentralDirectory::kFixedSize),
+          Case("zip64 descriptor", Zip64DataDescriptor{0xCAFEBABE, 0x1'0203'0405, 0x2'0A0B'0C0D},
+               Zip64DataDescriptor::kSize),
+          Case("zip64 end", SampleZip64End(), Zip64EndOfCentralDirectory::kFixedSize),
+          Case("zip64 locator", Zip64EndLocator{0, 0x1'2345'6789, 1}, Zip64EndLocator::kSize)};
 }
 
 } // namespace
@@ -214,7 +228,8 @@ TEST(ZipRecordsTest, AWrongSignatureIsRefused) {
       // Padding so that only the signature can stand in the way.
       ByteVector padded = bytes.Bytes;
       padded.resize(padded.size() + 64, 0);
-      EXPECT_EQ(as.Decodes(padded), &bytes == &as) << bytes.Type << " decoded as " << as.Type;
+      // The two forms of the data descriptor share their signature.
+      EXPECT_EQ(as.Decodes(padded), bytes.Signature == as.Signature) << bytes.Type << " decoded as " << as.Type;
     }
     for (size_t at = 0; at < 4; ++at) {
       ByteVector changed = bytes.Bytes;
@@ -225,4 +240,30 @@ TEST(ZipRecordsTest, AWrongSignatureIsRefused) {
   const ByteVector central = Encode(SampleCentral());
   EXPECT_EQ(LocalFileHeader::SizeAt(central), std::nullopt);
   EXPECT_EQ(CentralDirectoryHeader::SizeAt(Encode(SampleLocal())), std::nullopt);
+}
+
+// The blocks of an extra field: found by id behind other blocks, not found
+// where the sizes before it do not add up.
+TEST(ZipRecordsTest, ExtraBlocksAreFoundByTheirId) {
+  const std::string unix = std::string("\x55\x54\x05\x00\x01\x02\x03\x04\x05", 9);
+  const std::string zip64 = std::string("\x01\x00\x08\x00", 4) + std::string(8, '\x07');
+  const struct {
+    const char *What;
+    std::string Extra;
+    std::optional<size_t> Offset, Size;
+  } cases[] = {
+      {"alone", zip64, 4, 8},
+      {"behind another block", unix + zip64, 13, 8},
+      {"empty field", "", std::nullopt, std::nullopt},
+      {"another id only", unix, std::nullopt, std::nullopt},
+      {"a block before it runs past the end", std::string("\x55\x54\x40\x00", 4) + zip64, std::nullopt, std::nullopt},
+      {"its own data cut off", zip64.substr(0, 10), std::nullopt, std::nullopt},
+      {"empty block", std::string("\x01\x00\x00\x00", 4), 4, 0}};
+  for (const auto &c : cases) {
+    const std::optional<ExtraBlock> block = FindExtraBlock(c.Extra, kZip64ExtraId);
+    ASSERT_EQ(block.has_value(), c.Offset.has_value()) << c.What;
+    if (!block) continue;
+    EXPECT_EQ(block->Offset, *c.Offset) << c.What;
+    EXPECT_EQ(block->Size, *c.Size) << c.What;
+  }
 }

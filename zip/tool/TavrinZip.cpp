@@ -162,9 +162,10 @@ int Run(int argc, char **argv) {
     for (int i = 0; i < entries.Count(); ++i) {
       const zip::Entry &e = entries[i];
       const zip::CentralDirectoryHeader &c = e.Central();
-      std::printf("%s\t%u\t%u\t%u\t%08x\t%u\t%x\t%s\n", c.Fields.Name.c_str(), c.Fields.Method, c.Fields.CompressedSize,
-                  c.Fields.UncompressedSize, c.Fields.Crc32, c.LocalHeaderOffset, c.ExternalAttributes,
-                  FormatDate(e.Date()).c_str());
+      std::printf("%s\t%u\t%llu\t%llu\t%08x\t%llu\t%x\t%s\n", c.Fields.Name.c_str(), c.Fields.Method,
+                  static_cast<unsigned long long>(e.CompressedSize()),
+                  static_cast<unsigned long long>(e.UncompressedSize()), c.Fields.Crc32,
+                  static_cast<unsigned long long>(e.LocalOffset()), c.ExternalAttributes, FormatDate(e.Date()).c_str());
     }
     std::printf("entries: %d%s\n", entries.Count(), archive.HasBadEntries() ? "\tbad entries" : "");
   } else if (command == "comment") {
