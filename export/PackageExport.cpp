@@ -43,6 +43,9 @@ std::string ArchiveName(const std::string &fileName) {
 
 namespace {
 
+// An entry name without the '/' that ends a folder's.
+std::string Bare(const std::string &entry) { return entry.ends_with('/') ? entry.substr(0, entry.size() - 1) : entry; }
+
 // "%s" of a message in UTF-8 replaced by Reason, in the ANSI code page.
 std::string Problem(const char *format, const std::string &reason) {
   std::string text = format;
@@ -105,12 +108,11 @@ std::optional<Launcher> PrepareLauncher(const std::string &moviePath, const std:
 
   // A card file under a launcher's name would be replaced by it, and a
   // file and a folder of one name cannot both be unpacked.
-  auto bare = [](const std::string &name) { return name.back() == '/' ? name.substr(0, name.size() - 1) : name; };
   const std::vector<std::string> cardNames = PackageEntryNames(firstNames);
   for (const std::string &name : PackageEntryNames(launcher.Names)) {
     for (const std::string &cardName : cardNames) {
-      if (text::SameNameUtf8(bare(name), bare(cardName))) {
-        problems.push_back(Problem(NoLauncherText, "имя \"" + bare(name) + "\" занято файлами карты"));
+      if (text::SameNameUtf8(Bare(name), Bare(cardName))) {
+        problems.push_back(Problem(NoLauncherText, "имя \"" + Bare(name) + "\" занято файлами карты"));
         return std::nullopt;
       }
     }
@@ -122,6 +124,22 @@ std::optional<Launcher> PrepareLauncher(const std::string &moviePath, const std:
 constexpr int64_t kLongEntry = 1 << 20;
 
 } // namespace
+
+void CheckDataFileName(const std::u16string &fileName, const std::string &movie) {
+  // The names as the package stores them (WritePackage): the data file's
+  // and the movie setting's as UTF-8, with the folder entries before them.
+  std::vector<std::string> ownNames{ResourceFileName, ManifestFileName};
+  if (!movie.empty()) ownNames.push_back(Utf8FromAnsi(movie));
+  const std::vector<std::string> dataEntries = PackageEntryNames({os::WideToMultiByte(os::CP_UTF8, fileName)});
+  for (const std::string &own : PackageEntryNames(ownNames)) {
+    for (const std::string &entry : dataEntries) {
+      // A folder the data shares with the movie is no clash.
+      const bool bothFolders = own.ends_with('/') && entry.ends_with('/');
+      if (!bothFolders && !own.empty() && text::SameNameUtf8(Bare(own), Bare(entry)))
+        throw PackageNameError(Format(Ansi(DataNameTakenText), {Ansi(dataEntries.back()), Ansi(own)}));
+    }
+  }
+}
 
 std::string PackageResult::Message() const {
   std::string message = MissingFilesMessage(Missing);
@@ -135,6 +153,7 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
   // UTF-8, whatever the ANSI code page.
   const std::string archiveName = ArchiveName(os::WideToMultiByte(os::CP_UTF8, fileName));
   const std::string storedDataName = os::WideToMultiByte(os::CP_UTF8, fileName);
+  CheckDataFileName(fileName, movie);
   PackageResult result;
 
   // The metadata first: a missing template fails the export before any file

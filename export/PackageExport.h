@@ -12,6 +12,13 @@
 namespace tavrin::exporter {
 
 inline constexpr const char *MissingFileText = "Пакет сохранён без файла \"%s\"";
+// The message of a package refused because the card's data file would take
+// the place of one of the package's own entries: the data file's stored
+// name, then the entry's.
+inline constexpr const char *DataNameTakenText = "Пакет не сохранён: файл данных \"%s\" занял бы место \"%s\"";
+
+// A card's data file named like one of the package's own entries.
+TAVRIN_EXCEPTION_CLASS(PackageNameError, Exception)
 
 // The archive's name: FileName with its extension, the part from the last
 // '.' that no delimiter ('\', '/', ':') follows, replaced by ".zip", or
@@ -53,8 +60,19 @@ struct PackageResult {
 // "tavrin-web/" (the card's description, the movie prepared for the
 // browser, the settings file) and "player/" (the web player and its
 // fonts); the manifest then launches index.html and lists every file.
+// A data file named like one of the package's own entries is refused as
+// CheckDataFileName does, before any file is touched.
 PackageResult WritePackage(const AttributesEditor &editor, const std::u16string &fileName, const std::u16string &data,
                            const std::string &movie, const std::string &appFolder, const PackageOptions &options = {});
+
+// Raises PackageNameError when the card's data file FileName would be
+// stored as "LOM_resource.xml", "imsmanifest.xml" or the movie (the raw
+// Movie setting), letter case ignored, or in a folder stored under one of
+// those names, or is stored under the name of one of the movie's folders:
+// the archive keeps only the later of two entries of one name, and a file
+// and a folder of one name cannot both be unpacked. The names count even
+// when their file is missing: the data would pass for it.
+void CheckDataFileName(const std::u16string &fileName, const std::string &movie);
 
 // One line "Пакет сохранён без файла "NAME"" per missing file, joined by
 // line breaks; empty for none.

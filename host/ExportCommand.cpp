@@ -8,12 +8,14 @@
 namespace tavrin::host {
 
 void CardHost::ExportPackage(const std::u16string &fileName, const std::u16string &data) {
-  // Reading the rubricator may fail here: nothing is shown or written then.
-  exporter::AttributesEditor editor(AppPath());
-  if (!window_.ShowAttributesEditor(editor)) return;
   // A movie given on the command line lies in the card's folder, which is
   // the folder the export looks in: it is stored under its file name.
   const std::string movie = movieFile_.empty() ? movie_ : files::ExtractFileName(movieFile_, true);
+  // A data file named like the package's own entries and reading the
+  // rubricator may fail here: nothing is shown or written then.
+  exporter::CheckDataFileName(fileName, movie);
+  exporter::AttributesEditor editor(AppPath());
+  if (!window_.ShowAttributesEditor(editor)) return;
   exporter::PackageOptions options;
   options.WebPlayer = webPlayer_;
   options.SettingsFile = iniFileName_;

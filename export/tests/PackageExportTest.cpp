@@ -175,17 +175,6 @@ TEST_F(Package, MovieWithFoldersAndTheDataWithoutExtension) {
   EXPECT_EQ(package.Bytes["card"], "\xFF\xFE");
 }
 
-TEST_F(Package, DataNamedLikeAnEntryReplacesIt) {
-  EXPECT_TRUE(Write(u"imsmanifest.xml", u"data").empty());
-  Listing package = ReadPackage(Work / "imsmanifest.zip");
-  EXPECT_EQ(package.Names, (std::vector<std::string>{"LOM_resource.xml", "card.swf", "imsmanifest.xml"}));
-  EXPECT_EQ(package.Bytes["imsmanifest.xml"], Utf16Le(u"data"));
-
-  // A name ending in .zip is the archive's own name, and its data entry too.
-  EXPECT_TRUE(Write(u"pack.zip", u"x").empty());
-  EXPECT_EQ(ReadPackage(Work / "pack.zip").Names.back(), "pack.zip");
-}
-
 TEST_F(Package, ExistingArchiveIsReplaced) {
   WriteFile(Work / "card.zip", "an older file of the same name, not an archive");
   Write(u"card.xml", u"one");
@@ -360,6 +349,92 @@ TEST_F(WebPackage, ACardFileUnderALaunchersNameKeepsThePackageWithoutIt) {
     EXPECT_EQ(package.Names.back(), name);
     EXPECT_EQ(package.Bytes[name], Utf16Le(u"данные карты"));
     EXPECT_EQ(package.Bytes["imsmanifest.xml"], ReadFile(App / "imsmanifest.xml")) << "nothing to launch";
+  }
+}
+
+// The card's data file never takes the place of the package's own entries,
+// compared as the archive compares names: the export is refused, with or
+// without the launcher, before the package's file is touched.
+TEST_F(WebPackage, DataNamedLikeAnOwnEntryIsRefusedAndThePackageLeftAlone) {
+  WriteFile(App / "media" / "m.swf", EmptyMovie());
+  struct {
+    const char *FileName, *Movie, *Stored, *Taken;
+  } cases[] = {
+      {"imsmanifest.xml", "card.swf", "imsmanifest.xml", "imsmanifest.xml"},
+      {"IMSMANIFEST.XML", "card.swf", "IMSMANIFEST.XML", "imsmanifest.xml"},
+      {".\\ImsManifest.xml", "card.swf", "ImsManifest.xml", "imsmanifest.xml"},
+      {"LOM_resource.xml", "card.swf", "LOM_resource.xml", "LOM_resource.xml"},
+      {"lom_RESOURCE.xml", "card.swf", "lom_RESOURCE.xml", "LOM_resource.xml"},
+      {"CARD.SWF", "card.swf", "CARD.SWF", "card.swf"},
+      {"MEDIA\\M.swf", "media/m.swf", "MEDIA/M.swf", "media/m.swf"},
+      // A folder of the data where the package has a file, and the reverse.
+      {"imsmanifest.xml/notes.txt", "card.swf", "imsmanifest.xml/notes.txt", "imsmanifest.xml"},
+      {"Card.swf/notes.txt", "card.swf", "Card.swf/notes.txt", "card.swf"},
+      {"Media", "media/m.swf", "Media", "media/"},
+  };
+  auto folder = [&] {
+    std::vector<std::string> names;
+    for (const auto &e : fs::recursive_directory_iterator(Work)) names.push_back(e.path().lexically_relative(Work));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const auto &c : cases) {
+    for (const bool web : {false, true}) {
+      for (const bool existing : {false, true}) {
+        const std::string where = std::string(c.FileName) + (web ? ", web" : "") + (existing ? ", existing" : "");
+        for (const auto &e : fs::directory_iterator(Work)) fs::remove_all(e.path());
+        std::string archiveName = ArchiveName(c.FileName);
+        std::replace(archiveName.begin(), archiveName.end(), '\\', '/');
+        const fs::path archive = Work / archiveName;
+        fs::create_directories(archive.parent_path());
+        if (existing) WriteFile(archive, "an older package");
+        const std::vector<std::string> before = folder();
+        PackageOptions options;
+        options.WebPlayer = web;
+        options.SettingsFile = (App / "tavrin.ini").string();
+        try {
+          WritePackage(*Editor, os::MultiByteToWide(os::CP_UTF8, c.FileName), u"данные", c.Movie, AppFolder(), options);
+          ADD_FAILURE() << where << ": written";
+        } catch (const PackageNameError &e) {
+          EXPECT_EQ(e.Message(), std::string("Пакет не сохранён: файл данных \"") + c.Stored + "\" занял бы место \"" +
+                                     c.Taken + "\"")
+              << where;
+        }
+        EXPECT_EQ(folder(), before) << where;
+        EXPECT_EQ(fs::exists(archive) ? ReadFile(archive) : "none", existing ? "an older package" : "none") << where;
+      }
+    }
+  }
+}
+
+// Names near the package's own still export: the same name in a folder, a
+// folder shared with the movie, the archive's own name. The launcher, the
+// slow part, is added to one of them.
+TEST_F(WebPackage, DataNamedNearAnOwnEntryIsStored) {
+  WriteFile(App / "media" / "m.swf", EmptyMovie());
+  struct {
+    const char *FileName, *Movie, *Archive;
+    bool Web;
+  } cases[] = {
+      {"cards/imsmanifest.xml", "card.swf", "cards/imsmanifest.zip", false},
+      {"cards/imsmanifest.xml", "card.swf", "cards/imsmanifest.zip", true},
+      {"media/notes.txt", "media/m.swf", "media/notes.zip", false},
+      {"imsmanifest.xml.txt", "card.swf", "imsmanifest.xml.zip", false},
+      {"pack.zip", "card.swf", "pack.zip", false},
+  };
+  for (const auto &c : cases) {
+    fs::create_directories((Work / c.FileName).parent_path());
+    PackageOptions options;
+    options.WebPlayer = c.Web;
+    options.SettingsFile = (App / "tavrin.ini").string();
+    const PackageResult result =
+        WritePackage(*Editor, os::MultiByteToWide(os::CP_UTF8, c.FileName), u"данные", c.Movie, AppFolder(), options);
+    EXPECT_EQ(result.Message(), "") << c.FileName;
+    Listing package = ReadPackage(Work / c.Archive);
+    EXPECT_EQ(package.Bytes[c.FileName], Utf16Le(u"данные")) << c.FileName;
+    EXPECT_EQ(package.Bytes[c.Movie], EmptyMovie()) << c.FileName;
+    EXPECT_NE(package.Bytes["imsmanifest.xml"].find("<manifest"), std::string::npos) << c.FileName;
+    EXPECT_EQ(package.Bytes.count("index.html"), c.Web ? 1u : 0u) << c.FileName;
   }
 }
 

@@ -118,6 +118,26 @@ TEST_F(ExportPackage, BrokenRubricatorStopsBeforeTheDialog) {
   EXPECT_TRUE(WorkFiles().empty());
 }
 
+// The data file may not take the name of the movie as the package stores
+// it, whether the setting or the command line gave the movie.
+TEST_F(ExportPackage, DataNamedLikeThePackagesOwnEntryStopsBeforeTheDialog) {
+  auto events = Serve({Attributes(json::object()), Export("CARD.SWF|d")});
+  ASSERT_EQ(Kinds(events), (std::vector<std::string>{"Error"}));
+  EXPECT_EQ(events[0].at("text"), "Пакет не сохранён: файл данных \"CARD.SWF\" занял бы место \"card.swf\"");
+  EXPECT_TRUE(WorkFiles().empty());
+
+  WriteFile(Work / "lesson.swf", "FWS movie");
+  std::ostringstream out;
+  console::ConsoleHost host(out, (App / "tavrin-console").string());
+  host.Card().SetMovieFile((Work / "lesson.swf").string());
+  host.Card().Start();
+  out.str("");
+  host.ServeLine(Export("Lesson.SWF|d").dump());
+  EXPECT_EQ(json::parse(out.str()).at("text"),
+            "Пакет не сохранён: файл данных \"Lesson.SWF\" занял бы место \"lesson.swf\"");
+  EXPECT_TRUE(WorkFiles() == std::vector<fs::path>{Work / "lesson.swf"});
+}
+
 TEST_F(ExportPackage, MissingManifestAndMovieAreNamedInOneMessage) {
   fs::remove(App / "imsmanifest.xml");
   fs::remove(App / "card.swf");
