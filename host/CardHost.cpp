@@ -73,7 +73,7 @@ bool TargetWithinSource(const std::string &source, const std::string &target) {
 // to the player.
 const char16_t *MovieProblem(const std::string &path) {
   std::string bytes;
-  if (!os::ReadWholeFile(path, bytes)) return u"Не удаётся прочитать файл \"%s\"";
+  if (!os::ReadWholeFile(path, bytes, swf::Movie::MaxFileSize)) return u"Не удаётся прочитать файл \"%s\"";
   const swf::ByteView view(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
   if (!swf::Movie::IsSwf(view)) return u"Файл \"%s\" не является роликом Flash (SWF)";
   try {
