@@ -172,8 +172,9 @@ TEST_F(Rubricator, EndlessFileIsRefusedWithTheReason) {
       AttributesEditor editor(AppFolder());
       return "no error raised";
     } catch (const FileOpenError &e) {
-      const std::string message = e.Message();
-      return message == "Cannot open file \"" + path + "\". " + os::SysErrorMessage(os::ERROR_FILE_TOO_LARGE) ? "" : message;
+      const std::string expected =
+          "Cannot open file \"" + path + "\". " + os::SysErrorMessage(os::ERROR_FILE_TOO_LARGE);
+      return e.Message() == expected ? "" : e.Message();
     }
   });
 }
