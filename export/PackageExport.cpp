@@ -79,7 +79,7 @@ std::optional<Launcher> PrepareLauncher(const std::string &moviePath, const std:
     return std::nullopt;
   }
   std::string movie;
-  if (!os::ReadWholeFile(moviePath, movie)) {
+  if (!os::ReadWholeFile(moviePath, movie, swf::Movie::MaxFileSize)) {
     problems.push_back(Problem(NoLauncherText, "не удаётся прочитать ролик"));
     return std::nullopt;
   }

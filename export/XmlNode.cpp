@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "Platform.h"
-#include "Streams.h"
 
 namespace tavrin::exporter {
 
@@ -11,20 +10,22 @@ namespace {
 
 std::u16string FromUtf8(std::string_view text) { return os::MultiByteToWide(os::CP_UTF8, text); }
 
+// What a load takes from an XML file of unknown size: 64 MiB, far beyond
+// any rubricator.
+constexpr int64_t kXmlReadLimit = int64_t{64} << 20;
+
+[[noreturn]] void RaiseOpenError(const std::string &fileName) {
+  const uint32_t code = os::GetLastError();
+  throw FileOpenError("Cannot open file \"" + os::GetFullPathName(fileName) + "\". " + os::SysErrorMessage(code));
+}
+
 std::string ReadWholeFile(const std::string &fileName) {
-  int fd = os::CreateFile(fileName, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING, 0);
-  if (fd < 0) {
-    uint32_t code = os::GetLastError();
-    throw FileOpenError("Cannot open file \"" + os::GetFullPathName(fileName) + "\". " + os::SysErrorMessage(code));
-  }
-  files::HandleStream stream(fd, true);
+  const int fd = os::CreateFile(fileName, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING, 0);
+  if (fd < 0) RaiseOpenError(fileName);
   std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    int64_t count = stream.Read(buffer, sizeof buffer);
-    if (count <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(count));
-  }
+  const bool read = os::ReadFileToEnd(fd, bytes, kXmlReadLimit);
+  os::CloseFile(fd);
+  if (!read) RaiseOpenError(fileName);
   return bytes;
 }
 

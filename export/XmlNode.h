@@ -29,7 +29,9 @@ public:
   // while others may read it but not write it; its bytes are decoded from
   // the ANSI code page whatever the XML declaration says, and no byte-order
   // mark is interpreted. Raises FileOpenError when the file cannot be opened
-  // and exporter::XmlParseError when it is not well-formed.
+  // or read (a file of unknown size, such as a pseudo file of /proc, is
+  // read no further than 64 MiB) and exporter::XmlParseError when it is not
+  // well-formed.
   static XmlNode LoadDocumentElement(const std::string &fileName);
   // The same for a text already in memory (8-bit, ANSI code page).
   static XmlNode ParseDocumentElement(std::string_view bytes, const std::string &sourceName = {});

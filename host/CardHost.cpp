@@ -70,12 +70,18 @@ bool TargetWithinSource(const std::string &source, const std::string &target) {
 // Why the file at Path cannot be played, as a message with one %s for the
 // file's name; nullptr when it is a movie the player can take. Movies of a
 // kind this program does not rewrite (compressed with LZMA, say) are left
-// to the player.
+// to the player. The header is checked before the rest is read, so that a
+// large file that is no movie is refused at once.
 const char16_t *MovieProblem(const std::string &path) {
+  const char16_t *const cannotRead = u"Не удаётся прочитать файл \"%s\"";
+  const char16_t *const notAMovie = u"Файл \"%s\" не является роликом Flash (SWF)";
   std::string bytes;
-  if (!os::ReadWholeFile(path, bytes)) return u"Не удаётся прочитать файл \"%s\"";
+  if (!os::ReadFileStart(path, bytes, swf::Movie::HeaderSize)) return cannotRead;
+  if (!swf::Movie::IsSwf(swf::ByteView(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size())))
+    return notAMovie;
+  if (!os::ReadWholeFile(path, bytes, swf::Movie::MaxFileSize)) return cannotRead;
   const swf::ByteView view(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
-  if (!swf::Movie::IsSwf(view)) return u"Файл \"%s\" не является роликом Flash (SWF)";
+  if (!swf::Movie::IsSwf(view)) return notAMovie;
   try {
     swf::Movie::Parse(view);
   } catch (const swf::UnsupportedSwf &) {

@@ -9,11 +9,16 @@ namespace tavrin::host {
 
 namespace {
 
+// What a load takes from a settings file of unknown size: 16 MiB, far
+// beyond any settings file.
+constexpr int64_t kSettingsReadLimit = int64_t{16} << 20;
+
 // Through the file layer, which opens regular files only: a pipe or a device
 // in the settings file's place reads as a missing file instead of holding
-// the program up or never ending.
+// the program up or never ending, and so does a pseudo file that goes on
+// past the limit.
 bool ReadWholeFile(const std::string &fileName, std::string &content) {
-  return !fileName.empty() && os::ReadWholeFile(fileName, content);
+  return !fileName.empty() && os::ReadWholeFile(fileName, content, kSettingsReadLimit);
 }
 
 // The lines of Text, split at CR LF, LF or CR; a UTF-8 byte-order mark at

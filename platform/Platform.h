@@ -62,6 +62,7 @@ constexpr uint32_t ERROR_INVALID_NAME = 123;
 constexpr uint32_t ERROR_DIR_NOT_EMPTY = 145;
 constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr uint32_t ERROR_FILE_TOO_LARGE = 223; // a file of unknown size goes on past what a read takes
 constexpr uint32_t ERROR_DIRECTORY = 267;
 
 uint32_t GetLastError();
@@ -134,7 +135,9 @@ bool DeleteFile(std::string_view path);
 // target is replaced in one step as ReplacementFile does, so a failed copy
 // (a full disk) leaves its old content whole; a target known under several
 // names is rewritten in place instead, once room for the whole copy has been
-// reserved (ReserveFileSpace).
+// reserved (ReserveFileSpace). A source of unknown size (see "Files of
+// unknown size" below) is copied up to kUnknownSizeCopyLimit bytes; a longer
+// one fails with 223, and a new target is removed again.
 bool CopyFile(std::string_view source, std::string_view target, bool failIfExists);
 bool MoveFile(std::string_view source, std::string_view target); // rename, replacing
 // Drive type of a root such as 'C:\': always 1 (no root) on POSIX.
@@ -163,11 +166,36 @@ constexpr uint32_t TRUNCATE_EXISTING = 5;
 int CreateFile(std::string_view path, uint32_t access, uint32_t shareMode, uint32_t disposition,
                uint32_t flagsAndAttributes);
 void CloseFile(int fd);
-// The whole content of a regular file, read with every share mode granted
-// to others. False with the last error set when the file cannot be opened
-// (pipes and devices included) or read; Content is then empty.
-bool ReadWholeFile(std::string_view path, std::string &content);
 void Sleep(uint32_t milliseconds);
+
+// ---- Files of unknown size ----
+// A regular file whose size the system gives as 0 may be a pseudo file (of
+// /proc, /sys) that has no end (/proc/self/pagemap) or no data yet
+// (/proc/kmsg). Reads of such a file to its end never wait for data: a read
+// that would block ends the data. And they stop at a limit far beyond what
+// any such file holds, failing with ERROR_FILE_TOO_LARGE (223). Files with a
+// real size are read to their end, however long.
+//
+// What a copy takes from a file of unknown size: 1 GiB. The largest pseudo
+// files that have an end (/proc/kallsyms, a process's smaps) hold a few
+// megabytes; a card copies its own files, which have real sizes.
+constexpr int64_t kUnknownSizeCopyLimit = int64_t{1} << 30;
+
+// The whole content of a regular file, read with every share mode granted
+// to others; of a file of unknown size no more than UnknownSizeLimit bytes
+// (the caller's limit for what it loads). False with the last error set
+// when the file cannot be opened (pipes and devices included) or read, or
+// is of unknown size and longer than the limit (223); Content is then
+// empty.
+bool ReadWholeFile(std::string_view path, std::string &content, int64_t unknownSizeLimit);
+// The same for a file opened with CreateFile, from its position on; Fd
+// stays open.
+bool ReadFileToEnd(int fd, std::string &content, int64_t unknownSizeLimit);
+// The first Count bytes of a regular file, or the whole file when it is
+// shorter; read as ReadWholeFile reads, so that the rest of a long file is
+// never touched. False with the last error set when the file cannot be
+// opened or read.
+bool ReadFileStart(std::string_view path, std::string &content, size_t count);
 
 // ---- Replacing a file in one step ----
 // A new file in the folder of Target that takes Target's place in one step

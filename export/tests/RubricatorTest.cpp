@@ -161,6 +161,24 @@ TEST_F(Rubricator, MissingFileNamesTheExpandedPath) {
   }
 }
 
+// A rubricator that leads to a file without end is read no further than
+// the load's limit and refused with the reason (in a child with a time
+// limit, so that an endless read fails the test).
+TEST_F(Rubricator, EndlessFileIsRefusedWithTheReason) {
+  fs::create_symlink("/proc/self/pagemap", Work / "LOM_rubricator.xml");
+  const std::string path = (Work / "LOM_rubricator.xml").string();
+  EXPECT_CHILD_PASSES(childtest::Options{}, [this, &path]() -> std::string {
+    try {
+      AttributesEditor editor(AppFolder());
+      return "no error raised";
+    } catch (const FileOpenError &e) {
+      const std::string expected =
+          "Cannot open file \"" + path + "\". " + os::SysErrorMessage(os::ERROR_FILE_TOO_LARGE);
+      return e.Message() == expected ? "" : e.Message();
+    }
+  });
+}
+
 TEST_F(Rubricator, MalformedFileIsAParseErrorNotAStructuralFault) {
   for (const char *text : {"<lom><general></lom>", "< binary-xml >0123456789abcdef"}) {
     WriteFile(Work / "LOM_rubricator.xml", text);

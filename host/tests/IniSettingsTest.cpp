@@ -83,12 +83,23 @@ TEST(IniSettings, ReadsSectionsKeysAndValuesByTheLineRules) {
   EXPECT_EQ(ini.ReadInteger("Params", "Caption", 5), 5);
 }
 
-TEST(IniSettings, MissingFileReadsAsNoKeys) {
-  IniSettings ini;
-  ini.LoadFromText("[Params]\nWidth=1\n");
-  ini.LoadFromFile("/nonexistent/folder/x.ini");
-  EXPECT_FALSE(ini.ValueExists("Params", "Width"));
-  EXPECT_TRUE(ini.ReadBool("Params", "Maximize", true));
+// A settings file that cannot be read reads as no keys: a missing one, and a
+// pseudo file without end, which is read no further than the settings'
+// limit (in a child with a time limit, so that an endless read fails).
+TEST(IniSettings, MissingOrEndlessFileReadsAsNoKeys) {
+  EXPECT_CHILD_PASSES(childtest::Options{}, [] {
+    std::string failures;
+    for (const char *path : {"/nonexistent/folder/x.ini", "/proc/self/pagemap"}) {
+      IniSettings ini;
+      ini.LoadFromText("[Params]\nWidth=1\n");
+      ini.LoadFromFile(path);
+      if (ini.ValueExists("Params", "Width") || !ini.ReadBool("Params", "Maximize", true))
+        failures += std::string(path) + " gave keys; ";
+      if (GetPrivateProfileString("Params", "Width", "none", path) != u"none")
+        failures += std::string(path) + " gave a value; ";
+    }
+    return failures;
+  });
 }
 
 class PrivateProfile : public HostTest {};

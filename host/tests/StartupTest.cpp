@@ -101,6 +101,68 @@ TEST_F(Startup, CodePageSettingDecodesTheSettingsTexts) {
             json({Caption("Да ??"), {{"event", "Title"}, {"text", "Да ??"}}}));
 }
 
+// ---- The movie check ----
+
+// The start-up of the desktop program: the movie named on the command line,
+// checked before it is played.
+class MovieCheck : public HostTest {
+protected:
+  std::vector<json> StartWith(const fs::path &movie) {
+    std::ostringstream out;
+    console::ConsoleHost host(out, ExeName().string());
+    host.Card().SetMovieFile(movie.string());
+    host.Card().SetMovieCheck(MovieProblem);
+    host.Card().Start();
+    return ParseEvents(out.str());
+  }
+  // A file of Size bytes that holds no data (sparse); the disk keeps none of it.
+  void MakeEmptyFile(const fs::path &path, int64_t size) {
+    const int fd = os::CreateFile(path.string(), os::GENERIC_READ | os::GENERIC_WRITE, 0, os::CREATE_NEW, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(os::SetFileSize(fd, size));
+    os::CloseFile(fd);
+  }
+};
+
+// The header is checked before anything else is read: a file that is no
+// movie is refused at once, however long (a 2 GiB file, never held whole)
+// or endless (/proc/self/pagemap) it is. A file with a movie's header is
+// read and parsed. The start-ups run in a child with a time limit, which
+// reports the most memory it held.
+TEST_F(MovieCheck, RefusesANonMovieByItsHeader) {
+  MakeEmptyFile(Dir.Path / "big.bin", int64_t{2} << 30);
+  // Signature, version 8, 15 bytes; an empty frame rectangle, 12 frames a
+  // second, one frame; the End tag.
+  WriteFile(Dir.Path / "card.swf", std::string("FWS\x08\x0F\0\0\0\0\0\x0C\x01\0\0\0", 15));
+  WriteFile(Dir.Path / "cut.swf", std::string("FWS\x08\x0F\0\0\0\xFF", 9));
+  WriteFile(Dir.Path / "short.swf", "FWS\x08");
+  const auto notAMovie = [](const fs::path &path) {
+    return Message("Файл \"" + path.string() + "\" не является роликом Flash (SWF)");
+  };
+  const struct Case {
+    fs::path movie;
+    json last; // the last event of the start-up
+  } cases[] = {
+      {Dir.Path / "big.bin", notAMovie(Dir.Path / "big.bin")},
+      {"/proc/self/pagemap", notAMovie("/proc/self/pagemap")},
+      {Dir.Path / "short.swf", notAMovie(Dir.Path / "short.swf")},
+      {Dir.Path / "cut.swf",
+       Message("Ролик \"" + (Dir.Path / "cut.swf").string() + "\" повреждён или записан не полностью")},
+      {Dir.Path / "card.swf", Event("Play")},
+  };
+  const childtest::Result result = childtest::RunInChild(childtest::Options{}, [&] {
+    std::string failures;
+    for (const Case &c : cases) {
+      const std::vector<json> events = StartWith(c.movie);
+      if (events.empty() || events.back() != c.last)
+        failures += c.movie.string() + ": " + (events.empty() ? "nothing" : events.back().dump()) + "; ";
+    }
+    return failures;
+  });
+  EXPECT_EQ(result.Failure, "");
+  EXPECT_LT(result.PeakMemoryBytes, int64_t{1} << 30);
+}
+
 TEST(DefaultApplicationTitle, IsTheFileNameUpToItsFirstDotWithTheRestInLowerCase) {
   EXPECT_EQ(DefaultApplicationTitle("/opt/app/TAVRIN.bin"), u"Tavrin");
   EXPECT_EQ(DefaultApplicationTitle("/opt/app/tavrin-Console"), u"tavrin-console");

@@ -30,6 +30,7 @@ int ErrorToErrno(uint32_t code) {
   case ERROR_INVALID_PARAMETER: return EINVAL;
   case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
   case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+  case ERROR_FILE_TOO_LARGE: return EFBIG;
   case ERROR_DIRECTORY: return ENOTDIR;
   case ERROR_GEN_FAILURE: return EIO;
   default: return 0;

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace tavrin::os {
 namespace {
@@ -255,25 +256,109 @@ void CloseFile(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-bool ReadWholeFile(std::string_view path, std::string &content) {
-  content.clear();
-  const int fd =
-      CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
-  if (fd < 0) return false;
-  char buffer[65536];
+namespace {
+
+// One read at Fd's position, going on after an interruption: the number of
+// bytes read; 0 at the end of the data, and also when a descriptor that
+// does not block has no data yet; -1 with errno on failure.
+ssize_t ReadSome(int fd, char *buffer, size_t count) {
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
+    const ssize_t n = ::read(fd, buffer, count);
+    if (n >= 0) return n;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+// Whether the size of the file open on Fd is known; a file of unknown size
+// is set not to block. False with the last error set when Fd has no status.
+bool PrepareToReadThrough(int fd, bool &sizeKnown) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return detail::FailErrno(errno);
+  sizeKnown = !detail::SizeUnknown(st.st_mode, st.st_size);
+  if (!sizeKnown) detail::SetNonBlocking(fd);
+  return true;
+}
+
+int OpenToReadThrough(std::string_view path) {
+  return CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
+}
+
+} // namespace
+
+namespace detail {
+
+bool SizeUnknown(mode_t mode, off_t size) { return !S_ISREG(mode) || size <= 0; }
+
+void SetNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+bool ReadToEnd(int fd, int64_t limit, const std::function<bool(const char *data, size_t size)> &sink) {
+  std::vector<char> buffer(size_t{1} << 16);
+  int64_t total = 0;
+  for (;;) {
+    const ssize_t n = ReadSome(fd, buffer.data(), buffer.size());
+    if (n == 0) return true;
+    if (n < 0) return FailErrno(errno);
+    total += n;
+    if (limit >= 0 && total > limit) return Fail(ERROR_FILE_TOO_LARGE);
+    if (!sink(buffer.data(), static_cast<size_t>(n))) return false;
+  }
+}
+
+} // namespace detail
+
+bool ReadFileToEnd(int fd, std::string &content, int64_t unknownSizeLimit) {
+  content.clear();
+  bool sizeKnown = false;
+  const bool ok = PrepareToReadThrough(fd, sizeKnown) &&
+                  detail::ReadToEnd(fd, sizeKnown ? -1 : unknownSizeLimit, [&content](const char *data, size_t size) {
+                    content.append(data, size);
+                    return true;
+                  });
+  if (!ok) {
+    std::string().swap(content);
+    return false;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+bool ReadWholeFile(std::string_view path, std::string &content, int64_t unknownSizeLimit) {
+  content.clear();
+  const int fd = OpenToReadThrough(path);
+  if (fd < 0) return false;
+  const bool ok = ReadFileToEnd(fd, content, unknownSizeLimit);
+  ::close(fd);
+  return ok;
+}
+
+bool ReadFileStart(std::string_view path, std::string &content, size_t count) {
+  content.clear();
+  bool sizeKnown = false;
+  const int fd = OpenToReadThrough(path);
+  if (fd < 0) return false;
+  if (!PrepareToReadThrough(fd, sizeKnown)) {
+    ::close(fd);
+    return false;
+  }
+  content.resize(count);
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ReadSome(fd, content.data() + got, count - got);
     if (n < 0) {
-      if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
       content.clear();
       return detail::FailErrno(err);
     }
-    content.append(buffer, static_cast<size_t>(n));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
   }
   ::close(fd);
+  content.resize(got);
   SetLastError(ERROR_SUCCESS);
   return true;
 }

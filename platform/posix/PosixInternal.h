@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -33,5 +34,19 @@ void SetLastErrno(int err);
 // Sets the last error from errno; returns false for chaining.
 bool FailErrno(int err);
 bool Fail(uint32_t code);
+
+// Reading files to their end (see "Files of unknown size" in Platform.h).
+// True when the system cannot tell how long the file of this type and
+// size is: anything but a regular file, and a regular file of size 0.
+bool SizeUnknown(mode_t mode, off_t size);
+// Makes reads of Fd return at once when there is no data.
+void SetNonBlocking(int fd);
+// Reads Fd from its position to the end of the data, handing each piece to
+// Sink, which returns false (with the last error set) to stop. A read that
+// would block ends the data: a descriptor set non-blocking on a file that
+// has nothing more yet. More than Limit bytes (when Limit is not negative)
+// fail with ERROR_FILE_TOO_LARGE before the excess reaches Sink. True at the
+// end of the data; false with the last error set.
+bool ReadToEnd(int fd, int64_t limit, const std::function<bool(const char *data, size_t size)> &sink);
 
 } // namespace tavrin::os::detail

@@ -352,28 +352,22 @@ bool DeleteFile(std::string_view path) {
 
 namespace {
 
-// Writes the whole of In to Out from their current positions; false with
-// errno kept in Err.
-bool CopyData(int in, int out, int &err) {
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    const ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
+// Writes the whole of In to Out from their current positions; of a source
+// of unknown size (Source as it was opened) no more than the copy limit.
+// False with the last error set.
+bool CopyData(int in, int out, const struct stat &source) {
+  const int64_t limit = detail::SizeUnknown(source.st_mode, source.st_size) ? kUnknownSizeCopyLimit : -1;
+  return detail::ReadToEnd(in, limit, [out](const char *data, size_t size) {
+    for (size_t done = 0; done < size;) {
+      const ssize_t w = ::write(out, data + done, size - done);
       if (w < 0) {
         if (errno == EINTR) continue;
-        err = errno;
-        return false;
+        return FailErrno(errno);
       }
-      done += w;
+      done += static_cast<size_t>(w);
     }
-  }
+    return true;
+  });
 }
 
 // The copy takes over the source's permissions and modification time.
@@ -387,18 +381,11 @@ void TakeOverModeAndTimes(int out, const struct stat &sst) {
 bool CopyToNewFile(int in, const std::string &dst, const struct stat &sst) {
   const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) return errno == EEXIST ? Fail(ERROR_FILE_EXISTS) : FailPath(errno, dst);
-  int err = 0;
-  bool ok = CopyData(in, out, err);
+  bool ok = CopyData(in, out, sst);
   if (ok) TakeOverModeAndTimes(out, sst);
-  if (::close(out) != 0 && ok) {
-    err = errno;
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(dst.c_str());
-    return FailErrno(err);
-  }
-  return true;
+  if (::close(out) != 0 && ok) ok = FailErrno(errno);
+  if (!ok) ::unlink(dst.c_str());
+  return ok;
 }
 
 // An existing target rewritten in place (it has other names that a
@@ -416,21 +403,14 @@ bool CopyInPlace(int in, const std::string &dst, const struct stat &sst) {
     ::close(out);
     return false;
   }
-  int err = 0;
-  bool ok = CopyData(in, out, err);
+  bool ok = CopyData(in, out, sst);
   if (ok) {
     const off_t end = ::lseek(out, 0, SEEK_CUR);
-    if (end < 0 || ::ftruncate(out, end) != 0) {
-      err = errno;
-      ok = false;
-    }
+    if (end < 0 || ::ftruncate(out, end) != 0) ok = FailErrno(errno);
   }
   if (ok) TakeOverModeAndTimes(out, sst);
-  if (::close(out) != 0 && ok) {
-    err = errno;
-    ok = false;
-  }
-  return ok || FailErrno(err);
+  if (::close(out) != 0 && ok) ok = FailErrno(errno);
+  return ok;
 }
 
 // An existing target replaced in one step: a failure leaves it whole.
@@ -442,11 +422,7 @@ int CopyByReplacement(int in, const std::string &dst, const struct stat &sst) {
     const uint32_t code = replacement.Error();
     return code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT ? -1 : 0;
   }
-  int err = 0;
-  if (!CopyData(in, replacement.Handle(), err)) {
-    FailErrno(err);
-    return 0;
-  }
+  if (!CopyData(in, replacement.Handle(), sst)) return 0;
   TakeOverModeAndTimes(replacement.Handle(), sst);
   return replacement.Commit() ? 1 : 0;
 }
@@ -475,7 +451,8 @@ bool CopyFile(std::string_view source, std::string_view target, bool failIfExist
     ::close(in);
     return Fail(ERROR_NOT_SUPPORTED);
   }
-  ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+  // A file of unknown size may have no data yet: it is read without waiting.
+  if (!detail::SizeUnknown(opened.st_mode, opened.st_size)) ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
   sst = opened;
 
   bool ok;

@@ -368,6 +368,92 @@ TEST_F(FilesTest, PipesAndDevicesAreRefusedAtOnce) {
   EXPECT_EQ(os::GetLastError(), os::ERROR_ACCESS_DENIED);
 }
 
+// ---- Files of unknown size ----
+
+// /proc files give their size as 0: /proc/self/status ends after a few
+// hundred bytes, /proc/self/pagemap goes on for terabytes. A whole-file
+// load takes a file of unknown size up to the caller's limit and fails
+// past it; a file with a real size is read whole whatever the limit. The
+// calls run in a child with a time limit, so that an endless read fails
+// the test instead of holding the run up.
+TEST_F(FilesTest, WholeFileLoadsOfUnknownSizeStopAtTheLimit) {
+  EXPECT_CHILD_PASSES(childtest::Options{}, [] {
+    struct Case {
+      const char *path;
+      int64_t limit;
+      bool read;
+      uint32_t code;
+      std::string start; // what the content begins with
+    };
+    const Case cases[] = {
+        {"/proc/self/status", 1 << 20, true, os::ERROR_SUCCESS, "Name:"},
+        {"/proc/self/status", 16, false, os::ERROR_FILE_TOO_LARGE, ""},
+        {"/proc/self/pagemap", 1 << 20, false, os::ERROR_FILE_TOO_LARGE, ""},
+        {"file.txt", 1, true, os::ERROR_SUCCESS, "data"},
+        {"Dir/c.dat", 0, true, os::ERROR_SUCCESS, ""},
+    };
+    std::string failures;
+    for (const Case &c : cases) {
+      const std::string what = std::string(c.path) + " up to " + std::to_string(c.limit) + ": ";
+      std::string content = "old";
+      const bool read = os::ReadWholeFile(c.path, content, c.limit);
+      if (read != c.read || os::GetLastError() != c.code)
+        failures += what + "code " + std::to_string(os::GetLastError()) + "; ";
+      if (content.compare(0, c.start.size(), c.start) != 0 || (!c.read && !content.empty()))
+        failures += what + "content " + content.substr(0, 40) + "; ";
+    }
+    if (os::SysErrorMessage(os::ERROR_FILE_TOO_LARGE) != std::strerror(EFBIG)) failures += "message; ";
+
+    // The start of a file: its first bytes, of an endless one too.
+    std::string start;
+    if (!os::ReadFileStart("file.txt", start, 2) || start != "da") failures += "start of file.txt; ";
+    if (!os::ReadFileStart("file.txt", start, 8) || start != "data") failures += "start of a short file; ";
+    if (!os::ReadFileStart("/proc/self/pagemap", start, 8) || start.size() != 8) failures += "start of pagemap; ";
+    return failures;
+  });
+}
+
+// A copy from a file of unknown size ends with the file's data up to
+// kUnknownSizeCopyLimit; past it the copy fails, a new target is removed
+// and an existing one keeps its old content.
+TEST_F(FilesTest, CopiesOfUnknownSizeStopAtTheLimit) {
+  childtest::Options options;
+  options.TimeoutSeconds = 60;
+  EXPECT_CHILD_PASSES(options, [] {
+    // A copy that went on past the limit fails at twice the limit instead of
+    // filling the disk.
+    testsys::LimitFileSize(2 * os::kUnknownSizeCopyLimit);
+    std::string failures;
+    if (!os::CopyFile("/proc/self/status", "status.txt", false) || ReadAll("status.txt").rfind("Name:", 0) != 0)
+      failures += "status not copied; ";
+    for (const char *target : {"big.out", "file.txt"}) {
+      os::SetLastError(0);
+      if (os::CopyFile("/proc/self/pagemap", target, false) || os::GetLastError() != os::ERROR_FILE_TOO_LARGE)
+        failures += std::string(target) + ": code " + std::to_string(os::GetLastError()) + "; ";
+      if (os::LastErrorMessage() != std::strerror(EFBIG)) failures += "reason: " + os::LastErrorMessage() + "; ";
+    }
+    if (Exists("big.out")) failures += "big.out left; ";
+    if (ReadAll("file.txt") != "data") failures += "file.txt changed; ";
+    if (!HiddenLeftovers(".").empty()) failures += "temporary file left; ";
+    return failures;
+  });
+}
+
+// /proc/kmsg holds the kernel's messages not read yet and blocks a read
+// until the next one comes: reads to its end take what is there and stop.
+TEST_F(FilesTest, ReadsOfAFileWithNoDataYetDoNotWait) {
+  const int fd = os::CreateFile("/proc/kmsg", os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING, 0);
+  if (fd < 0) GTEST_SKIP() << "/proc/kmsg cannot be opened here";
+  os::CloseFile(fd);
+  EXPECT_CHILD_PASSES(childtest::Options{}, [] {
+    std::string failures, content;
+    if (!os::ReadWholeFile("/proc/kmsg", content, 1 << 20)) failures += "load: " + os::LastErrorMessage() + "; ";
+    if (!os::ReadFileStart("/proc/kmsg", content, 8)) failures += "start: " + os::LastErrorMessage() + "; ";
+    if (!os::CopyFile("/proc/kmsg", "kmsg.txt", false)) failures += "copy: " + os::LastErrorMessage() + "; ";
+    return failures;
+  });
+}
+
 // ---- Links ----
 
 TEST_F(FilesTest, LinksToFoldersAreRemovedAsLinks) {

@@ -62,10 +62,10 @@ constexpr FontFile kFonts[] = {
 
 // The movie's bytes, through the file layer: only a regular file is read,
 // so that a pipe or a device named as the movie neither blocks nor grows
-// without end.
+// without end, and a pseudo file no further than the longest movie.
 bool ReadMovieFile(const std::string &path, std::vector<uint8_t> &bytes) {
   std::string content;
-  if (!os::ReadWholeFile(path, content)) return false;
+  if (!os::ReadWholeFile(path, content, swf::Movie::MaxFileSize)) return false;
   bytes.assign(content.begin(), content.end());
   return true;
 }

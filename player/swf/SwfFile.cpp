@@ -142,7 +142,7 @@ std::optional<uint32_t> BackgroundColor(const std::vector<Tag> &tags) {
 // ---------------------------------------------------------------- movie
 
 bool Movie::IsSwf(ByteView file, CompressionFormat *compression) {
-  if (file.size() < 8 || file[1] != 'W' || file[2] != 'S') return false;
+  if (file.size() < HeaderSize || file[1] != 'W' || file[2] != 'S') return false;
   CompressionFormat c;
   switch (file[0]) {
   case 'F': c = CompressionFormat::None; break;

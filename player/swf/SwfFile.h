@@ -183,8 +183,13 @@ public:
   std::vector<Tag> Tags;
   ByteBuffer Trailer;
 
+  // The header: signature ("FWS", "CWS", "ZWS"), version, file length.
+  static constexpr size_t HeaderSize = 8;
   // Largest movie (uncompressed) the reader accepts.
   static constexpr size_t MaxMovieSize = 256u << 20;
+  // The longest plain movie file the reader accepts: how much a load takes
+  // from a movie file of unknown size.
+  static constexpr size_t MaxFileSize = HeaderSize + MaxMovieSize;
 
 private:
   ByteBuffer data_;

@@ -192,15 +192,19 @@ Result RunInChild(const Options &options, const std::function<std::string()> &bo
   }
   ::close(fds[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  struct rusage use {};
+  while (::wait4(pid, &status, 0, &use) < 0 && errno == EINTR) {}
+  const int64_t peak = static_cast<int64_t>(use.ru_maxrss) * 1024;
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
-    return {false, sig == SIGALRM ? "timed out after " + std::to_string(options.TimeoutSeconds) + " s"
-                                  : "killed by signal " + std::to_string(sig)};
+    return {false,
+            sig == SIGALRM ? "timed out after " + std::to_string(options.TimeoutSeconds) + " s"
+                           : "killed by signal " + std::to_string(sig),
+            peak};
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotIsolate) return {true, {}};
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {false, "child ended abnormally"};
-  return {false, report};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotIsolate) return {true, {}, peak};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {false, "child ended abnormally", peak};
+  return {false, report, peak};
 }
 
 bool FillDisk(const std::string &path) {

@@ -85,6 +85,9 @@ struct Options {
 struct Result {
   bool Skipped = false; // the system allows no private mount here
   std::string Failure;  // empty when every check of the body held
+  // The most memory the child held at once (its peak resident set), which
+  // includes what it shared with the test process when it began.
+  int64_t PeakMemoryBytes = 0;
 };
 
 // Runs Body in a child process set up as Options say: with a time limit,
