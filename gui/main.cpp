@@ -61,7 +61,7 @@ int main(int argc, char **argv) {
   const host::CommandLine line = host::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), 1);
   switch (line.action) {
   case host::CommandLine::Action::kHelp: std::fputs(kUsage, stdout); return 0;
-  case host::CommandLine::Action::kVersion: std::printf("%s\n", host::VersionLine("tavrin").c_str()); return 0;
+  case host::CommandLine::Action::kVersion: std::fputs(host::VersionText("tavrin").c_str(), stdout); return 0;
   case host::CommandLine::Action::kUsageError:
     std::fprintf(stderr, "tavrin: %s\nTry 'tavrin --help' for more information.\n", line.error.c_str());
     return 2;

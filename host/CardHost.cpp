@@ -192,15 +192,15 @@ void CardHost::HandleFSCommand(const std::u16string &command, const std::u16stri
   }
 }
 
-void CardHost::DispatchFSCommand(const std::u16string &command, const std::u16string &args) {
-  using HandlerFn = void (*)(CardHost & host, const std::u16string &command, const std::u16string &args);
-  struct Command {
-    const char16_t *name;
-    HandlerFn handler;
-  };
-  // The first entry whose name matches serves the call; a name not listed
-  // here is not a command of ours and is ignored.
-  static constexpr Command kCommands[] = {
+struct CardHost::CommandEntry {
+  const char16_t *name;
+  void (*handler)(CardHost &host, const std::u16string &command, const std::u16string &args);
+};
+
+// The first entry whose name matches serves the call; a name not listed
+// here is not a command of ours and is ignored.
+std::span<const CardHost::CommandEntry> CardHost::CommandTable() {
+  static constexpr CommandEntry kCommands[] = {
       {u"SaveData", WithArgs<&CardHost::SaveData>},
       {u"SaveDLR", [](CardHost &host, const std::u16string &calledAs,
                       const std::u16string &text) { host.ExportPackageCommand(calledAs, text); }},
@@ -219,12 +219,22 @@ void CardHost::DispatchFSCommand(const std::u16string &command, const std::u16st
       {u"GetIniValue", WithArgs<&CardHost::GetIniValue>},
       {u"GetAppDirectory", WithArgs<&CardHost::GetAppDirectory>},
   };
-  for (const Command &entry : kCommands) {
+  return kCommands;
+}
+
+void CardHost::DispatchFSCommand(const std::u16string &command, const std::u16string &args) {
+  for (const CommandEntry &entry : CommandTable()) {
     if (text::SameText(command, entry.name)) {
       entry.handler(*this, command, args);
       return;
     }
   }
+}
+
+std::vector<std::u16string> CardHost::CommandNames() {
+  std::vector<std::u16string> names;
+  for (const CommandEntry &entry : CommandTable()) names.emplace_back(entry.name);
+  return names;
 }
 
 void CardHost::ShowWideMessage(std::u16string_view format, std::initializer_list<FormatArg> arguments) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 
 #include <vector>
 
@@ -57,6 +58,8 @@ public:
   // Picks the command by name (any letter case) and serves it. Errors
   // propagate to the caller.
   void DispatchFSCommand(const std::u16string &command, const std::u16string &args);
+  // The names of the commands served, as the guide spells them.
+  static std::vector<std::u16string> CommandNames();
 
   // Formats Format, replacing each %s by the next argument ("%%" is a
   // percent sign), and shows it in the simple message box.
@@ -82,6 +85,9 @@ public:
   std::string AppPath() const;
 
 private:
+  struct CommandEntry;
+  static std::span<const CommandEntry> CommandTable();
+
   // Commands served inside the dispatcher.
   void LoadData(const std::u16string &args);
   void Quit(const std::u16string &args);

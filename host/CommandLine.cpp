@@ -30,4 +30,8 @@ CommandLine ParseCommandLine(const std::vector<std::string> &args, size_t maxOpe
 
 std::string VersionLine(const std::string &program) { return program + " " + TAVRIN_VERSION; }
 
+std::string VersionText(const std::string &program) {
+  return VersionLine(program) + "\nCopyright (c) 2026 The Tavrin developers\nLicense: MIT\n";
+}
+
 } // namespace tavrin::host

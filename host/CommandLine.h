@@ -22,5 +22,7 @@ CommandLine ParseCommandLine(const std::vector<std::string> &args, size_t maxOpe
 
 // "PROGRAM VERSION", the first line of --version.
 std::string VersionLine(const std::string &program);
+// What --version prints: the version line, the copyright and the licence.
+std::string VersionText(const std::string &program);
 
 } // namespace tavrin::host

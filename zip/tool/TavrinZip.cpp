@@ -194,7 +194,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("tavrin-zip %s\n", TAVRIN_VERSION);
+    std::printf("tavrin-zip %s\nCopyright (c) 2026 The Tavrin developers\nLicense: MIT\n", TAVRIN_VERSION);
     return 0;
   }
   try {
