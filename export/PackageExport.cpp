@@ -1,6 +1,7 @@
 #include "PackageExport.h"
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -93,7 +94,9 @@ std::optional<Launcher> PrepareLauncher(const std::string &moviePath, const std:
   launcher.Synchronous = rewritten.FSCommandsRewritten;
   launcher.Movie = rewritten.Changed ? std::string(rewritten.Data.begin(), rewritten.Data.end()) : std::move(movie);
 
-  launcher.Names = {LaunchPageName, BrowserHostName, CardDescriptionName, WebMovieName};
+  launcher.Names = {LaunchPageName};
+  launcher.Names.insert(launcher.Names.end(), std::begin(PageScriptNames), std::end(PageScriptNames));
+  launcher.Names.insert(launcher.Names.end(), {CardDescriptionName, WebMovieName});
   if (IsFile(options.SettingsFile)) {
     launcher.Settings = options.SettingsFile;
     launcher.Names.push_back(WebSettingsName);
@@ -251,7 +254,7 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
 
   if (launcher) {
     addFile(launcher->Files.PageFolder + LaunchPageName, LaunchPageName);
-    addFile(launcher->Files.PageFolder + BrowserHostName, BrowserHostName);
+    for (const char *script : PageScriptNames) addFile(launcher->Files.PageFolder + script, script);
     CardDescription card;
     card.Identifier = identifier;
     card.Title = Utf8FromAnsi(editor.Title());

@@ -56,10 +56,11 @@ struct PackageResult {
 //   "imsmanifest.xml"   the manifest file;
 //   Movie               the movie file;
 //   FileName            FF FE and Data in UTF-16 little-endian;
-// then, with the web player, the launcher: "index.html", "tavrin-web.js",
-// "tavrin-web/" (the card's description, the movie prepared for the
-// browser, the settings file) and "player/" (the web player and its
-// fonts); the manifest then launches index.html and lists every file.
+// then, with the web player, the launcher: "index.html", its scripts
+// (PageScriptNames), "tavrin-web/" (the card's description, the movie
+// prepared for the browser, the settings file) and "player/" (the web
+// player and its fonts); the manifest then launches index.html and lists
+// every file.
 // A data file named like one of the package's own entries is refused as
 // CheckDataFileName does, before any file is touched.
 PackageResult WritePackage(const AttributesEditor &editor, const std::u16string &fileName, const std::u16string &data,

@@ -96,6 +96,8 @@ std::optional<WebPlayerFiles> FindWebPlayerFiles(std::string *searched) {
   WebPlayerFiles files;
   files.PageFolder = FirstFolderWith(pageFolders, BrowserHostName);
   if (!files.PageFolder.empty() && !IsFile(files.PageFolder + LaunchPageName)) files.PageFolder.clear();
+  for (const char *script : PageScriptNames)
+    if (!files.PageFolder.empty() && !IsFile(files.PageFolder + script)) files.PageFolder.clear();
   const std::string web = FirstFolderWith(webFolders, std::string(kRuffleSubfolder) + "ruffle.js");
   if (files.PageFolder.empty() || web.empty()) {
     if (searched) {

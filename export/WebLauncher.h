@@ -18,6 +18,10 @@ TAVRIN_EXCEPTION_CLASS(ManifestError, Exception)
 // Names of the launcher's entries in the package.
 inline constexpr const char *LaunchPageName = "index.html";
 inline constexpr const char *BrowserHostName = "tavrin-web.js";
+// The page's scripts, in the order index.html loads them: the parts of the
+// browser's host, then the host itself (BrowserHostName).
+inline constexpr const char *PageScriptNames[] = {"tavrin-text.js",     "tavrin-settings.js", "tavrin-storage.js",
+                                                  "tavrin-commands.js", "tavrin-replies.js",  "tavrin-web.js"};
 inline constexpr const char *CardDescriptionName = "tavrin-web/card.json";
 inline constexpr const char *WebMovieName = "tavrin-web/card.swf";
 inline constexpr const char *WebSettingsName = "tavrin-web/settings.ini";
@@ -37,7 +41,7 @@ struct WebFont {
 
 // The launcher's files where the program keeps them.
 struct WebPlayerFiles {
-  std::string PageFolder;   // index.html and tavrin-web.js
+  std::string PageFolder;   // index.html and the page's scripts
   std::string PlayerFolder; // the web player: ruffle.js, its chunks and WebAssembly
   std::vector<WebFont> Fonts;
   std::string FontLicence; // the fonts' copyright file, empty when not found

@@ -324,8 +324,8 @@ TEST_F(WebPackage, TheCardsEntriesComeFirstAsTheyAreAndTheLauncherFollows) {
   EXPECT_NE(web.Bytes["tavrin-web/card.swf"], EmptyMovie());
   EXPECT_EQ(web.Bytes["tavrin-web/card.swf"].substr(0, 3), "FWS");
   EXPECT_EQ(web.Bytes["tavrin-web/settings.ini"], ReadFile(App / "tavrin.ini"));
-  for (const char *name : {"index.html", "tavrin-web.js", "player/ruffle.js"})
-    EXPECT_TRUE(web.Bytes.count(name)) << name;
+  for (const char *name : {"index.html", "player/ruffle.js"}) EXPECT_TRUE(web.Bytes.count(name)) << name;
+  for (const char *name : PageScriptNames) EXPECT_TRUE(web.Bytes.count(name)) << name;
 
   // The long entries report their progress, each up to the end.
   std::map<std::string, std::vector<int>> byEntry;
@@ -340,7 +340,7 @@ TEST_F(WebPackage, TheCardsEntriesComeFirstAsTheyAreAndTheLauncherFollows) {
 // A card file under one of the launcher's names is never replaced by it:
 // the package is written without the launcher, and the user told why.
 TEST_F(WebPackage, ACardFileUnderALaunchersNameKeepsThePackageWithoutIt) {
-  for (const std::string name : {"index.html", "Player", "TAVRIN-WEB/card.json"}) {
+  for (const std::string name : {"index.html", "Tavrin-Replies.js", "Player", "TAVRIN-WEB/card.json"}) {
     fs::create_directories((Work / name).parent_path());
     const PackageResult result = WriteWeb(os::MultiByteToWide(os::CP_UTF8, name), u"данные карты");
     ASSERT_EQ(result.Problems.size(), 1u) << name;

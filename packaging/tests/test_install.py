@@ -31,6 +31,10 @@ RUFFLE = os.path.join(SOURCE, "player", "web", "node_modules", "@ruffle-rs", "ru
 PREFIX = "usr"
 SUPPORT_FILES = ["LOM_rubricator.xml", "LOM_resource.xml", "imsmanifest.xml"]
 MAN_PAGES = ["tavrin.1", "tavrin-console.1", "tavrin-zip.1"]
+# The launch page's scripts (export/web), which the packages' launcher
+# carries; the desktop page loads tavrin-replies.js from there too.
+PAGE_SCRIPTS = ["tavrin-text.js", "tavrin-settings.js", "tavrin-storage.js", "tavrin-commands.js",
+                "tavrin-replies.js", "tavrin-web.js"]
 
 BUILD = None
 CMAKE = "cmake"
@@ -74,7 +78,8 @@ def expected_files():
         return files
     web = {"share/tavrin/web/index.html", "share/tavrin/web/bridge.js",
            "share/tavrin/web/node_modules/@ruffle-rs/ruffle/package.json",
-           "share/tavrin/web/package/index.html", "share/tavrin/web/package/tavrin-web.js"}
+           "share/tavrin/web/package/index.html"}
+    web |= {f"share/tavrin/web/package/{f}" for f in PAGE_SCRIPTS}
     for name in os.listdir(RUFFLE):
         if name.endswith((".js", ".wasm")) or name.startswith("LICENSE"):
             web.add(f"share/tavrin/web/node_modules/@ruffle-rs/ruffle/{name}")
@@ -115,6 +120,7 @@ class Layout(unittest.TestCase):
         if GUI:
             cases += [("share/tavrin/web/node_modules/@ruffle-rs/ruffle/ruffle.js", os.path.join(RUFFLE, "ruffle.js")),
                       ("share/tavrin/web/index.html", os.path.join(SOURCE, "player", "web", "index.html"))]
+            cases += [(f"share/tavrin/web/package/{f}", os.path.join(SOURCE, "export", "web", f)) for f in PAGE_SCRIPTS]
         for target, source in cases:
             with self.subTest(file=target):
                 self.assertEqual(read(installed(target)), read(source))

@@ -31,6 +31,7 @@
 
 #include <iterator>
 #include <optional>
+#include <vector>
 
 #include "Platform.h"
 #include "swf/SwfRewriter.h"
@@ -101,25 +102,44 @@ bool IsPlainFileName(const QString &name) {
   return plain.match(name).hasMatch();
 }
 
-bool IsWebDirectory(const QString &dir) {
+// The reply queue's script, which the page shares with the launcher of
+// packages that play in a browser: in the launcher's folder.
+const QString kRepliesScript = QStringLiteral("tavrin-replies.js");
+
+// Where the page, the web player and the reply queue's script are.
+struct WebFiles {
+  QString PageFolder;    // index.html, bridge.js and node_modules/ with the web player
+  QString RepliesScript; // tavrin-replies.js
+};
+
+bool IsWebDirectory(const WebFiles &files) {
+  const QString &dir = files.PageFolder;
   return QFileInfo(dir + QStringLiteral("/index.html")).isFile() &&
          QFileInfo(dir + QStringLiteral("/bridge.js")).isFile() &&
-         QFileInfo(dir + QStringLiteral("/node_modules/@ruffle-rs/ruffle/ruffle.js")).isFile();
+         QFileInfo(dir + QStringLiteral("/node_modules/@ruffle-rs/ruffle/ruffle.js")).isFile() &&
+         QFileInfo(files.RepliesScript).isFile();
 }
 
 // The page and the player's files: beside the executable, in the install
-// prefix, or in the source tree the program was built from.
-QString FindWebDirectory() {
+// prefix, or in the source tree the program was built from. The reply
+// queue's script is in the launcher's folder: package/ below the page's
+// where installed, export/web in the source tree.
+WebFiles FindWebDirectory() {
   const QString exeDir = QCoreApplication::applicationDirPath();
   QStringList candidates{exeDir + QStringLiteral("/web"), exeDir + QStringLiteral("/../share/tavrin/web")};
 #ifdef TAVRIN_WEB_INSTALL_DIR
   candidates << QStringLiteral(TAVRIN_WEB_INSTALL_DIR);
 #endif
+  std::vector<WebFiles> choices;
+  for (const QString &c : candidates) choices.push_back({c, c + QStringLiteral("/package/") + kRepliesScript});
 #ifdef TAVRIN_WEB_SOURCE_DIR
   candidates << QStringLiteral(TAVRIN_WEB_SOURCE_DIR);
+  choices.push_back(
+      {QStringLiteral(TAVRIN_WEB_SOURCE_DIR), QStringLiteral(TAVRIN_PACKAGE_WEB_SOURCE_DIR "/") + kRepliesScript});
 #endif
-  for (const QString &c : candidates)
-    if (IsWebDirectory(c)) return QDir(c).canonicalPath();
+  for (const WebFiles &files : choices)
+    if (IsWebDirectory(files))
+      return {QDir(files.PageFolder).canonicalPath(), QFileInfo(files.RepliesScript).canonicalFilePath()};
   throw Exception("Не найден проигрыватель роликов (искали в: " + candidates.join(QStringLiteral(", ")).toStdString() +
                   "). Установите программу заново или, в её исходных текстах, запустите scripts/setup.");
 }
@@ -151,6 +171,7 @@ public:
 
   QtFlashPlayer &owner_;
   QString webDir_;
+  QString repliesScript_;            // tavrin-replies.js
   QMap<QString, QString> fontFiles_; // served name -> path
   QStringList fontFamilies_;
 
@@ -237,7 +258,9 @@ protected:
 };
 
 QtFlashPlayer::Impl::Impl(QtFlashPlayer &owner, QWidget *parent) : owner_(owner), parent_(parent) {
-  webDir_ = FindWebDirectory();
+  const WebFiles web = FindWebDirectory();
+  webDir_ = web.PageFolder;
+  repliesScript_ = web.RepliesScript;
 
   const QStringList fontDirs{webDir_ + QStringLiteral("/fonts"), QStringLiteral("/usr/share/fonts/truetype/dejavu")};
   for (const FontFile &f : kFonts) {
@@ -447,6 +470,8 @@ void QtFlashPlayer::Impl::ServeRequest(QWebEngineUrlRequestJob *job) {
 
   if (parts.size() == 1 && (parts[0] == QLatin1String("index.html") || parts[0] == QLatin1String("bridge.js"))) {
     replyFile(webDir_ + QLatin1Char('/') + parts[0]);
+  } else if (parts.size() == 1 && parts[0] == kRepliesScript) {
+    replyFile(repliesScript_);
   } else if (parts.size() == 2 && parts[0] == QLatin1String("ruffle") && IsPlainFileName(parts[1])) {
     replyFile(webDir_ + QStringLiteral("/node_modules/@ruffle-rs/ruffle/") + parts[1]);
   } else if (parts.size() == 2 && parts[0] == QLatin1String("fonts") && fontFiles_.contains(parts[1])) {

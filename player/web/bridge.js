@@ -57,12 +57,6 @@
   let player = null;
   let api = null;
 
-  // Variables wait here until the movie's callback takes them, in order.
-  const pending = [];
-  let flushTimer = 0;
-  let waitingSince = 0;
-  let reportedStuck = false;
-
   // The player turns a blank text (empty or white space only) into "null" on
   // its way into the movie; with a character in front a text goes through as
   // it is, and the movie's callback drops that character.
@@ -71,57 +65,29 @@
     catch (e) { return false; }  // the player is busy (inside a frame): retry soon
   }
 
-  function flush() {
-    flushTimer = 0;
-    while (pending.length > 0) {
-      if (!setNow(pending[0][0], pending[0][1])) {
-        if (!waitingSince) waitingSince = Date.now();
-        if (!reportedStuck && Date.now() - waitingSince > 5000) {
-          reportedStuck = true;
-          log('the movie takes no variables (no host hooks in it?)');
-        }
-        scheduleFlush(10);
-        return;
-      }
-      pending.shift();
-      waitingSince = 0;
-    }
-  }
-
-  function scheduleFlush(delay) {
-    if (flushTimer) return;
-    flushTimer = window.setTimeout(flush, delay);
-  }
-
-  function queueVariables(sets) {
-    if (!Array.isArray(sets) || sets.length === 0) return;
-    for (const pair of sets) pending.push([String(pair[0]), String(pair[1])]);
-    // A call from inside the movie's own action cannot reach the player
-    // until that action has returned.
-    queueMicrotask(flush);
-  }
+  // The reply queue the package's page uses too (tavrin-replies.js, loaded
+  // before this script). This page never takes its player away, so it
+  // gives no playerGone: variables waiting for the movie wait until it
+  // takes them or a new movie is loaded.
+  const replies = window.TavrinReplies.create({
+    setNow: setNow,
+    stuck: function () { log('the movie takes no variables (no host hooks in it?)'); },
+  });
 
   function onFSCommand(command, args) {
     const reply = call({ t: 'fscommand', command: String(command), args: String(args) });
-    if (reply) queueVariables(reply.sets);
+    if (reply) replies.queue(reply.sets);
   }
 
   // The synchronous path: called from inside the movie's action, where the
   // player takes variables at once. Answers exactly true once the host has
   // served the command (anything else makes the movie fall back to its
-  // original fscommand, which would serve it a second time).
+  // original fscommand, which would serve it a second time). Variables
+  // still waiting from earlier go first; here, inside the movie's call,
+  // they usually go through at once.
   window.tavrinFSCommand = function (command, args) {
     const reply = call({ t: 'fscommand', command: String(command), args: String(args) });
-    // Variables still waiting from earlier go first, so the order holds;
-    // here, inside the movie's call, they usually go through at once.
-    while (pending.length > 0 && setNow(pending[0][0], pending[0][1])) pending.shift();
-    if (reply && Array.isArray(reply.sets)) {
-      let i = 0;
-      if (pending.length === 0) {
-        while (i < reply.sets.length && setNow(String(reply.sets[i][0]), String(reply.sets[i][1]))) ++i;
-      }
-      queueVariables(reply.sets.slice(i));
-    }
+    replies.answer(reply ? reply.sets : null);
     return true;
   };
 
@@ -140,7 +106,7 @@
         api.addFSCommandHandler(onFSCommand);
         player.addEventListener('loadedmetadata', function () { call({ t: 'loaded' }); });
       }
-      pending.length = 0;
+      replies.clear();
       const config = Object.assign({}, options.config, { url: options.url });
       api.load(config).catch(function (e) { log('load failed: ' + e); });
     },
@@ -148,7 +114,7 @@
       if (api !== null) api.resume();
     },
     setVariable: function (name, value) {
-      queueVariables([[name, value]]);
+      replies.queue([[name, value]]);
     },
   };
 

@@ -1,0 +1,321 @@
+// The card's sixteen commands as the browser serves them, with the replies
+// the desktop program gives where a browser can give them. Files are the
+// package's entries (card.files) and the files the card saved, which
+// shadow the package's files of their name. A classic script after
+// tavrin-text.js, tavrin-settings.js and tavrin-storage.js.
+//
+// Everything the commands need from the page comes in the context of
+// create():
+//   card           tavrin-web/card.json: files, identifier, codePage
+//   settingsBytes  the settings file (Uint8Array), or null
+//   rootUrl        the package's folder, ending in '/'
+//   storage        where saved files are kept (localStorage), or null
+//   readEntry(entry)  a package entry's bytes (Uint8Array), or null when it
+//                  cannot be read; synchronous, since the movie waits
+//   ui             notice(text), setTitle(text), setSize(width, height)
+//                  (pixels; undefined keeps that side), maximize(), quit()
+(function (root) {
+  'use strict';
+
+  const node = typeof module === 'object' && module.exports;
+  const Text = node ? require('./tavrin-text.js') : root.TavrinText;
+  const Settings = node ? require('./tavrin-settings.js') : root.TavrinSettings;
+  const Storage = node ? require('./tavrin-storage.js') : root.TavrinStorage;
+
+  const TEXT = {
+    noDialogs: 'В браузере карта не может показывать окна выбора файлов и сохранять пакеты: ' +
+      'такие команды здесь ничего не делают.',
+    notFound: 'Не найден файл "%s"',
+    badArgument: 'Неверный формат аргумента при вызове FSCommand("%s", "%s")',
+    rangeCheck: 'Range check error',
+    noFolder: 'System Error.  Code: 3.\nThe system cannot find the path specified',
+    noStorage: 'Не удалось сохранить файл "%s": хранилище браузера переполнено или отключено.',
+    noName: 'Не удалось сохранить файл "%s": это не имя файла.',
+  };
+
+  const format = Text.format, fieldsOf = Text.fieldsOf, isTrue = Text.isTrue, sameName = Text.sameName;
+
+  function escapeAttribute(value) {
+    return value.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+  }
+
+  // GetDirectoryContent's document: Items are { name, folder }.
+  function fileListDocument(items) {
+    const lines = ['<?xml version="1.0" encoding="utf-16"?>', '<result>'];
+    if (items.length === 0) {
+      lines.push('\t<fileList/>');
+    } else {
+      lines.push('\t<fileList>');
+      for (const item of items)
+        lines.push('\t\t<item name="' + escapeAttribute(item.name) + '"' + (item.folder ? ' isFolder="true"' : '') + '/>');
+      lines.push('\t</fileList>');
+    }
+    lines.push('</result>');
+    return lines.join('\r\n');
+  }
+
+  function create(context) {
+    const card = context.card;
+    const settingsBytes = context.settingsBytes === undefined ? null : context.settingsBytes;
+    const rootUrl = context.rootUrl;
+    const readEntry = context.readEntry;
+    const ui = context.ui;
+    const savedFiles = Storage.create(context.storage, card.identifier);
+    let quitting = false;
+    let dialogNoticeShown = false;
+
+    function noticeDialogsOnce() {
+      if (dialogNoticeShown) return;
+      dialogNoticeShown = true;
+      ui.notice(TEXT.noDialogs);
+    }
+
+    function badArgument(command, args) { ui.notice(format(TEXT.badArgument, command, args)); }
+
+    // ---- The package's files ----
+
+    // A name the card gave, as a package name: '\' as '/', the package's
+    // URL or a leading '/' removed, "." and empty parts dropped, ".." going up.
+    function packageName(name) {
+      let n = String(name).replace(/\\/g, '/');
+      const rootName = rootUrl.replace(/\\/g, '/');
+      if (n.substring(0, rootName.length).toLowerCase() === rootName.toLowerCase()) n = n.substring(rootName.length);
+      const parts = [];
+      for (const part of n.split('/')) {
+        if (part === '' || part === '.') continue;
+        if (part === '..') parts.pop();
+        else parts.push(part);
+      }
+      return parts.join('/');
+    }
+
+    // The package entry of a file: as written, else the first in byte order
+    // that differs only in letter case; null when there is none.
+    function packageFile(name) {
+      if (name === '') return null;
+      let found = null;
+      for (const entry of card.files) {
+        if (entry.endsWith('/')) continue;
+        if (entry === name) return entry;
+        if (sameName(entry, name) && (found === null || Text.compareBytes(entry, found) < 0)) found = entry;
+      }
+      return found;
+    }
+
+    // The entries below a folder ('' is the package's root): files and the
+    // names of their folders, without the trailing '/'.
+    function packageEntriesUnder(folder) {
+      const prefix = folder === '' ? '' : folder.toLowerCase() + '/';
+      const out = [];
+      for (const entry of card.files) {
+        const e = entry.replace(/\/+$/, '');
+        if (e.toLowerCase().startsWith(prefix) && e.length > prefix.length) out.push({ name: e, folder: entry.endsWith('/') });
+      }
+      return out;
+    }
+
+    // The text of a package entry, read as LoadData reads it; null when it
+    // cannot be read.
+    function packageText(entry) {
+      const bytes = readEntry(entry);
+      return bytes === null || bytes === undefined ? null : Text.decodeFile(bytes, card.codePage);
+    }
+
+    // A file's text: the saved version, else the package's; null when neither.
+    function fileText(name) {
+      const text = savedFiles.savedText(name);
+      if (text !== null) return text;
+      const entry = packageFile(name);
+      if (entry === null) return null;
+      return packageText(entry);
+    }
+
+    function folderExists(folder) {
+      return folder === '' || packageEntriesUnder(folder).length > 0 || savedFiles.savedUnder(folder).length > 0 ||
+        card.files.some(function (e) { return e.endsWith('/') && sameName(e.slice(0, -1), folder); });
+    }
+
+    function saveText(name, text) {
+      if (savedFiles.saveText(name, text)) return true;
+      ui.notice(format(TEXT.noStorage, name));
+      return false;
+    }
+
+    // ---- The commands ----
+
+    // Each command answers the variables it sets, as [name, value] pairs.
+    // Listed in the order of the desktop's command table.
+    const COMMANDS = {
+      SaveData: function (args) {
+        const bar = args.indexOf('|');
+        if (bar <= 0) {
+          badArgument('SaveData', args);
+          return [];
+        }
+        const name = packageName(args.substring(0, bar));
+        if (name === '') ui.notice(format(TEXT.noName, args.substring(0, bar)));
+        else saveText(name, args.substring(bar + 1));
+        return [];
+      },
+      SaveDLR: function (args) {
+        if (fieldsOf(args, false).length < 2) badArgument('SaveDLR', args);
+        else noticeDialogsOnce();
+        return [];
+      },
+      LoadData: function (args) {
+        const text = fileText(packageName(args));
+        if (text === null) {
+          ui.notice(format(TEXT.notFound, args));
+          return [];
+        }
+        return [['LoadedData', text]];
+      },
+      Quit: function () {
+        quitting = true;
+        ui.quit();
+        return [];
+      },
+      Maximize: function () {
+        ui.maximize();
+        return [];
+      },
+      SetHeight: function (args) {
+        const v = Text.parseInteger(args);
+        if (v !== null && v > 0) ui.setSize(undefined, v);
+        return [];
+      },
+      SetWidth: function (args) {
+        const v = Text.parseInteger(args);
+        if (v !== null && v > 0) ui.setSize(v, undefined);
+        return [];
+      },
+      OpenFileDialog: function (args) {
+        if (fieldsOf(args, true).length === 0) {
+          ui.notice(TEXT.rangeCheck);
+          return [];
+        }
+        noticeDialogsOnce();
+        return [['OpenFileDialogData', '']];
+      },
+      SaveFileDialog: function (args) {
+        if (fieldsOf(args, true).length === 0) {
+          ui.notice(TEXT.rangeCheck);
+          return [];
+        }
+        noticeDialogsOnce();
+        return [['SaveFileDialogData', '']];
+      },
+      GetDirectoryContent: function (args) {
+        const folder = packageName(args);
+        if (!folderExists(folder)) {
+          ui.notice(TEXT.noFolder);
+          return [];
+        }
+        const skip = folder === '' ? 0 : folder.length + 1;
+        const found = new Map(); // lower-cased entry name -> item
+        const add = function (path, isFolder) {
+          const rest = path.substring(skip);
+          const slash = rest.indexOf('/');
+          const name = slash < 0 ? rest : rest.substring(0, slash);
+          const lower = name.toLowerCase();
+          if (name === '' || name[0] === '.') return;
+          const item = found.get(lower);
+          if (item === undefined) found.set(lower, { entry: name, folder: isFolder || slash >= 0 });
+          else if (slash >= 0) item.folder = true;
+        };
+        for (const e of packageEntriesUnder(folder)) add(e.name, e.folder);
+        for (const name of savedFiles.savedUnder(folder)) add(name, false);
+        const items = Array.from(found.values()).sort(function (a, b) { return Text.compareNames(a.entry, b.entry); });
+        return [['GetDirectoryContentData',
+          fileListDocument(items.map(function (i) { return { name: args + '\\' + i.entry, folder: i.folder }; }))]];
+      },
+      CreateDirectory: function () { return []; },
+      DeleteFile: function (args) {
+        const fields = fieldsOf(args, false);
+        if (fields.length === 0) {
+          ui.notice(TEXT.rangeCheck);
+          return [];
+        }
+        const name = packageName(fields[0]);
+        if (savedFiles.savedText(name) !== null) {
+          savedFiles.removeSaved(name);
+        } else if (isTrue(fields[1])) {
+          for (const saved of savedFiles.savedUnder(name)) savedFiles.removeSaved(saved);
+        }
+        return [];
+      },
+      CopyFile: function (args) {
+        const fields = fieldsOf(args, false);
+        if (fields.length < 2) {
+          badArgument('CopyFile', args);
+          return [];
+        }
+        const source = packageName(fields[0]), target = packageName(fields[1]);
+        const overwrite = isTrue(fields[2]);
+        if (source === '' || target === '' || sameName(source, target)) return [];
+        const text = fileText(source);
+        if (text !== null) {
+          if (overwrite || fileText(target) === null) saveText(target, text);
+          return [];
+        }
+        // A folder: its files, merged into an existing target only with overwrite.
+        if (!folderExists(source) || target.toLowerCase().startsWith(source.toLowerCase() + '/')) return [];
+        if (folderExists(target) && !overwrite) return [];
+        const names = packageEntriesUnder(source).filter(function (e) { return !e.folder; })
+          .map(function (e) { return e.name; }).concat(savedFiles.savedUnder(source));
+        const done = new Set();
+        for (const name of names) {
+          const rest = name.substring(source.length + 1);
+          if (done.has(rest.toLowerCase())) continue;
+          done.add(rest.toLowerCase());
+          const t = fileText(name);
+          if (t !== null) saveText(target + '/' + rest, t);
+        }
+        return [];
+      },
+      SetWindowCaption: function (args) {
+        ui.setTitle(args);
+        return [];
+      },
+      GetIniValue: function (args) {
+        const fields = fieldsOf(args, false);
+        if (fields.length < 2) {
+          badArgument('GetIniValue', args);
+          return [];
+        }
+        return [['GetIniValueData', Settings.profileString(settingsBytes, card.codePage, fields[0], fields[1], fields[2] || '')]];
+      },
+      GetAppDirectory: function () { return [['GetAppDirectoryData', rootUrl]]; },
+    };
+    const names = Object.keys(COMMANDS);
+    const byLowerName = new Map(names.map(function (name) { return [name.toLowerCase(), COMMANDS[name]]; }));
+
+    // Serves one command (its name in any letter case); answers the
+    // variables to set. Unknown commands and everything after Quit are
+    // ignored.
+    function serve(command, args) {
+      if (quitting) return [];
+      const handler = byLowerName.get(command.toLowerCase());
+      if (handler === undefined) return [];
+      try {
+        return handler(args);
+      } catch (e) {
+        console.error('tavrin: ' + command + ' failed', e);
+        return [];
+      }
+    }
+
+    return {
+      serve: serve,
+      names: names,
+      packageName: packageName,
+      packageFile: packageFile,
+      packageEntriesUnder: packageEntriesUnder,
+      fileText: fileText,
+      folderExists: folderExists,
+    };
+  }
+
+  root.TavrinCommands = { create: create, fileListDocument: fileListDocument };
+  if (typeof module === 'object' && module.exports) module.exports = root.TavrinCommands;
+})(typeof window !== 'undefined' ? window : globalThis);
