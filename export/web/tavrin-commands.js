@@ -12,8 +12,13 @@
 //   storage        where saved files are kept (localStorage), or null
 //   readEntry(entry)  a package entry's bytes (Uint8Array), or null when it
 //                  cannot be read; synchronous, since the movie waits
-//   ui             notice(text), setTitle(text), setSize(width, height)
-//                  (pixels; undefined keeps that side), maximize(), quit()
+//   ui             notice(text) (the desktop's message box), error(text)
+//                  (its error box), setTitle(text), setSize(width, height)
+//                  (whole numbers as the card gave them, 0 and negative ones
+//                  too; undefined keeps that side), maximize(), quit()
+//
+// Only entries that are names inside the package (isPackageEntry) are read:
+// a card.json that lists anything else has those entries left out.
 (function (root) {
   'use strict';
 
@@ -28,7 +33,10 @@
     notFound: 'Не найден файл "%s"',
     badArgument: 'Неверный формат аргумента при вызове FSCommand("%s", "%s")',
     rangeCheck: 'Range check error',
-    noFolder: 'System Error.  Code: 3.\nThe system cannot find the path specified',
+    noFolder: 'System Error.  Code: 3.\r\nThe system cannot find the path specified',
+    cannotCreate: 'Cannot create file %s - "%s" (code %s)',
+    pathNotFound: 'The system cannot find the path specified',
+    accessDenied: 'Permission denied',
     noStorage: 'Не удалось сохранить файл "%s": хранилище браузера переполнено или отключено.',
     noName: 'Не удалось сохранить файл "%s": это не имя файла.',
   };
@@ -37,6 +45,17 @@
 
   function escapeAttribute(value) {
     return value.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+  }
+
+  // Whether Entry of card.json names a file ('a/b.txt') or folder ('a/b/')
+  // inside the package: its parts not empty, '.' or '..', no backslash and no
+  // control characters. The page reads an entry at the package's address
+  // and the entry's parts, each escaped: such a name cannot lead a request
+  // out of the package's folder.
+  function isPackageEntry(entry) {
+    if (typeof entry !== 'string' || entry === '' || /[\\\x00-\x1F\x7F]/.test(entry)) return false;
+    const parts = (entry.endsWith('/') ? entry.slice(0, -1) : entry).split('/');
+    return parts.every(function (part) { return part !== '' && part !== '.' && part !== '..'; });
   }
 
   // GetDirectoryContent's document: Items are { name, folder }.
@@ -56,6 +75,7 @@
 
   function create(context) {
     const card = context.card;
+    const files = (Array.isArray(card.files) ? card.files : []).filter(isPackageEntry);
     const settingsBytes = context.settingsBytes === undefined ? null : context.settingsBytes;
     const rootUrl = context.rootUrl;
     const readEntry = context.readEntry;
@@ -63,6 +83,15 @@
     const savedFiles = Storage.create(context.storage, card.identifier);
     let quitting = false;
     let dialogNoticeShown = false;
+
+    // The package's folders, lower-cased: those listed and those above any
+    // entry.
+    const packageFolders = new Set();
+    for (const entry of files) {
+      const parts = entry.toLowerCase().replace(/\/$/, '').split('/');
+      for (let i = 1; i < parts.length; ++i) packageFolders.add(parts.slice(0, i).join('/'));
+      if (entry.endsWith('/')) packageFolders.add(parts.join('/'));
+    }
 
     function noticeDialogsOnce() {
       if (dialogNoticeShown) return;
@@ -94,7 +123,7 @@
     function packageFile(name) {
       if (name === '') return null;
       let found = null;
-      for (const entry of card.files) {
+      for (const entry of files) {
         if (entry.endsWith('/')) continue;
         if (entry === name) return entry;
         if (sameName(entry, name) && (found === null || Text.compareBytes(entry, found) < 0)) found = entry;
@@ -107,7 +136,7 @@
     function packageEntriesUnder(folder) {
       const prefix = folder === '' ? '' : folder.toLowerCase() + '/';
       const out = [];
-      for (const entry of card.files) {
+      for (const entry of files) {
         const e = entry.replace(/\/+$/, '');
         if (e.toLowerCase().startsWith(prefix) && e.length > prefix.length) out.push({ name: e, folder: entry.endsWith('/') });
       }
@@ -130,15 +159,43 @@
       return packageText(entry);
     }
 
+    // Whether the folder exists for the card: the package's root, a folder
+    // of the package, one the card created, or one with saved files in it.
     function folderExists(folder) {
-      return folder === '' || packageEntriesUnder(folder).length > 0 || savedFiles.savedUnder(folder).length > 0 ||
-        card.files.some(function (e) { return e.endsWith('/') && sameName(e.slice(0, -1), folder); });
+      return folder === '' || packageFolders.has(folder.toLowerCase()) || savedFiles.isFolder(folder) ||
+        savedFiles.entriesUnder(folder).length > 0;
+    }
+
+    function isFolderName(name) {
+      return name !== '' && (packageFolders.has(name.toLowerCase()) || savedFiles.isFolder(name));
+    }
+
+    function parentOf(name) {
+      const slash = name.lastIndexOf('/');
+      return slash < 0 ? '' : name.substring(0, slash);
+    }
+
+    // Creates the folder Name and the missing ones above it, as far as it
+    // can: not where a file has the name.
+    function makeFolders(name) {
+      const parts = name === '' ? [] : name.split('/');
+      for (let i = 1; i <= parts.length; ++i) {
+        const folder = parts.slice(0, i).join('/');
+        if (packageFolders.has(folder.toLowerCase()) || savedFiles.isFolder(folder)) continue;
+        if (fileText(folder) !== null || !savedFiles.createFolder(folder)) return;
+      }
     }
 
     function saveText(name, text) {
       if (savedFiles.saveText(name, text)) return true;
       ui.notice(format(TEXT.noStorage, name));
       return false;
+    }
+
+    // A copy's file, with the folders on its way.
+    function copyText(name, text) {
+      makeFolders(parentOf(name));
+      return saveText(name, text);
     }
 
     // ---- The commands ----
@@ -152,9 +209,17 @@
           badArgument('SaveData', args);
           return [];
         }
-        const name = packageName(args.substring(0, bar));
-        if (name === '') ui.notice(format(TEXT.noName, args.substring(0, bar)));
-        else saveText(name, args.substring(bar + 1));
+        const given = args.substring(0, bar);
+        const name = packageName(given);
+        if (name === '') {
+          ui.notice(format(TEXT.noName, given));
+        } else if (!folderExists(parentOf(name))) {
+          ui.error(format(TEXT.cannotCreate, given, TEXT.pathNotFound, 3));
+        } else if (isFolderName(name)) {
+          ui.error(format(TEXT.cannotCreate, given, TEXT.accessDenied, 5));
+        } else {
+          saveText(name, args.substring(bar + 1));
+        }
         return [];
       },
       SaveDLR: function (args) {
@@ -181,17 +246,17 @@
       },
       SetHeight: function (args) {
         const v = Text.parseInteger(args);
-        if (v !== null && v > 0) ui.setSize(undefined, v);
+        if (v !== null) ui.setSize(undefined, v);
         return [];
       },
       SetWidth: function (args) {
         const v = Text.parseInteger(args);
-        if (v !== null && v > 0) ui.setSize(v, undefined);
+        if (v !== null) ui.setSize(v, undefined);
         return [];
       },
       OpenFileDialog: function (args) {
         if (fieldsOf(args, true).length === 0) {
-          ui.notice(TEXT.rangeCheck);
+          ui.error(TEXT.rangeCheck);
           return [];
         }
         noticeDialogsOnce();
@@ -199,7 +264,7 @@
       },
       SaveFileDialog: function (args) {
         if (fieldsOf(args, true).length === 0) {
-          ui.notice(TEXT.rangeCheck);
+          ui.error(TEXT.rangeCheck);
           return [];
         }
         noticeDialogsOnce();
@@ -208,7 +273,7 @@
       GetDirectoryContent: function (args) {
         const folder = packageName(args);
         if (!folderExists(folder)) {
-          ui.notice(TEXT.noFolder);
+          ui.error(TEXT.noFolder);
           return [];
         }
         const skip = folder === '' ? 0 : folder.length + 1;
@@ -224,23 +289,37 @@
           else if (slash >= 0) item.folder = true;
         };
         for (const e of packageEntriesUnder(folder)) add(e.name, e.folder);
-        for (const name of savedFiles.savedUnder(folder)) add(name, false);
+        for (const e of savedFiles.entriesUnder(folder)) add(e.name, e.folder);
         const items = Array.from(found.values()).sort(function (a, b) { return Text.compareNames(a.entry, b.entry); });
         return [['GetDirectoryContentData',
           fileListDocument(items.map(function (i) { return { name: args + '\\' + i.entry, folder: i.folder }; }))]];
       },
-      CreateDirectory: function () { return []; },
+      CreateDirectory: function (args) {
+        makeFolders(packageName(args));
+        return [];
+      },
+      // A saved file; else a folder: one the card created when it is empty,
+      // with 'true' the saved files and created folders in it too. The
+      // package's own files and folders stay.
       DeleteFile: function (args) {
         const fields = fieldsOf(args, false);
         if (fields.length === 0) {
-          ui.notice(TEXT.rangeCheck);
+          ui.error(TEXT.rangeCheck);
           return [];
         }
         const name = packageName(fields[0]);
+        if (name === '') return [];
         if (savedFiles.savedText(name) !== null) {
           savedFiles.removeSaved(name);
-        } else if (isTrue(fields[1])) {
-          for (const saved of savedFiles.savedUnder(name)) savedFiles.removeSaved(saved);
+          return [];
+        }
+        if (packageFile(name) !== null || !folderExists(name)) return [];
+        const inside = savedFiles.entriesUnder(name);
+        if (isTrue(fields[1])) {
+          for (const entry of inside) savedFiles.removeSaved(entry.name);
+          savedFiles.removeSaved(name);
+        } else if (inside.length === 0 && packageEntriesUnder(name).length === 0) {
+          savedFiles.removeSaved(name);
         }
         return [];
       },
@@ -255,12 +334,13 @@
         if (source === '' || target === '' || sameName(source, target)) return [];
         const text = fileText(source);
         if (text !== null) {
-          if (overwrite || fileText(target) === null) saveText(target, text);
+          if (overwrite || fileText(target) === null) copyText(target, text);
           return [];
         }
         // A folder: its files, merged into an existing target only with overwrite.
         if (!folderExists(source) || target.toLowerCase().startsWith(source.toLowerCase() + '/')) return [];
-        if (folderExists(target) && !overwrite) return [];
+        if ((folderExists(target) || fileText(target) !== null) && !overwrite) return [];
+        makeFolders(target);
         const names = packageEntriesUnder(source).filter(function (e) { return !e.folder; })
           .map(function (e) { return e.name; }).concat(savedFiles.savedUnder(source));
         const done = new Set();
@@ -269,7 +349,7 @@
           if (done.has(rest.toLowerCase())) continue;
           done.add(rest.toLowerCase());
           const t = fileText(name);
-          if (t !== null) saveText(target + '/' + rest, t);
+          if (t !== null) copyText(target + '/' + rest, t);
         }
         return [];
       },
@@ -300,7 +380,8 @@
       try {
         return handler(args);
       } catch (e) {
-        console.error('tavrin: ' + command + ' failed', e);
+        // As the desktop shows an error of a command: in its error box.
+        ui.error(e instanceof Error ? e.message : String(e));
         return [];
       }
     }
@@ -313,9 +394,10 @@
       packageEntriesUnder: packageEntriesUnder,
       fileText: fileText,
       folderExists: folderExists,
+      files: files,
     };
   }
 
-  root.TavrinCommands = { create: create, fileListDocument: fileListDocument };
+  root.TavrinCommands = { create: create, fileListDocument: fileListDocument, isPackageEntry: isPackageEntry };
   if (typeof module === 'object' && module.exports) module.exports = root.TavrinCommands;
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -62,7 +62,7 @@ test('LoadData of a file that is not there, or cannot be read, only tells the us
 test('a saved file shadows the package file of its name', function () {
   const { commands, storage, reads } = fakePackage();
   assert.deepEqual(commands.serve('SaveData', 'cards\\урок.txt|сохранено|с чертой'), []);
-  assert.equal(storage.getItem('tavrin:ID:cards/урок.txt'), 'сохранено|с чертой');
+  assert.equal(storage.getItem('tavrin-saved:ID:cards/урок.txt'), '{"name":"cards/урок.txt"}\nсохранено|с чертой');
   assert.deepEqual(commands.serve('LoadData', 'Cards/Урок.txt'), [['LoadedData', 'сохранено|с чертой']]);
   assert.deepEqual(reads, []);
   // Deleted, the package's file shows again.
@@ -71,7 +71,8 @@ test('a saved file shadows the package file of its name', function () {
 });
 
 test('GetDirectoryContent lists the package and the saved files as the desktop does', function () {
-  const { commands } = fakePackage();
+  const { commands, ui } = fakePackage();
+  commands.serve('CreateDirectory', 'cards\\new');
   commands.serve('SaveData', 'cards\\new\\a.txt|x');
   commands.serve('SaveData', 'cards\\b.txt|x');
   commands.serve('SaveData', 'cards\\a&"b".txt|x');
@@ -95,6 +96,7 @@ test('GetDirectoryContent lists the package and the saved files as the desktop d
     '\t</fileList>',
     '</result>',
   ].join('\r\n'));
+  assert.deepEqual(ui.notices.concat(ui.errors), []);
 });
 
 test('GetDirectoryContent of an empty folder, and of one that is not there', function () {
@@ -103,7 +105,8 @@ test('GetDirectoryContent of an empty folder, and of one that is not there', fun
     '<?xml version="1.0" encoding="utf-16"?>\r\n<result>\r\n\t<fileList/>\r\n</result>']]);
   assert.deepEqual(ui.notices, []);
   assert.deepEqual(commands.serve('GetDirectoryContent', 'nowhere'), []);
-  assert.deepEqual(ui.notices, ['System Error.  Code: 3.\nThe system cannot find the path specified']);
+  assert.deepEqual(ui.notices, []);
+  assert.deepEqual(ui.errors, ['System Error.  Code: 3.\r\nThe system cannot find the path specified']);
 });
 
 test('the sixteen commands, in any letter case; nothing after Quit', function () {
@@ -117,4 +120,72 @@ test('the sixteen commands, in any letter case; nothing after Quit', function ()
   assert.equal(ui.quitted, 1);
   assert.deepEqual(commands.serve('GetAppDirectory', ''), []);
   assert.deepEqual(commands.serve('LoadData', 'cards/Урок.txt'), []);
+});
+
+test('entries of card.json that are no names inside the package are never read nor listed', function () {
+  const hostile = ['../secret.txt', '/etc/x', 'https://other/x', 'a/../../x', './x', 'a//b', 'a\\..\\x'];
+  const reads = [];
+  const ui = fakeUi();
+  const commands = TavrinCommands.create({
+    card: { identifier: 'ID', codePage: 65001, movie: 'card.swf', files: ['a/', 'a/in.txt', 'card.swf'].concat(hostile) },
+    settingsBytes: null,
+    rootUrl: ROOT,
+    storage: new FakeStorage(),
+    readEntry: function (entry) { reads.push(entry); return utf8(entry); },
+    ui: ui,
+  });
+  assert.deepEqual(commands.files, ['a/', 'a/in.txt', 'card.swf']);
+  for (const name of hostile.concat(['secret.txt', 'etc\\x', 'https:\\\\other\\x', 'x']))
+    commands.serve('LoadData', name);
+  assert.deepEqual(commands.serve('LoadData', 'a\\in.txt'), [['LoadedData', 'a/in.txt']]);
+  assert.deepEqual(reads, ['a/in.txt']);
+  assert.deepEqual(commands.serve('GetDirectoryContent', ''), [['GetDirectoryContentData', TavrinCommands.fileListDocument([
+    { name: '\\a', folder: true }, { name: '\\card.swf', folder: false }])]]);
+  for (const name of ['etc', 'https:', 'other']) {
+    assert.deepEqual(commands.serve('GetDirectoryContent', name), [], name);
+  }
+  assert.equal(TavrinCommands.isPackageEntry('Урок 1/файл.txt'), true);
+  assert.equal(TavrinCommands.isPackageEntry('Урок 1/'), true);
+});
+
+test('a command that fails unexpectedly shows its error, and the next one is served', function () {
+  const ui = fakeUi();
+  const commands = TavrinCommands.create({
+    card: { identifier: 'ID', codePage: 65001, movie: 'card.swf', files: ['a.txt', 'card.swf'] },
+    settingsBytes: utf8('[Params]\nMovie=card.swf\n'),
+    rootUrl: ROOT,
+    storage: new FakeStorage(),
+    readEntry: function () { throw new Error('the network is gone'); },
+    ui: ui,
+  });
+  assert.deepEqual(commands.serve('LoadData', 'a.txt'), []);
+  assert.deepEqual(ui.errors, ['the network is gone']);
+  assert.deepEqual(commands.serve('GetIniValue', 'Params|Movie'), [['GetIniValueData', 'card.swf']]);
+});
+
+test('a save the storage has no room for is not half made: not read back, not listed', function () {
+  const { commands, storage, ui } = fakePackage();
+  commands.serve('SaveData', 'cards\\kept.txt|kept');
+  storage.quota = storage.size + 10;
+  commands.serve('SaveData', 'cards\\lost.txt|' + 'x'.repeat(100));
+  assert.deepEqual(ui.notices, ['Не удалось сохранить файл "cards/lost.txt": хранилище браузера переполнено или отключено.']);
+  commands.serve('LoadData', 'cards\\lost.txt');
+  assert.equal(ui.notices[1], 'Не найден файл "cards\\lost.txt"');
+  const [[, listing]] = commands.serve('GetDirectoryContent', 'cards');
+  assert.match(listing, /kept\.txt/);
+  assert.doesNotMatch(listing, /lost\.txt/);
+});
+
+test('DeleteFile leaves the package\'s own files and folders', function () {
+  const { commands, ui } = fakePackage();
+  commands.serve('SaveData', 'cards\\deep\\mine.txt|m');
+  commands.serve('DeleteFile', 'cards\\deep|true');
+  commands.serve('DeleteFile', 'empty');
+  commands.serve('DeleteFile', 'cards\\Урок.txt');
+  assert.deepEqual(commands.serve('LoadData', 'cards\\Урок.txt'), [['LoadedData', 'Урок']]);
+  assert.deepEqual(commands.serve('GetDirectoryContent', 'cards\\deep'), [['GetDirectoryContentData',
+    TavrinCommands.fileListDocument([{ name: 'cards\\deep\\x.txt', folder: false }])]]);
+  assert.deepEqual(commands.serve('GetDirectoryContent', 'empty'), [['GetDirectoryContentData',
+    TavrinCommands.fileListDocument([])]]);
+  assert.deepEqual(ui.notices.concat(ui.errors), []);
 });

@@ -2,25 +2,47 @@
 // package of entries, the page's interface.
 'use strict';
 
-// localStorage's interface over a Map; Full makes every setItem fail as a
-// full storage does.
+// localStorage's interface over a Map. Full makes every setItem fail as a
+// full storage does; Quota (in characters of keys and values, as browsers
+// count) makes a setItem fail that would go over it.
 class FakeStorage {
-  constructor() {
+  constructor(quota = Infinity) {
     this.items = new Map();
     this.full = false;
+    this.quota = quota;
+    this.writes = 0;
+    this.size = 0; // characters of the keys and values held
+  }
+  get length() { return this.items.size; }
+  key(i) {
+    if (this.keys === undefined) this.keys = Array.from(this.items.keys());
+    return i < this.keys.length ? this.keys[i] : null;
   }
   getItem(key) { return this.items.has(key) ? this.items.get(key) : null; }
   setItem(key, value) {
-    if (this.full) throw new Error('QuotaExceededError');
-    this.items.set(key, String(value));
+    value = String(value);
+    const old = this.items.has(key) ? key.length + this.items.get(key).length : 0;
+    const size = this.size - old + key.length + value.length;
+    if (this.full || size > this.quota) throw new Error('QuotaExceededError');
+    ++this.writes;
+    if (!this.items.has(key)) this.keys = undefined;
+    this.items.set(key, value);
+    this.size = size;
   }
-  removeItem(key) { this.items.delete(key); }
+  removeItem(key) {
+    if (!this.items.has(key)) return;
+    this.size -= key.length + this.items.get(key).length;
+    this.items.delete(key);
+    this.keys = undefined;
+  }
 }
 
 // The page's interface, recording what the commands did to it.
 function fakeUi() {
   const ui = { notices: [], title: null, sizes: [], maximized: 0, quitted: 0 };
+  ui.errors = [];
   ui.notice = function (text) { ui.notices.push(text); };
+  ui.error = function (text) { ui.errors.push(text); };
   ui.setTitle = function (text) { ui.title = text; };
   ui.setSize = function (width, height) { ui.sizes.push([width, height]); };
   ui.maximize = function () { ++ui.maximized; };
