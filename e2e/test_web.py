@@ -10,6 +10,10 @@ commands inside the browser.
   (replies through the player's own handler), works through a table of
   commands and saves each reply, which the test reads back from the
   browser's storage.
+- Cases of the table of command cases (host/cases/commands.json) are
+  served through the page's host (window.tavrinHost) of a package with a
+  quiet movie, with the page's real storage and reads; what the commands do
+  to the page is recorded as tavrin-console's events.
 - The demo card plays; its screenshot goes to build/e2e/screenshots/.
 - Pages that cannot play say why: opened from a file, no JavaScript, no
   WebAssembly, no player, no movie.
@@ -17,6 +21,7 @@ commands inside the browser.
 Needs Chromium, its driver and Selenium (scripts/setup); no display.
 """
 import functools
+import re
 import http.server
 import json
 import os
@@ -26,6 +31,7 @@ import sys
 import threading
 import unittest
 import zipfile
+from urllib.parse import quote
 
 import harness
 
@@ -82,6 +88,18 @@ def hooked_movie(source, output):
         return f.read()
 
 
+def quiet_movie(output):
+    """A movie that calls no command: it only stands still."""
+    source = output + ".swfs"
+    with open(source, "w", encoding="utf-8") as f:
+        f.write("movie version=8 width=680 height=412 rate=24 background=#ffffff;\n"
+                "frame {\n    actions {\n        stop();\n    }\n}\n")
+    swfmake = os.path.join(harness.env_path("TAVRIN_SOURCE_DIR"), "tools", "swfmake.py")
+    subprocess.run([sys.executable, swfmake, source, "-o", output], check=True)
+    with open(output, "rb") as f:
+        return f.read()
+
+
 def export_package(name, movie_name, movie_bytes, data_name, data_text, settings_bytes, title):
     """Exports the card with tavrin-console (settings with WebPlayer=1) and
     unpacks the package into the site's folder NAME; gives that folder and
@@ -125,6 +143,18 @@ def add_files(folder, card, files):
         os.makedirs(os.path.join(folder, *parts[:-1]), exist_ok=True)
         with open(os.path.join(folder, *parts), "wb") as f:
             f.write(data)
+    write_card(folder, card)
+
+
+def add_folders(folder, card, names):
+    """Puts empty folders into an unpacked package as if it held them."""
+    for name in names:
+        parts = name.split("/")
+        for i in range(1, len(parts) + 1):
+            entry = "/".join(parts[:i]) + "/"
+            if entry not in card["files"]:
+                card["files"].append(entry)
+        os.makedirs(os.path.join(folder, *parts), exist_ok=True)
     write_card(folder, card)
 
 
@@ -212,8 +242,10 @@ class WebPage(unittest.TestCase):
             "var m = document.getElementById('tavrin-message'); return m && !m.hidden ? m.textContent : null;")
 
     def stored(self, identifier, name):
-        return BROWSER.execute_script("return localStorage.getItem(arguments[0]);",
-                                      "tavrin:%s:%s" % (identifier, name.lower()))
+        """The text of a file the card saved; None when there is none."""
+        value = BROWSER.execute_script("return localStorage.getItem(arguments[0]);",
+                                       "tavrin-saved:%s:%s" % (quote(identifier, safe="!*'()"), name.lower()))
+        return None if value is None else value[value.index("\n") + 1:]
 
 
 class ProbeTest(WebPage):
@@ -224,8 +256,10 @@ class ProbeTest(WebPage):
         settings = ("[Params]\r\nMovie=webprobe.swf\r\nCaption=%s\r\nWebPlayer=1\r\n" % PROBE_CAPTION).encode("utf-8")
         with open(harness.movie_path("webprobe.swf"), "rb") as f:
             movie = f.read()
-        _, card = export_package("probe", "webprobe.swf", movie, "cards/probe.txt", PROBE_DATA, settings, "Проба")
+        folder, card = export_package("probe", "webprobe.swf", movie, "cards/probe.txt", PROBE_DATA, settings, "Проба")
         self.assertTrue(card["synchronous"])
+        # The folder the card saves into, as beside the desktop program.
+        add_folders(folder, card, ["saves"])
         url = SERVER.url + "probe/index.html"
 
         self.open(url)
@@ -307,6 +341,8 @@ class CommandsTest(WebPage):
         folder, card = export_package("runner", "runner.swf", movie, "cards/Lesson.txt", "урок", settings, "Runner")
         self.assertEqual(card["codePage"], 1251)
         add_files(folder, card, extra)
+        # The folder of the runner's replies, as beside the desktop program.
+        add_folders(folder, card, ["out"])
         # The card as a movie whose calls could not be prepared: the page
         # answers it through the player's own handler.
         with open(os.path.join(folder, *card["movie"].split("/")), "wb") as f:
@@ -324,7 +360,9 @@ class CommandsTest(WebPage):
                                           "return [p.style.width, p.style.height, p.getBoundingClientRect().width];")
 
         def open_gate(name):
-            """Saves gate/NAME in the card's files: the runner waits for it."""
+            """Saves gate/NAME in the card's files: the runner waits for it.
+            Written as the earlier versions of the page kept saved files, which
+            the page still reads."""
             BROWSER.execute_script("localStorage.setItem(arguments[0], '');"
                                    "var names = JSON.parse(localStorage.getItem(arguments[1]) || '{}');"
                                    "names[arguments[2]] = arguments[2];"
@@ -353,10 +391,114 @@ class CommandsTest(WebPage):
         notices = self.notices()
         for text in ('Неверный формат аргумента при вызове FSCommand("GetIniValue", "Урок")',
                      'Не найден файл "copy\\c.txt"',
-                     "System Error.  Code: 3.\nThe system cannot find the path specified"):
+                     "System Error.  Code: 3.\r\nThe system cannot find the path specified"):
             self.assertIn(text, notices)
         self.assertEqual(BROWSER.find_elements(By.TAG_NAME, "ruffle-player"), [])
 
+
+
+TABLE_CASES = ["save-load-and-list", "a-created-folder-is-listed", "deleting-folders", "settings-values",
+               "window-sizes", "an-error-in-a-command-is-shown-and-the-next-is-served"]
+
+# What the commands do to the page, recorded as tavrin-console's events,
+# the page's own handling kept.
+RECORD_EVENTS = """
+    var ui = window.tavrinHost.ui, events = window.tableEvents = [];
+    var as = {
+        notice: function (t) { events.push({event: 'Message', text: t}); },
+        error: function (t) { events.push({event: 'Error', text: t}); },
+        setTitle: function (t) { events.push({event: 'Caption', text: t}, {event: 'Title', text: t}); },
+        setSize: function (w, h) {
+            if (w !== undefined) events.push({event: 'Width', value: w});
+            if (h !== undefined) events.push({event: 'Height', value: h});
+        },
+        maximize: function () { events.push({event: 'Maximize'}); },
+        quit: function () { events.push({event: 'Quit'}); }
+    };
+    Object.keys(as).forEach(function (kind) {
+        var page = ui[kind];
+        ui[kind] = function () { as[kind].apply(null, arguments); return page.apply(null, arguments); };
+    });
+"""
+
+SERVE_LINE = """
+    var events = window.tableEvents;
+    events.length = 0;
+    window.tavrinHost.commands.serve(arguments[0], arguments[1]).forEach(function (pair) {
+        events.push({event: 'SetVariable', name: pair[0], value: pair[1]});
+    });
+    var p = document.querySelector('ruffle-player');
+    return [events, p ? [p.style.width, p.style.height] : null];
+"""
+
+
+class TableTest(WebPage):
+    """Cases of the table of command cases through the page's host, its
+    storage and its reads."""
+
+    def test_cases_of_the_table(self):
+        with open(os.path.join(harness.env_path("TAVRIN_SOURCE_DIR"), "host", "cases", "commands.json"),
+                  encoding="utf-8") as f:
+            table = json.load(f)
+        cases = {c["name"]: c for c in table["cases"]}
+        movie = quiet_movie(os.path.join(work_dir("quiet-movie"), "quiet.swf"))
+        template, _ = export_package("table", "quiet.swf", movie, "cards/table.txt", "x",
+                                     b"[Params]\nMovie=quiet.swf\nWebPlayer=1\n", "Table")
+        for name in TABLE_CASES:
+            with self.subTest(name):
+                self.run_case(template, cases[name])
+
+    def run_case(self, template, case):
+        name = "table-" + case["name"]
+        folder = os.path.join(ROOT, name)
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(template, folder)
+        with open(os.path.join(folder, "tavrin-web", "card.json"), encoding="utf-8") as f:
+            card = json.load(f)
+        app = SERVER.url + name + "/"
+
+        def expand(value):
+            if isinstance(value, str):
+                return re.sub(r"\{x(\d+)\}", lambda m: "x" * int(m.group(1)), value).replace("{app}", app)
+            if isinstance(value, list):
+                return [expand(v) for v in value]
+            if isinstance(value, dict):
+                return {k: expand(v) for k, v in value.items()}
+            return value
+
+        settings = case.get("settings", "[Params]\nMovie=card.swf\nMaximize=0\n")
+        with open(os.path.join(folder, "tavrin-web", "settings.ini"), "wb") as f:
+            f.write(bytes.fromhex(case["settingsHex"]) if "settingsHex" in case else expand(settings).encode("utf-8"))
+        card["identifier"] = name
+        write_card(folder, card)
+        add_folders(folder, card, case.get("folders", []))
+        add_files(folder, card, [(file["name"], bytes.fromhex(file["hex"]) if "hex" in file
+                                  else expand(file["text"]).encode("utf-8")) for file in case.get("files", [])])
+
+        self.open(app + "index.html")
+        self.wait(lambda: BROWSER.execute_script(
+            "return !!window.tavrinHost && !!document.querySelector('ruffle-player');"), "the page's host")
+        BROWSER.execute_script(RECORD_EVENTS)
+        for number, step in enumerate(case["steps"], 1):
+            line = expand(step["line"])
+            expected = step.get("browser", step["events"])
+            if "answer" in line:
+                continue  # the browser's dialogs answer as cancelled
+            events, size = BROWSER.execute_script(SERVE_LINE, line["fscommand"], line.get("args", ""))
+            if expected is None:
+                continue
+            self.assertEqual(events, expand(expected), "%s step %d: %r" % (case["name"], number, line))
+            # The page's own handling: the movie's size in CSS pixels, none below 0.
+            for event in events:
+                if event["event"] in ("Width", "Height"):
+                    self.assertEqual(size[event["event"] == "Height"], "%dpx" % max(0, event["value"]), event)
+        if case["name"] == "save-load-and-list":
+            # The saved file is in the page's storage and comes back after a reload.
+            self.assertEqual(self.stored(name, "notes/a.txt"), "first|line")
+            BROWSER.refresh()
+            self.wait(lambda: BROWSER.execute_script("return !!window.tavrinHost;"), "the page's host again")
+            self.assertEqual(BROWSER.execute_script("return window.tavrinHost.commands.serve('LoadData', arguments[0]);",
+                                                    "notes\\a.txt"), [["LoadedData", "first|line"]])
 
 
 class CannotPlayTest(WebPage):

@@ -4,10 +4,17 @@
 // give them.
 //
 // The package describes itself in tavrin-web/card.json (movie, settings
-// file, code page, the list of its entries, fonts). Files the card writes
-// with SaveData live in the browser's localStorage under
-// "tavrin:" + identifier + ":" + the lower-cased name, and shadow the
-// package's files of that name.
+// file, code page, the list of its entries, fonts); only entries that are
+// names inside the package (TavrinCommands.isPackageEntry) are ever
+// requested. Files the card writes with SaveData, and the folders it
+// creates, live in the browser's localStorage (tavrin-storage.js) and
+// shadow the package's files of that name.
+//
+// For diagnostics the page's host is window.tavrinHost once card.json is
+// read: { commands, ui }. commands.serve(command, args) serves a command as
+// the movie's call would (answering the variables it sets, without setting
+// them in the movie); ui holds what the commands do to the page, and a
+// function put in its place is what they call from then on.
 //
 // fscommand reaches this page in one of two ways, as on the desktop. A movie
 // the export prepared calls tavrinFSCommand(command, args) through
@@ -94,6 +101,9 @@
   }
   noticeBox.addEventListener('click', function () { noticeBox.classList.add('tavrin-faded'); });
 
+  // A size that the card gave in whole pixels; the page takes none below 0.
+  function pixels(value) { return value === undefined ? undefined : Math.max(0, value) + 'px'; }
+
   function setPlayerSize(width, height) {
     if (player === null) return;
     if (width !== undefined) player.style.width = width;
@@ -101,12 +111,12 @@
   }
 
   // What the commands do to the page.
+  // The desktop's message box and error box both become notes.
   const ui = {
     notice: notice,
+    error: notice,
     setTitle: function (text) { document.title = text; },
-    setSize: function (width, height) {
-      setPlayerSize(width === undefined ? undefined : width + 'px', height === undefined ? undefined : height + 'px');
-    },
+    setSize: function (width, height) { setPlayerSize(pixels(width), pixels(height)); },
     maximize: function () { setPlayerSize('100%', '100%'); },
     quit: function () {
       quitting = true;
@@ -133,6 +143,7 @@
   // files are fetched before the movie starts; any other file is read at
   // once, since the movie waits for its reply.
   function readEntry(entry) {
+    if (!window.TavrinCommands.isPackageEntry(entry)) return null;
     if (cache.has(entry)) return cache.get(entry);
     // A synchronous request can only answer text. Asked for the bytes as
     // characters (x-user-defined: 00-7F as they are, 80-FF as F780-F7FF),
@@ -166,7 +177,7 @@
   function preloadDataFiles() {
     const skip = new Set(PAGE_FILES.concat([card.movie]));
     const loads = [];
-    for (const entry of card.files) {
+    for (const entry of commands.files) {
       if (entry.endsWith('/') || skip.has(entry) || entry.startsWith('player/') || /\.swf$/i.test(entry)) continue;
       loads.push(fetchBytes(entryUrl(entry)).then(function (bytes) {
         if (!cache.has(entry)) cache.set(entry, bytes);
@@ -259,7 +270,9 @@
       const n = v === null ? null : Text.parseInteger(v);
       return n === null ? true : n !== 0;
     })();
-    const fonts = Array.isArray(card.fonts) ? card.fonts : [];
+    const fonts = (Array.isArray(card.fonts) ? card.fonts : []).filter(function (f) {
+      return f !== null && typeof f === 'object' && window.TavrinCommands.isPackageEntry(f.url);
+    });
     const families = fonts.map(function (f) { return f.family; });
     const family = function (preferred) { return [families.includes(preferred) ? preferred : (families[0] || preferred)]; };
     const defaultFonts = families.length === 0 ? {} :
@@ -281,7 +294,7 @@
       warnOnUnsupportedContent: false,
       showSwfDownload: false,
       logLevel: 'error',
-      fontSources: fonts.map(function (f) { return new URL(f.url, rootUrl).href; }),
+      fontSources: fonts.map(function (f) { return entryUrl(f.url); }),
       defaultFonts: defaultFonts,
     };
   }
@@ -292,7 +305,7 @@
     const movie = startValue('Movie');
     const name = movie ? commands.packageName(movie) : '';
     const entry = name ? commands.packageFile(name) : null;
-    return new URL(entry || card.movie, rootUrl).href;
+    return entryUrl(entry || card.movie);
   }
 
   async function start() {
@@ -305,13 +318,14 @@
       const response = await fetch(rootUrl + CARD_JSON);
       if (!response.ok) throw new Error(String(response.status));
       card = await response.json();
-      if (!Array.isArray(card.files) || typeof card.movie !== 'string') throw new Error('no files or movie');
+      if (!Array.isArray(card.files) || !window.TavrinCommands.isPackageEntry(card.movie) || card.movie.endsWith('/'))
+        throw new Error('no files or movie');
     } catch (e) {
       card = null;
       showMessage(fromFile ? TEXT.fromFile : TEXT.noPackage);
       return;
     }
-    if (typeof card.settings === 'string' && card.settings !== '') {
+    if (window.TavrinCommands.isPackageEntry(card.settings)) {
       try { settingsBytes = await fetchBytes(entryUrl(card.settings)); } catch (e) { settingsBytes = null; }
     }
     commands = window.TavrinCommands.create({
@@ -322,6 +336,7 @@
       readEntry: readEntry,
       ui: ui,
     });
+    window.tavrinHost = { commands: commands, ui: ui };
     const caption = startValue('Caption');
     document.title = caption ? caption : (card.title || document.title);
     const preloaded = preloadDataFiles();
