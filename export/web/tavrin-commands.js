@@ -182,7 +182,7 @@
       for (let i = 1; i <= parts.length; ++i) {
         const folder = parts.slice(0, i).join('/');
         if (packageFolders.has(folder.toLowerCase()) || savedFiles.isFolder(folder)) continue;
-        if (fileText(folder) !== null || !savedFiles.createFolder(folder)) return;
+        if (packageFile(folder) !== null || savedFiles.savedText(folder) !== null || !savedFiles.createFolder(folder)) return;
       }
     }
 
@@ -213,12 +213,18 @@
         const name = packageName(given);
         if (name === '') {
           ui.notice(format(TEXT.noName, given));
-        } else if (!folderExists(parentOf(name))) {
+          return [];
+        }
+        // Files saved before the page kept folders lie in folders that exist
+        // only through them: such a folder is kept from the next save on.
+        const folder = parentOf(name);
+        const kept = folder === '' || packageFolders.has(folder.toLowerCase()) || savedFiles.isFolder(folder);
+        if (!kept && savedFiles.entriesUnder(folder).length === 0) {
           ui.error(format(TEXT.cannotCreate, given, TEXT.pathNotFound, 3));
         } else if (isFolderName(name)) {
           ui.error(format(TEXT.cannotCreate, given, TEXT.accessDenied, 5));
-        } else {
-          saveText(name, args.substring(bar + 1));
+        } else if (saveText(name, args.substring(bar + 1)) && !kept) {
+          makeFolders(folder);
         }
         return [];
       },

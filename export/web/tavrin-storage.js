@@ -14,9 +14,9 @@
 // Earlier versions of the page kept each file's bare text under
 // "tavrin:" + identifier + ":" + the lower-cased name, and the names as the
 // card wrote them in a JSON object under "tavrin-names:" + identifier.
-// Such files are read as they are (the names object only gives their
-// spelling, and is never written again); saving or deleting one of them
-// moves it to the format above.
+// Such files are read as they are, found by their keys (the names object
+// only gives their spelling, and is never written again); saving one moves
+// it to the format above, deleting one removes its key.
 (function (root) {
   'use strict';
 

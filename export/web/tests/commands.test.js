@@ -189,3 +189,22 @@ test('DeleteFile leaves the package\'s own files and folders', function () {
     TavrinCommands.fileListDocument([])]]);
   assert.deepEqual(ui.notices.concat(ui.errors), []);
 });
+
+test('a folder that holds only files of the earlier storage takes saves, and is kept from then on', function () {
+  const { commands, storage, ui } = fakePackage();
+  storage.setItem('tavrin:ID:notes/old.txt', 'old');
+  storage.setItem('tavrin-names:ID', '{"notes/old.txt":"Notes/Old.txt"}');
+  commands.serve('SaveData', 'notes\\new.txt|new');
+  assert.deepEqual(ui.errors, []);
+  assert.equal(storage.getItem('tavrin-saved:ID:notes'), '{"name":"notes","folder":true}\n');
+  const writes = storage.writes;
+  commands.serve('SaveData', 'notes\\newer.txt|newer');
+  assert.equal(storage.writes, writes + 1, 'one write: the folder is known');
+  commands.serve('DeleteFile', 'notes\\old.txt');
+  commands.serve('DeleteFile', 'notes\\new.txt');
+  commands.serve('DeleteFile', 'notes\\newer.txt');
+  assert.deepEqual(commands.serve('GetDirectoryContent', 'notes'), [['GetDirectoryContentData',
+    TavrinCommands.fileListDocument([])]]);
+  commands.serve('SaveData', 'elsewhere\\x.txt|x');
+  assert.deepEqual(ui.errors, ['Cannot create file elsewhere\\x.txt - "The system cannot find the path specified" (code 3)']);
+});
