@@ -93,7 +93,8 @@ std::optional<Launcher> PrepareLauncher(const std::string &moviePath, const std:
   launcher.Synchronous = rewritten.FSCommandsRewritten;
   launcher.Movie = rewritten.Changed ? std::string(rewritten.Data.begin(), rewritten.Data.end()) : std::move(movie);
 
-  launcher.Names = {LaunchPageName, BrowserHostName, CardDescriptionName, WebMovieName};
+  launcher.Names = {LaunchPageName, BrowserHostName,     TextFunctionsName,
+                    TextTablesName, CardDescriptionName, WebMovieName};
   if (IsFile(options.SettingsFile)) {
     launcher.Settings = options.SettingsFile;
     launcher.Names.push_back(WebSettingsName);
@@ -252,6 +253,8 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
   if (launcher) {
     addFile(launcher->Files.PageFolder + LaunchPageName, LaunchPageName);
     addFile(launcher->Files.PageFolder + BrowserHostName, BrowserHostName);
+    addFile(launcher->Files.PageFolder + TextFunctionsName, TextFunctionsName);
+    addFile(launcher->Files.TablesFolder + TextTablesName, TextTablesName);
     CardDescription card;
     card.Identifier = identifier;
     card.Title = Utf8FromAnsi(editor.Title());

@@ -74,7 +74,8 @@ def expected_files():
         return files
     web = {"share/tavrin/web/index.html", "share/tavrin/web/bridge.js",
            "share/tavrin/web/node_modules/@ruffle-rs/ruffle/package.json",
-           "share/tavrin/web/package/index.html", "share/tavrin/web/package/tavrin-web.js"}
+           "share/tavrin/web/package/index.html", "share/tavrin/web/package/tavrin-web.js",
+           "share/tavrin/web/package/tavrin-unicode.js", "share/tavrin/web/package/tavrin-tables.js"}
     for name in os.listdir(RUFFLE):
         if name.endswith((".js", ".wasm")) or name.startswith("LICENSE"):
             web.add(f"share/tavrin/web/node_modules/@ruffle-rs/ruffle/{name}")
