@@ -67,6 +67,10 @@
   // Decoded values from STRINGS on index a page's strings.
   const STRINGS = 0x110000;
 
+  const isHigh = (unit) => unit >= 0xd800 && unit <= 0xdbff;
+  const isLow = (unit) => unit >= 0xdc00 && unit <= 0xdfff;
+  const pairCodePoint = (high, low) => 0x10000 + ((high - 0xd800) << 10) + (low - 0xdc00);
+
   let tables = null;
   let folding = null;
   let dropped = null;
@@ -87,6 +91,17 @@
   }
 
   // ---- The tables' numbers ----
+  //
+  // TavrinTables holds caseFolding (code point -> folded code point, a map
+  // as runs), dropped (the format characters a page drops when it lacks
+  // them, a set as runs), unsupported (page numbers) and codePages: for each
+  // page kind (1: single bytes, 2: and two-byte sequences), bytes (byte ->
+  // decoded value), for kind 2 leads (the bytes that start a sequence),
+  // pairs (lead * 256 + trail -> decoded value) and splits (the pairs whose
+  // lead alone is '?'), strings (decoded values of more than one code
+  // point), encodings (code point -> encoded value, where the inverse of
+  // decoding is not the page's encoding) and substitute (the encoded value
+  // of what the page lacks). What is in no map decodes as '?'.
 
   // Base-32 digits, lowest first: the last digit of a number is from LAST,
   // the others from MORE.
@@ -169,7 +184,8 @@
       // pair), corrected by the page's own exceptions.
       const encodings = new Map();
       for (let b = 0; b < 256; b++) {
-        if (!leads[b] && singles[b] >= 0 && singles[b] < STRINGS && !encodings.has(singles[b])) encodings.set(singles[b], b);
+        const value = singles[b];
+        if (!leads[b] && value >= 0 && value < STRINGS && !encodings.has(value)) encodings.set(value, b);
       }
       if (pairs) {
         for (let key = 0; key < 65536; key++) {
@@ -190,7 +206,7 @@
     const cp = Number(codePage);
     if (!cp || cp === UTF8) return null;
     const p = page(cp);
-    if (p === 'unsupported') throw new RangeError('tavrin-unicode: code page ' + cp + ' is not supported in the browser');
+    if (p === 'unsupported') throw new RangeError(`tavrin-unicode: code page ${cp} is not supported in the browser`);
     return p;
   }
 
@@ -328,8 +344,7 @@
     const n = text.length;
     for (let i = 0; i < n; i++) {
       let cp = text.charCodeAt(i);
-      const paired = cp >= 0xd800 && cp <= 0xdbff && i + 1 < n && text.charCodeAt(i + 1) >= 0xdc00 && text.charCodeAt(i + 1) <= 0xdfff;
-      if (paired) cp = 0x10000 + ((cp - 0xd800) << 10) + (text.charCodeAt(++i) - 0xdc00);
+      if (isHigh(cp) && i + 1 < n && isLow(text.charCodeAt(i + 1))) cp = pairCodePoint(cp, text.charCodeAt(++i));
       if (!p) {
         if (cp >= 0xd800 && cp <= 0xdfff) out.push(QUESTION);
         else if (cp < 0x80) out.push(cp);
@@ -406,9 +421,10 @@
         } else {
           const u = ((b & 0x0f) << 12) | ((bytes[p + 1] & 0x3f) << 6) | (bytes[p + 2] & 0x3f);
           if (u >= 0xd800 && u <= 0xdbff) {
-            if (left >= 6 && bytes[p + 3] === 0xed && bytes[p + 4] >= 0xb0 && bytes[p + 4] <= 0xbf && isContinuation(bytes[p + 5])) {
+            const low = bytes[p + 4];
+            if (left >= 6 && bytes[p + 3] === 0xed && low >= 0xb0 && low <= 0xbf && isContinuation(bytes[p + 5])) {
               out.push(u);
-              out.push(0xdc00 | ((bytes[p + 4] & 0x0f) << 6) | (bytes[p + 5] & 0x3f));
+              out.push(0xdc00 | ((low & 0x0f) << 6) | (bytes[p + 5] & 0x3f));
               p += 6;
             } else {
               out.push(REPLACEMENT);
@@ -437,7 +453,8 @@
           out.push(REPLACEMENT);
           p += valid;
         } else {
-          out.pushCodePoint(((b & 0x07) << 18) | ((bytes[p + 1] & 0x3f) << 12) | ((bytes[p + 2] & 0x3f) << 6) | (bytes[p + 3] & 0x3f));
+          const cp = ((b & 0x07) << 18) | ((bytes[p + 1] & 0x3f) << 12) | ((bytes[p + 2] & 0x3f) << 6);
+          out.pushCodePoint(cp | (bytes[p + 3] & 0x3f));
           p += 4;
         }
       } else {
@@ -466,8 +483,8 @@
       const unit = text.charCodeAt(i);
       if (unit < 0x80) {
         out.push(unit >= 0x41 && unit <= 0x5a ? unit + 0x20 : unit);
-      } else if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < n && text.charCodeAt(i + 1) >= 0xdc00 && text.charCodeAt(i + 1) <= 0xdfff) {
-        const cp = 0x10000 + ((unit - 0xd800) << 10) + (text.charCodeAt(++i) - 0xdc00);
+      } else if (isHigh(unit) && i + 1 < n && isLow(text.charCodeAt(i + 1))) {
+        const cp = pairCodePoint(unit, text.charCodeAt(++i));
         const folded = map.get(cp);
         out.pushCodePoint(folded === undefined ? cp : folded);
       } else {
@@ -505,7 +522,7 @@
     let key = '';
     for (let i = 0; i < folded.length; i++) {
       const unit = folded.charCodeAt(i);
-      if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < folded.length && (folded.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      if (isHigh(unit) && i + 1 < folded.length && isLow(folded.charCodeAt(i + 1))) {
         key += folded[i] + folded[++i];
       } else {
         key += unit >= 0xd800 && unit <= 0xdfff ? '\ufffd' : folded[i];
@@ -525,7 +542,7 @@
     let cut = n;
     if (cut > 0) {
       const last = text.charCodeAt(cut - 1);
-      if (last >= 0xd800 && last <= 0xdbff) cut--;
+      if (isHigh(last)) cut--;
     }
     return text.slice(0, cut);
   }
