@@ -96,7 +96,7 @@ std::optional<Launcher> PrepareLauncher(const std::string &moviePath, const std:
 
   launcher.Names = {LaunchPageName};
   launcher.Names.insert(launcher.Names.end(), std::begin(PageScriptNames), std::end(PageScriptNames));
-  launcher.Names.insert(launcher.Names.end(), {CardDescriptionName, WebMovieName});
+  launcher.Names.insert(launcher.Names.end(), {TextTablesName, CardDescriptionName, WebMovieName});
   if (IsFile(options.SettingsFile)) {
     launcher.Settings = options.SettingsFile;
     launcher.Names.push_back(WebSettingsName);
@@ -255,6 +255,7 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
   if (launcher) {
     addFile(launcher->Files.PageFolder + LaunchPageName, LaunchPageName);
     for (const char *script : PageScriptNames) addFile(launcher->Files.PageFolder + script, script);
+    addFile(launcher->Files.TablesFolder + TextTablesName, TextTablesName);
     CardDescription card;
     card.Identifier = identifier;
     card.Title = Utf8FromAnsi(editor.Title());

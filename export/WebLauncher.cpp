@@ -98,11 +98,18 @@ std::optional<WebPlayerFiles> FindWebPlayerFiles(std::string *searched) {
   if (!files.PageFolder.empty() && !IsFile(files.PageFolder + LaunchPageName)) files.PageFolder.clear();
   for (const char *script : PageScriptNames)
     if (!files.PageFolder.empty() && !IsFile(files.PageFolder + script)) files.PageFolder.clear();
+  // The tables are made by the build: beside the pages once installed,
+  // in the build tree before.
+  std::vector<std::string> tableFolders = pageFolders;
+#ifdef TAVRIN_PACKAGE_WEB_BUILD_DIR
+  tableFolders.push_back(WithSlash(TAVRIN_PACKAGE_WEB_BUILD_DIR));
+#endif
+  files.TablesFolder = FirstFolderWith(tableFolders, TextTablesName);
   const std::string web = FirstFolderWith(webFolders, std::string(kRuffleSubfolder) + "ruffle.js");
-  if (files.PageFolder.empty() || web.empty()) {
+  if (files.PageFolder.empty() || files.TablesFolder.empty() || web.empty()) {
     if (searched) {
       searched->clear();
-      for (const std::string &folder : pageFolders) *searched += (searched->empty() ? "" : ", ") + folder;
+      for (const std::string &folder : tableFolders) *searched += (searched->empty() ? "" : ", ") + folder;
       for (const std::string &folder : webFolders) *searched += ", " + folder;
     }
     return std::nullopt;

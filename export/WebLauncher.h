@@ -18,10 +18,14 @@ TAVRIN_EXCEPTION_CLASS(ManifestError, Exception)
 // Names of the launcher's entries in the package.
 inline constexpr const char *LaunchPageName = "index.html";
 inline constexpr const char *BrowserHostName = "tavrin-web.js";
-// The page's scripts, in the order index.html loads them: the parts of the
-// browser's host, then the host itself (BrowserHostName).
-inline constexpr const char *PageScriptNames[] = {"tavrin-text.js",     "tavrin-settings.js", "tavrin-storage.js",
-                                                  "tavrin-commands.js", "tavrin-replies.js",  "tavrin-web.js"};
+// The page's scripts, in the order index.html loads them: the text rules,
+// the parts of the browser's host, then the host itself (BrowserHostName).
+inline constexpr const char *PageScriptNames[] = {"tavrin-unicode.js", "tavrin-text.js",     "tavrin-settings.js",
+                                                  "tavrin-storage.js", "tavrin-commands.js", "tavrin-replies.js",
+                                                  "tavrin-web.js"};
+// The code pages and case folding of the text rules, written by the build;
+// index.html loads it first.
+inline constexpr const char *TextTablesName = "tavrin-tables.js";
 inline constexpr const char *CardDescriptionName = "tavrin-web/card.json";
 inline constexpr const char *WebMovieName = "tavrin-web/card.swf";
 inline constexpr const char *WebSettingsName = "tavrin-web/settings.ini";
@@ -42,13 +46,15 @@ struct WebFont {
 // The launcher's files where the program keeps them.
 struct WebPlayerFiles {
   std::string PageFolder;   // index.html and the page's scripts
+  std::string TablesFolder; // tavrin-tables.js: the page folder when installed, else the build's
   std::string PlayerFolder; // the web player: ruffle.js, its chunks and WebAssembly
   std::vector<WebFont> Fonts;
   std::string FontLicence; // the fonts' copyright file, empty when not found
 };
 
 // Looks for the launcher's files beside the program (web/), in its
-// installed share/tavrin/web, then where this build keeps them. Nullopt
+// installed share/tavrin/web, then where this build keeps them (the
+// source tree's pages, the build tree's tavrin-tables.js). Nullopt
 // when the page or the player is in none of them; Searched then lists the
 // folders looked in.
 std::optional<WebPlayerFiles> FindWebPlayerFiles(std::string *searched = nullptr);

@@ -99,7 +99,10 @@
       ui.notice(TEXT.noDialogs);
     }
 
-    function badArgument(command, args) { ui.notice(format(TEXT.badArgument, command, args)); }
+    // The message box's texts reach the card's code page first, as on the
+    // desktop.
+    function message(text) { ui.notice(Text.throughCodePage(text, card.codePage)); }
+    function badArgument(command, args) { message(format(TEXT.badArgument, command, args)); }
 
     // ---- The package's files ----
 
@@ -236,7 +239,7 @@
       LoadData: function (args) {
         const text = fileText(packageName(args));
         if (text === null) {
-          ui.notice(format(TEXT.notFound, args));
+          message(format(TEXT.notFound, args));
           return [];
         }
         return [['LoadedData', text]];
@@ -360,7 +363,7 @@
         return [];
       },
       SetWindowCaption: function (args) {
-        ui.setTitle(args);
+        ui.setTitle(Text.throughCodePage(args, card.codePage));
         return [];
       },
       GetIniValue: function (args) {

@@ -19,6 +19,10 @@
   // removed; Default less its trailing blanks when missing.
   function profileString(bytes, codePage, section, key, fallback) {
     const blanks = /^[ \t]+|[ \t]+$/g;
+    // The names and the default reach the file's code page first, as on
+    // the desktop.
+    section = Text.throughCodePage(section, codePage);
+    key = Text.throughCodePage(key, codePage);
     let inSection = false;
     for (let line of settingsLines(bytes, codePage)) {
       line = line.replace(blanks, '');
@@ -36,9 +40,9 @@
       let value = line.substring(eq + 1).replace(blanks, '');
       if (value.length >= 2 && (value[0] === '"' || value[0] === "'") && value[value.length - 1] === value[0])
         value = value.substring(1, value.length - 1);
-      return value.substring(0, 2047);
+      return Text.cutUnits(value, 2047);
     }
-    return fallback.replace(/ +$/, '').substring(0, 2047);
+    return Text.cutUnits(Text.throughCodePage(fallback, codePage).replace(/ +$/, ''), 2047);
   }
 
   // The start-up's reading of [Params]: lines trimmed of blanks and control

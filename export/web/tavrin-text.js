@@ -1,6 +1,6 @@
 // Texts of the browser's host: Windows code pages, the data files'
-// decoding, names as the desktop compares them, the commands' arguments.
-// Pure functions; whatever they need (the card's code page) comes as a
+// decoding, names as the desktop compares them, the commands' arguments,
+// on the text rules of tavrin-unicode.js. Pure functions; whatever they need (the card's code page) comes as a
 // parameter. A classic script: the page loads it with <script src>, Node
 // with require().
 (function (root) {
@@ -12,44 +12,26 @@
     return template.replace(/%s/g, function () { return String(values[i++]); });
   }
 
-  // TextDecoder's name of a Windows code page; windows-1252 for one it
-  // does not know.
-  function encodingOf(codePage) {
-    const cp = Number(codePage);
-    let label = null;
-    if (cp === 65001) label = 'utf-8';
-    else if (cp >= 1250 && cp <= 1258) label = 'windows-' + cp;
-    else if (cp === 874) label = 'windows-874';
-    else if (cp === 866) label = 'ibm866';
-    else if (cp === 20866) label = 'koi8-r';
-    else if (cp === 21866) label = 'koi8-u';
-    else if (cp >= 28591 && cp <= 28605) label = 'iso-8859-' + (cp - 28590);
-    if (label !== null) {
-      try { return new TextDecoder(label).encoding; } catch (e) { /* not known here */ }
-    }
-    return 'windows-1252';
-  }
+  const Unicode = typeof module === 'object' && module.exports ? require('./tavrin-unicode.js') : root.TavrinUnicode;
 
-  // 8-bit text in the code page; what the code page cannot decode becomes
-  // '?'.
-  function decodeAnsi(bytes, codePage) {
-    return new TextDecoder(encodingOf(codePage), { ignoreBOM: true }).decode(bytes).replace(/\uFFFD/g, '?');
-  }
+  // A code page the browser cannot read as the desktop does reads as UTF-8,
+  // as an unknown one does on the desktop.
+  function pageOf(codePage) { return Unicode.supportsCodePage(codePage) ? codePage : 65001; }
 
-  // A data file's text by its preamble, else in the code page. Only the
-  // first preamble goes; a last odd byte of UTF-16 is dropped.
-  function decodeFile(bytes, codePage) {
-    const keep = { ignoreBOM: true };
-    if (bytes.length >= 2 && bytes[0] === 0xFF && bytes[1] === 0xFE)
-      return new TextDecoder('utf-16le', keep).decode(bytes.subarray(2, 2 + ((bytes.length - 2) & ~1)));
-    if (bytes.length >= 2 && bytes[0] === 0xFE && bytes[1] === 0xFF)
-      return new TextDecoder('utf-16be', keep).decode(bytes.subarray(2, 2 + ((bytes.length - 2) & ~1)));
-    if (bytes.length >= 3 && bytes[0] === 0xEF && bytes[1] === 0xBB && bytes[2] === 0xBF)
-      return new TextDecoder('utf-8', keep).decode(bytes.subarray(3));
-    return decodeAnsi(bytes, codePage);
-  }
+  // 8-bit text in the code page, as the desktop decodes it ('?' for what
+  // the code page cannot decode).
+  function decodeAnsi(bytes, codePage) { return Unicode.decodeAnsi(bytes, pageOf(codePage)); }
 
-  function sameName(a, b) { return a.toLowerCase() === b.toLowerCase(); }
+  // A data file's text by its preamble, else in the code page, as LoadData
+  // reads it on the desktop.
+  function decodeFile(bytes, codePage) { return Unicode.decodeFile(bytes, pageOf(codePage)); }
+
+  // A text of the movie as the desktop takes it with an 8-bit code page:
+  // through that code page, so that what it lacks becomes '?'.
+  function throughCodePage(text, codePage) { return Unicode.throughCodePage(text, pageOf(codePage)); }
+
+  // Names as the desktop compares them: simple case folding.
+  function sameName(a, b) { return Unicode.sameName(a, b); }
 
   const utf8 = new TextEncoder();
   // The order of the texts' UTF-8 bytes.
@@ -59,9 +41,11 @@
     for (let i = 0; i < n; ++i) if (x[i] !== y[i]) return x[i] - y[i];
     return x.length - y.length;
   }
-  // Names in the order of the desktop's listings: letter case ignored,
-  // then byte order.
-  function compareNames(a, b) { return compareBytes(a.toLowerCase(), b.toLowerCase()) || compareBytes(a, b); }
+  // Names in the order of the desktop's listings.
+  function compareNames(a, b) { return Unicode.compareNames(a, b); }
+
+  // At most Count UTF-16 units of a text, never half of a pair.
+  function cutUnits(text, count) { return Unicode.cutUnits(text, count); }
 
   // The fields of an argument: the runs between '|', empty ones dropped;
   // trimmed of blanks first when Trim.
@@ -88,9 +72,10 @@
 
   root.TavrinText = {
     format: format,
-    encodingOf: encodingOf,
     decodeAnsi: decodeAnsi,
     decodeFile: decodeFile,
+    throughCodePage: throughCodePage,
+    cutUnits: cutUnits,
     sameName: sameName,
     compareBytes: compareBytes,
     compareNames: compareNames,

@@ -33,7 +33,7 @@ SUPPORT_FILES = ["LOM_rubricator.xml", "LOM_resource.xml", "imsmanifest.xml"]
 MAN_PAGES = ["tavrin.1", "tavrin-console.1", "tavrin-zip.1"]
 # The launch page's scripts (export/web), which the packages' launcher
 # carries; the desktop page loads tavrin-replies.js from there too.
-PAGE_SCRIPTS = ["tavrin-text.js", "tavrin-settings.js", "tavrin-storage.js", "tavrin-commands.js",
+PAGE_SCRIPTS = ["tavrin-unicode.js", "tavrin-text.js", "tavrin-settings.js", "tavrin-storage.js", "tavrin-commands.js",
                 "tavrin-replies.js", "tavrin-web.js"]
 
 BUILD = None
@@ -78,7 +78,7 @@ def expected_files():
         return files
     web = {"share/tavrin/web/index.html", "share/tavrin/web/bridge.js",
            "share/tavrin/web/node_modules/@ruffle-rs/ruffle/package.json",
-           "share/tavrin/web/package/index.html"}
+           "share/tavrin/web/package/index.html", "share/tavrin/web/package/tavrin-tables.js"}
     web |= {f"share/tavrin/web/package/{f}" for f in PAGE_SCRIPTS}
     for name in os.listdir(RUFFLE):
         if name.endswith((".js", ".wasm")) or name.startswith("LICENSE"):

@@ -18,16 +18,7 @@ const DEFAULT_SETTINGS = '[Params]\nMovie=card.swf\nMaximize=0\n';
 
 // Rows whose text rules the browser does not follow yet. They are run, and
 // each must still fail: one that passes is to be taken off this list.
-const PENDING_TEXT_ROWS = new Set([
-  'utf16be-with-a-zero-unit',
-  'utf8-surrogate-pair-in-two-three-byte-forms',
-  'utf8-lone-surrogate',
-  'shift-jis-code-page',
-  'ini-names-by-simple-case-folding',
-  'ini-value-cut-before-a-surrogate-pair',
-  'code-page-round-trip-of-command-texts',
-  'listing-order',
-]);
+const PENDING_TEXT_ROWS = new Set([]);
 
 // The table's shorthands: {xN} is N letters x, {app} GetAppDirectory's
 // answer.
