@@ -441,12 +441,6 @@ int EntryList::IndexOfName(std::string_view name) const {
   return -1;
 }
 
-const Entry *EntryList::FindByLocalOffset(uint64_t offset) const {
-  for (const auto &e : items_)
-    if (e->localOffset_ == offset) return e.get();
-  return nullptr;
-}
-
 // ---- zip::EntryList: reading ----
 
 void EntryList::ReadArchive(files::Stream &stream) {
@@ -614,27 +608,20 @@ EntryList::LocalEntry EntryList::ReadLocalEntry(BlockReader &reader, const Entry
   const bool zip64 = rec.CompressedSize == kZip64Marker || rec.UncompressedSize == kZip64Marker;
   uint64_t dataSize = zip64 ? entry.compressedSize_ : rec.CompressedSize;
   if (rec.Flags & kFlagDataDescriptor) {
-    // The central record at this offset (normally Entry's own) holds what
-    // the local header leaves to the descriptor.
-    const Entry *owner = &entry;
-    if (owner->localOffset_ != offset) owner = FindByLocalOffset(offset);
-    if (!owner)
-      throw ArchiveError("Local header for file " + Quoted(rec.Name) +
-                         " does not contain all necessary information (data descriptor is used), "
-                         "but central directory record for this file was not found by offset " +
-                         std::to_string(offset));
-    rec.Crc32 = owner->central_.Fields.Crc32;
-    dataSize = owner->compressedSize_;
+    // The central record holds what the local header leaves to the
+    // descriptor.
+    rec.Crc32 = entry.central_.Fields.Crc32;
+    dataSize = entry.compressedSize_;
     if (zip64) {
       // Both sizes stay in the block (where there is room for them).
       rec.CompressedSize = rec.UncompressedSize = kZip64Marker;
       if (const auto block = FindExtraBlock(rec.Extra, kZip64ExtraId); block && block->Size >= 16) {
-        PutU64(rec.Extra, block->Offset, owner->uncompressedSize_);
-        PutU64(rec.Extra, block->Offset + 8, owner->compressedSize_);
+        PutU64(rec.Extra, block->Offset, entry.uncompressedSize_);
+        PutU64(rec.Extra, block->Offset + 8, entry.compressedSize_);
       }
     } else {
-      rec.CompressedSize = owner->central_.Fields.CompressedSize;
-      rec.UncompressedSize = owner->central_.Fields.UncompressedSize;
+      rec.CompressedSize = entry.central_.Fields.CompressedSize;
+      rec.UncompressedSize = entry.central_.Fields.UncompressedSize;
     }
   }
   if (checkData && dataSize > static_cast<uint64_t>(reader.Size() - pos))

@@ -145,8 +145,6 @@ public:
   // Index of the first entry whose stored name equals Name after
   // normalisation, ignoring letter case (text::SameNameUtf8); -1 if none.
   int IndexOfName(std::string_view name) const;
-  // The first entry whose central record points at Offset, or null.
-  const Entry *FindByLocalOffset(uint64_t offset) const;
 
   // Writing.
   Entry *AddStreamEntry(std::string_view storedName, files::Stream &stream);

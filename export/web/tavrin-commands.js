@@ -102,6 +102,16 @@
     // The message box's texts reach the card's code page first, as on the
     // desktop.
     function message(text) { ui.notice(Text.throughCodePage(text, card.codePage)); }
+    // A file dialog: answered as cancelled, once the page has said why.
+    function dialog(args, variable) {
+      if (fieldsOf(args, true).length === 0) {
+        ui.error(TEXT.rangeCheck);
+        return [];
+      }
+      noticeDialogsOnce();
+      return [[variable, '']];
+    }
+
     function badArgument(command, args) { message(format(TEXT.badArgument, command, args)); }
 
     // ---- The package's files ----
@@ -263,22 +273,8 @@
         if (v !== null) ui.setSize(v, undefined);
         return [];
       },
-      OpenFileDialog: function (args) {
-        if (fieldsOf(args, true).length === 0) {
-          ui.error(TEXT.rangeCheck);
-          return [];
-        }
-        noticeDialogsOnce();
-        return [['OpenFileDialogData', '']];
-      },
-      SaveFileDialog: function (args) {
-        if (fieldsOf(args, true).length === 0) {
-          ui.error(TEXT.rangeCheck);
-          return [];
-        }
-        noticeDialogsOnce();
-        return [['SaveFileDialogData', '']];
-      },
+      OpenFileDialog: function (args) { return dialog(args, 'OpenFileDialogData'); },
+      SaveFileDialog: function (args) { return dialog(args, 'SaveFileDialogData'); },
       GetDirectoryContent: function (args) {
         const folder = packageName(args);
         if (!folderExists(folder)) {
