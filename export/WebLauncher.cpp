@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "ExportSupport.h"
 #include "FileOps.h"
@@ -116,7 +117,14 @@ std::optional<WebPlayerFiles> FindWebPlayerFiles(std::string *searched) {
   }
   files.PlayerFolder = web + kRuffleSubfolder;
   for (const auto &font : kFonts) {
-    for (const std::string &folder : {web + "fonts/", std::string(kSystemFontFolder)}) {
+    // The installed cut-down fonts, the build's before installation, the
+    // system's full files.
+    std::vector<std::string> fontFolders{web + "fonts/"};
+#ifdef TAVRIN_FONTS_BUILD_DIR
+    fontFolders.push_back(TAVRIN_FONTS_BUILD_DIR);
+#endif
+    fontFolders.push_back(kSystemFontFolder);
+    for (const std::string &folder : fontFolders) {
       if (IsFile(folder + font.File)) {
         files.Fonts.push_back({folder + font.File, font.Family});
         break;

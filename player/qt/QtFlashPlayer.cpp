@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,8 @@
 #include <QPalette>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -39,12 +42,19 @@
 namespace tavrin::player {
 
 Q_LOGGING_CATEGORY(lcPlayer, "tavrin.player", QtWarningMsg)
+// Start-up marks, one line per movie: when the page was asked for and when
+// each step of the page's start-up ended, in milliseconds since the epoch
+// (QT_LOGGING_RULES="tavrin.startup.info=true" turns them on).
+Q_LOGGING_CATEGORY(lcStartup, "tavrin.startup", QtWarningMsg)
 
 namespace {
 
 const QByteArray kScheme = QByteArrayLiteral("tavrin");
 const QString kHost = QStringLiteral("player");
 const QString kBridge = QStringLiteral("tavrin:bridge");
+// No GPU device: the page is drawn in software (see InitializeProcess).
+bool softwareDrawing = false;
+QtMessageHandler previousMessageHandler = nullptr;
 // Longest run of one script before the player cuts it short. A movie may wait
 // inside an fscommand for a modal dialog, so this is far above the usual 15 s.
 constexpr int kMaxExecutionSeconds = 3600;
@@ -175,6 +185,13 @@ public:
   QMap<QString, QString> fontFiles_; // served name -> path
   QStringList fontFamilies_;
 
+  qint64 pageRequested_ = 0; // ms since the epoch
+  // The WebAssembly file the player asked for on the last start, named to
+  // the page so that its transfer starts at once (see bridge.js).
+  QString wasmHintFile_;
+  QString wasmHint_;
+  void RememberWasm(const QString &name);
+
   QWebEngineProfile *profile_ = nullptr;
   SchemeHandler *schemeHandler_ = nullptr;
   // The view belongs to its parent widget as well: it may go first.
@@ -262,7 +279,13 @@ QtFlashPlayer::Impl::Impl(QtFlashPlayer &owner, QWidget *parent) : owner_(owner)
   webDir_ = web.PageFolder;
   repliesScript_ = web.RepliesScript;
 
-  const QStringList fontDirs{webDir_ + QStringLiteral("/fonts"), QStringLiteral("/usr/share/fonts/truetype/dejavu")};
+  // The installed cut-down fonts, the build's before installation, the
+  // system's full files.
+  QStringList fontDirs{webDir_ + QStringLiteral("/fonts")};
+#ifdef TAVRIN_FONTS_BUILD_DIR
+  fontDirs << QStringLiteral(TAVRIN_FONTS_BUILD_DIR);
+#endif
+  fontDirs << QStringLiteral("/usr/share/fonts/truetype/dejavu");
   for (const FontFile &f : kFonts) {
     for (const QString &dir : fontDirs) {
       const QString path = dir + QLatin1Char('/') + QLatin1String(f.file);
@@ -274,6 +297,20 @@ QtFlashPlayer::Impl::Impl(QtFlashPlayer &owner, QWidget *parent) : owner_(owner)
     }
   }
   if (fontFiles_.isEmpty()) Log(QStringLiteral("no device fonts found: text in device fonts will not show"));
+
+  // The hint is only a name: one that is no longer among the player's
+  // files is dropped.
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  if (!cache.isEmpty()) {
+    wasmHintFile_ = cache + QStringLiteral("/tavrin/player-wasm");
+    QFile hint(wasmHintFile_);
+    if (hint.open(QIODevice::ReadOnly)) {
+      const QString name = QString::fromUtf8(hint.read(256)).trimmed();
+      if (IsPlainFileName(name) && name.endsWith(QLatin1String(".wasm")) &&
+          QFileInfo(webDir_ + QStringLiteral("/node_modules/@ruffle-rs/ruffle/") + name).isFile())
+        wasmHint_ = name;
+    }
+  }
 
   profile_ = new QWebEngineProfile(this); // off the record: nothing kept between runs
   schemeHandler_ = new SchemeHandler(*this, this);
@@ -318,6 +355,8 @@ void QtFlashPlayer::Impl::LoadPage() {
   url.setScheme(QString::fromLatin1(kScheme));
   url.setHost(kHost);
   url.setPath(QStringLiteral("/index.html"));
+  if (!wasmHint_.isEmpty()) url.setQuery(QStringLiteral("wasm=") + wasmHint_);
+  pageRequested_ = QDateTime::currentMSecsSinceEpoch();
   page_->load(url);
 }
 
@@ -398,6 +437,7 @@ QJsonObject QtFlashPlayer::Impl::PlayerConfig() const {
       {QStringLiteral("defaultFonts"), defaultFonts},
   };
   if (background_) config.insert(QStringLiteral("backgroundColor"), background_->name(QColor::HexRgb));
+  if (softwareDrawing) config.insert(QStringLiteral("preferredRenderer"), QStringLiteral("canvas"));
   return config;
 }
 
@@ -436,6 +476,11 @@ void QtFlashPlayer::Impl::OnBridge(const QJsonObject &message, QString &answer) 
     for (const QString &s : scripts) Run(s);
   } else if (type == QLatin1String("loaded")) {
     if (owner_.onMovieLoaded_) owner_.onMovieLoaded_();
+  } else if (type == QLatin1String("marks")) {
+    QJsonObject marks = message.value(QStringLiteral("marks")).toObject();
+    marks.insert(QStringLiteral("page-requested"), static_cast<double>(pageRequested_));
+    qCInfo(lcStartup).noquote() << "startup marks"
+                                << QString::fromUtf8(QJsonDocument(marks).toJson(QJsonDocument::Compact));
   } else if (type == QLatin1String("log")) {
     Log(message.value(QStringLiteral("text")).toString());
   }
@@ -473,6 +518,7 @@ void QtFlashPlayer::Impl::ServeRequest(QWebEngineUrlRequestJob *job) {
   } else if (parts.size() == 1 && parts[0] == kRepliesScript) {
     replyFile(repliesScript_);
   } else if (parts.size() == 2 && parts[0] == QLatin1String("ruffle") && IsPlainFileName(parts[1])) {
+    if (parts[1].endsWith(QLatin1String(".wasm"))) RememberWasm(parts[1]);
     replyFile(webDir_ + QStringLiteral("/node_modules/@ruffle-rs/ruffle/") + parts[1]);
   } else if (parts.size() == 2 && parts[0] == QLatin1String("fonts") && fontFiles_.contains(parts[1])) {
     replyFile(fontFiles_.value(parts[1]));
@@ -499,6 +545,17 @@ void QtFlashPlayer::Impl::ServeRequest(QWebEngineUrlRequestJob *job) {
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
   } else {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  }
+}
+
+void QtFlashPlayer::Impl::RememberWasm(const QString &name) {
+  if (name == wasmHint_ || wasmHintFile_.isEmpty()) return;
+  wasmHint_ = name;
+  QDir().mkpath(QFileInfo(wasmHintFile_).absolutePath());
+  QSaveFile file(wasmHintFile_);
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(name.toUtf8());
+    file.commit();
   }
 }
 
@@ -605,9 +662,24 @@ void QtFlashPlayer::InitializeProcess() {
   // view's OpenGL scene only cost CPU time at start-up and memory. The
   // engine then draws the page in software itself and the view shows it
   // without OpenGL, to the same pixels. Settings from the environment win.
+  // Nor does the window system need an OpenGL integration then, and the
+  // player draws on a canvas at once instead of trying WebGL first.
   if (QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty()) {
     if (!flags.contains("-gpu")) flags += flags.isEmpty() ? "--disable-gpu" : " --disable-gpu";
     if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+      qputenv("QT_XCB_GL_INTEGRATION", "none");
+      // Qt then reports, once each, that it has no OpenGL: as asked.
+      previousMessageHandler =
+          qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (type == QtWarningMsg && (message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform "
+                                                                          "OpenGL context")) ||
+                                         message.trimmed() == QLatin1String("No suitable graphics backend found")))
+              return;
+            if (previousMessageHandler != nullptr) previousMessageHandler(type, context, message);
+          });
+    }
+    softwareDrawing = true;
   }
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -667,7 +739,8 @@ void QtFlashPlayer::SetMovie(const std::u16string &fileName) {
   url.setHost(kHost);
   url.setPath(QStringLiteral("/movie/%1/").arg(d.generation_) + d.movieName_, QUrl::DecodedMode);
   const QJsonObject options{{QStringLiteral("url"), QString::fromUtf8(url.toEncoded())},
-                            {QStringLiteral("config"), d.PlayerConfig()}};
+                            {QStringLiteral("config"), d.PlayerConfig()},
+                            {QStringLiteral("marks"), lcStartup().isInfoEnabled()}};
   const QString load = QStringLiteral("tavrin.load(%1)").arg(JsonArg(options));
   d.movieScripts_ << load;
   d.Run(load);

@@ -17,6 +17,16 @@
   'use strict';
 
   const BRIDGE = 'tavrin:bridge';
+
+  // Start-up marks: wall-clock milliseconds (since the epoch, as the host's
+  // own clock) of each step from the page's navigation to the movie's first
+  // fscommand. The host asks for them when it measures its start-up.
+  const marks = { navigation: performance.timeOrigin };
+  function mark(name) {
+    if (!(name in marks)) marks[name] = performance.timeOrigin + performance.now();
+  }
+  let sendMarks = false;
+  mark('bridge');
   // Name of the ExternalInterface callback that the host's hooks register
   // before the movie's own code runs; it sets one variable and answers true.
   const SET_VARIABLE = 'tavrinSetVariable';
@@ -26,22 +36,89 @@
   // non-network URL through XMLHttpRequest instead.
   const nativeFetch = window.fetch.bind(window);
   const NETWORK = new Set(['http:', 'https:', 'data:', 'blob:']);
+
+  function transfer(href, method, body) {
+    return new Promise(function (resolve, reject) {
+      const xhr = new XMLHttpRequest();
+      xhr.open(method, href, true);
+      xhr.responseType = 'arraybuffer';
+      xhr.onload = function () { resolve(xhr); };
+      xhr.onerror = function () { reject(new TypeError('Failed to fetch ' + href)); };
+      xhr.send(body);
+    });
+  }
+
+  // Files asked for before the player wants them (its fonts, which it
+  // would fetch one after another), by URL: the player's own request takes
+  // the transfer already under way.
+  const early = new Map();
+  function fetchEarly(href) {
+    if (!early.has(href)) early.set(href, transfer(href, 'GET', null));
+  }
+
+  // The player compiles its WebAssembly from a Response, which it first
+  // wraps in a stream of its own to count the bytes. The compiler gets the
+  // transfer's own buffer instead: the Response the player sees carries an
+  // empty body and, in a header that survives its wrapping, the number of
+  // the buffer waiting here.
+  const WASM_BUFFER = 'X-Tavrin-Wasm';
+  const wasmBuffers = new Map();
+  let wasmSerial = 0;
+
+  // The host names, in the page's address, the WebAssembly file the player
+  // asked for on the last start: its transfer starts now, while the page is
+  // still being read, and the player's request takes it over.
+  const wasmHint = new URLSearchParams(location.search).get('wasm');
+  if (wasmHint !== null && /^[A-Za-z0-9_][A-Za-z0-9._-]*\.wasm$/.test(wasmHint)) {
+    mark('wasm-prefetch');
+    fetchEarly(new URL('ruffle/' + wasmHint, document.baseURI).href);
+  }
+
   window.fetch = function (input, init) {
     const href = typeof input === 'string' ? input : (input instanceof URL ? input.href : input.url);
     const url = new URL(href, document.baseURI);
     if (NETWORK.has(url.protocol)) return nativeFetch(input, init);
-    return new Promise(function (resolve, reject) {
-      const xhr = new XMLHttpRequest();
-      xhr.open((init && init.method) || 'GET', url.href, true);
-      xhr.responseType = 'arraybuffer';
-      xhr.onload = function () {
-        const type = url.pathname.endsWith('.wasm') ? 'application/wasm'
-          : (xhr.getResponseHeader('Content-Type') || 'application/octet-stream');
-        const status = xhr.status >= 200 && xhr.status <= 599 ? xhr.status : 200;
-        resolve(new Response(xhr.response, { status: status, statusText: xhr.statusText, headers: { 'Content-Type': type } }));
-      };
-      xhr.onerror = function () { reject(new TypeError('Failed to fetch ' + url.href)); };
-      xhr.send((init && init.body) || null);
+    const method = (init && init.method) || 'GET';
+    const wasm = url.pathname.endsWith('.wasm');
+    let pending = method === 'GET' ? early.get(url.href) : undefined;
+    if (pending !== undefined) early.delete(url.href);
+    else pending = transfer(url.href, method, (init && init.body) || null);
+    if (wasm) {
+      mark('wasm-request');
+      // A file named ahead that the player did not want.
+      early.forEach(function (_, other) { if (other.endsWith('.wasm')) early.delete(other); });
+    }
+    return pending.then(function (xhr) {
+      const status = xhr.status >= 200 && xhr.status <= 599 ? xhr.status : 200;
+      if (wasm) {
+        mark('wasm-received');
+        if (status >= 200 && status < 300) {
+          const id = String(++wasmSerial);
+          wasmBuffers.set(id, xhr.response);
+          const headers = { 'Content-Type': 'application/wasm' };
+          headers[WASM_BUFFER] = id;
+          return new Response(new Uint8Array(0), { status: status, statusText: xhr.statusText, headers: headers });
+        }
+      }
+      const type = wasm ? 'application/wasm' : (xhr.getResponseHeader('Content-Type') || 'application/octet-stream');
+      return new Response(xhr.response, { status: status, statusText: xhr.statusText, headers: { 'Content-Type': type } });
+    });
+  };
+
+  const nativeInstantiateStreaming = WebAssembly.instantiateStreaming;
+  WebAssembly.instantiateStreaming = function (source, imports) {
+    return Promise.resolve(source).then(function (response) {
+      const id = response && response.headers ? response.headers.get(WASM_BUFFER) : null;
+      const buffer = id === null ? undefined : wasmBuffers.get(id);
+      mark('compile-start');
+      let compiled;
+      if (buffer === undefined) {
+        compiled = nativeInstantiateStreaming.call(WebAssembly, response, imports);
+      } else {
+        wasmBuffers.delete(id);
+        compiled = WebAssembly.instantiate(buffer, imports);
+      }
+      return compiled.then(function (result) { mark('compile-end'); return result; });
     });
   };
 
@@ -74,7 +151,15 @@
     stuck: function () { log('the movie takes no variables (no host hooks in it?)'); },
   });
 
+  // The first fscommand ends the start-up: its marks go to the host first.
+  function firstCommand() {
+    if ('fscommand' in marks) return;
+    mark('fscommand');
+    if (sendMarks) call({ t: 'marks', marks: marks });
+  }
+
   function onFSCommand(command, args) {
+    firstCommand();
     const reply = call({ t: 'fscommand', command: String(command), args: String(args) });
     if (reply) replies.queue(reply.sets);
   }
@@ -86,6 +171,7 @@
   // still waiting from earlier go first; here, inside the movie's call,
   // they usually go through at once.
   window.tavrinFSCommand = function (command, args) {
+    firstCommand();
     const reply = call({ t: 'fscommand', command: String(command), args: String(args) });
     replies.answer(reply ? reply.sets : null);
     return true;
@@ -98,17 +184,30 @@
 
   window.tavrin = {
     load: function (options) {
+      mark('load');
+      sendMarks = options.marks === true;
+      const fonts = (options.config && options.config.fontSources) || [];
+      if (fonts.length > 0) {
+        mark('fonts-request');
+        const hrefs = fonts.map(function (font) { return new URL(font, document.baseURI).href; });
+        hrefs.forEach(fetchEarly);
+        Promise.all(hrefs.map(function (href) { return early.get(href); }))
+          .then(function () { mark('fonts-received'); }, function () {});
+      }
       if (player === null) {
         player = window.RufflePlayer.newest().createPlayer();
         player.id = 'player';
         document.body.appendChild(player);
         api = player.ruffle();
         api.addFSCommandHandler(onFSCommand);
-        player.addEventListener('loadedmetadata', function () { call({ t: 'loaded' }); });
+        player.addEventListener('loadedmetadata', function () {
+          mark('metadata');
+          call({ t: 'loaded' });
+        });
       }
       replies.clear();
       const config = Object.assign({}, options.config, { url: options.url });
-      api.load(config).catch(function (e) { log('load failed: ' + e); });
+      api.load(config).then(function () { mark('player'); }, function (e) { log('load failed: ' + e); });
     },
     play: function () {
       if (api !== null) api.resume();
@@ -120,5 +219,8 @@
 
   window.addEventListener('error', function (e) { log('page error: ' + e.message); });
   window.addEventListener('unhandledrejection', function (e) { log('page error: ' + e.reason); });
-  window.addEventListener('DOMContentLoaded', function () { call({ t: 'ready' }); });
+  window.addEventListener('DOMContentLoaded', function () {
+    mark('parsed');
+    call({ t: 'ready' });
+  });
 })();
