@@ -41,7 +41,10 @@
     return new Promise(function (resolve, reject) {
       const xhr = new XMLHttpRequest();
       xhr.open(method, href, true);
-      xhr.responseType = 'arraybuffer';
+      // A blob keeps the bytes out of the page's own thread: the response
+      // is read from it as a stream, and the WebAssembly is compiled from
+      // it as it is read.
+      xhr.responseType = 'blob';
       xhr.onload = function () { resolve(xhr); };
       xhr.onerror = function () { reject(new TypeError('Failed to fetch ' + href)); };
       xhr.send(body);
@@ -57,12 +60,12 @@
   }
 
   // The player compiles its WebAssembly from a Response, which it first
-  // wraps in a stream of its own to count the bytes. The compiler gets the
-  // transfer's own buffer instead: the Response the player sees carries an
-  // empty body and, in a header that survives its wrapping, the number of
-  // the buffer waiting here.
+  // wraps in a stream of its own to count the bytes, chunk by chunk on the
+  // page's thread. The compiler gets the transfer's own blob instead: the
+  // Response the player sees carries an empty body and, in a header that
+  // survives its wrapping, the number of the blob waiting here.
   const WASM_BUFFER = 'X-Tavrin-Wasm';
-  const wasmBuffers = new Map();
+  const wasmBlobs = new Map();
   let wasmSerial = 0;
 
   // The host names, in the page's address, the WebAssembly file the player
@@ -94,7 +97,7 @@
         mark('wasm-received');
         if (status >= 200 && status < 300) {
           const id = String(++wasmSerial);
-          wasmBuffers.set(id, xhr.response);
+          wasmBlobs.set(id, xhr.response);
           const headers = { 'Content-Type': 'application/wasm' };
           headers[WASM_BUFFER] = id;
           return new Response(new Uint8Array(0), { status: status, statusText: xhr.statusText, headers: headers });
@@ -109,14 +112,15 @@
   WebAssembly.instantiateStreaming = function (source, imports) {
     return Promise.resolve(source).then(function (response) {
       const id = response && response.headers ? response.headers.get(WASM_BUFFER) : null;
-      const buffer = id === null ? undefined : wasmBuffers.get(id);
+      const blob = id === null ? undefined : wasmBlobs.get(id);
       mark('compile-start');
       let compiled;
-      if (buffer === undefined) {
+      if (blob === undefined) {
         compiled = nativeInstantiateStreaming.call(WebAssembly, response, imports);
       } else {
-        wasmBuffers.delete(id);
-        compiled = WebAssembly.instantiate(buffer, imports);
+        wasmBlobs.delete(id);
+        const body = new Response(blob, { headers: { 'Content-Type': 'application/wasm' } });
+        compiled = nativeInstantiateStreaming.call(WebAssembly, body, imports);
       }
       return compiled.then(function (result) { mark('compile-end'); return result; });
     });
