@@ -22,6 +22,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThread>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -656,6 +657,17 @@ void QtFlashPlayer::InitializeProcess() {
   if (!flags.contains("--log-level")) {
     if (!flags.isEmpty()) flags += ' ';
     flags += "--log-level=3";
+  }
+  // The player's WebAssembly is compiled, and its busiest functions
+  // compiled again optimised, by the engine's worker threads while the page
+  // builds the player on its own thread. One worker less than the machine
+  // has cores leaves that thread a core of its own: on two cores the start
+  // is shorter, takes less CPU time and memory, and the optimised code is
+  // there a few seconds later than with the engine's default.
+  if (!flags.contains("--js-flags")) {
+    const int tasks = qMax(1, QThread::idealThreadCount() - 1);
+    flags += (flags.isEmpty() ? "" : " ") + QByteArray("--js-flags=--wasm-num-compilation-tasks=") +
+             QByteArray::number(tasks);
   }
   // With no GPU device (a virtual X server, a machine without graphics)
   // OpenGL is a software rasteriser, and the engine's GPU thread and the
