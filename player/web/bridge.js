@@ -61,20 +61,31 @@
 
   // The player compiles its WebAssembly from a Response, which it first
   // wraps in a stream of its own to count the bytes, chunk by chunk on the
-  // page's thread. The compiler gets the transfer's own blob instead: the
-  // Response the player sees carries an empty body and, in a header that
-  // survives its wrapping, the number of the blob waiting here.
+  // page's thread. The compiler gets the transfer's own blob instead (or
+  // the module compiled from it ahead, see below): the Response the player
+  // sees carries an empty body and, in a header that survives its wrapping,
+  // the number of the blob waiting here.
   const WASM_BUFFER = 'X-Tavrin-Wasm';
   const wasmBlobs = new Map();
   let wasmSerial = 0;
 
   // The host names, in the page's address, the WebAssembly file the player
   // asked for on the last start: its transfer starts now, while the page is
-  // still being read, and the player's request takes it over.
+  // still being read, and so does its compile as soon as it is here. The
+  // player's request takes both over; a compile that failed is done again
+  // the player's way, so that its error is the player's to report.
+  const compiledEarly = new Map(); // URL -> Promise of the module, or null
   const wasmHint = new URLSearchParams(location.search).get('wasm');
   if (wasmHint !== null && /^[A-Za-z0-9_][A-Za-z0-9._-]*\.wasm$/.test(wasmHint)) {
+    const href = new URL('ruffle/' + wasmHint, document.baseURI).href;
     mark('wasm-prefetch');
-    fetchEarly(new URL('ruffle/' + wasmHint, document.baseURI).href);
+    fetchEarly(href);
+    compiledEarly.set(href, early.get(href).then(function (xhr) {
+      if (xhr.status < 200 || xhr.status >= 300) return null;
+      mark('compile-start');
+      const body = new Response(xhr.response, { headers: { 'Content-Type': 'application/wasm' } });
+      return WebAssembly.compileStreaming(body);
+    }).catch(function () { return null; }));
   }
 
   window.fetch = function (input, init) {
@@ -91,13 +102,15 @@
       // A file named ahead that the player did not want.
       early.forEach(function (_, other) { if (other.endsWith('.wasm')) early.delete(other); });
     }
+    const module = wasm ? compiledEarly.get(url.href) : undefined;
+    if (wasm) compiledEarly.clear();
     return pending.then(function (xhr) {
       const status = xhr.status >= 200 && xhr.status <= 599 ? xhr.status : 200;
       if (wasm) {
         mark('wasm-received');
         if (status >= 200 && status < 300) {
           const id = String(++wasmSerial);
-          wasmBlobs.set(id, xhr.response);
+          wasmBlobs.set(id, { blob: xhr.response, module: module });
           const headers = { 'Content-Type': 'application/wasm' };
           headers[WASM_BUFFER] = id;
           return new Response(new Uint8Array(0), { status: status, statusText: xhr.statusText, headers: headers });
@@ -112,15 +125,25 @@
   WebAssembly.instantiateStreaming = function (source, imports) {
     return Promise.resolve(source).then(function (response) {
       const id = response && response.headers ? response.headers.get(WASM_BUFFER) : null;
-      const blob = id === null ? undefined : wasmBlobs.get(id);
-      mark('compile-start');
+      const entry = id === null ? undefined : wasmBlobs.get(id);
       let compiled;
-      if (blob === undefined) {
+      if (entry === undefined) {
+        mark('compile-start');
         compiled = nativeInstantiateStreaming.call(WebAssembly, response, imports);
       } else {
         wasmBlobs.delete(id);
-        const body = new Response(blob, { headers: { 'Content-Type': 'application/wasm' } });
-        compiled = nativeInstantiateStreaming.call(WebAssembly, body, imports);
+        const fromBlob = function () {
+          mark('compile-start');
+          const body = new Response(entry.blob, { headers: { 'Content-Type': 'application/wasm' } });
+          return nativeInstantiateStreaming.call(WebAssembly, body, imports);
+        };
+        compiled = entry.module === undefined ? fromBlob() : entry.module.then(function (module) {
+          if (module === null) return fromBlob();
+          mark('compiled');
+          return WebAssembly.instantiate(module, imports).then(function (instance) {
+            return { instance: instance, module: module };
+          });
+        });
       }
       return compiled.then(function (result) { mark('compile-end'); return result; });
     });
