@@ -69,3 +69,34 @@ class StartupTest(harness.ProgramTestCase):
                 program.start(env_extra={"XDG_CACHE_HOME": cache})
                 program.wait_file("first.txt")
                 program.stop()
+
+    def test_player_file_named_ahead(self):
+        # The program names to the page the WebAssembly file the player asked
+        # for on the last start, from its cache folder. Whatever that file
+        # says, the movie plays, and afterwards it names the player's file.
+        ruffle = os.path.join(harness.env_path("TAVRIN_SOURCE_DIR"), "player", "web", "node_modules",
+                              "@ruffle-rs", "ruffle")
+        wasm = sorted(n for n in os.listdir(ruffle) if n.endswith(".wasm"))
+        cache = os.path.join(harness.env_path("TAVRIN_E2E_WORK"), "runs", "startup-named-ahead-cache")
+        hint = os.path.join(cache, "tavrin", "player-wasm")
+        cases = [("none", None)] + [("player file %d" % i, name) for i, name in enumerate(wasm)] + [
+            ("missing file", "missing.wasm"), ("a path", "../../../../etc/passwd"),
+            ("not a name", "a b\nc.wasm"), ("long", "x" * 5000)]
+        chosen = set()
+        for label, text in cases:
+            with self.subTest(hint=label):
+                shutil.rmtree(cache, ignore_errors=True)
+                if text is not None:
+                    os.makedirs(os.path.dirname(hint))
+                    with open(hint, "w") as f:
+                        f.write(text)
+                program = stage_program(self, "startup-named-ahead")
+                program.start(env_extra={"XDG_CACHE_HOME": cache})
+                program.wait_file("first.txt")
+                program.stop()
+                with open(hint) as f:
+                    named = f.read()
+                self.assertIn(named, wasm)
+                chosen.add(named)
+        # The player asks for the same file every time.
+        self.assertEqual(len(chosen), 1)
