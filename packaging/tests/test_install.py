@@ -80,6 +80,8 @@ def expected_files():
            "share/tavrin/web/node_modules/@ruffle-rs/ruffle/package.json",
            "share/tavrin/web/package/index.html", "share/tavrin/web/package/tavrin-tables.js"}
     web |= {f"share/tavrin/web/package/{f}" for f in PAGE_SCRIPTS}
+    # The player's device fonts, cut down by the build when it could.
+    web |= {f"share/tavrin/web/fonts/{f}" for f in os.environ.get("TAVRIN_INSTALLED_FONTS", "").split(",") if f}
     for name in os.listdir(RUFFLE):
         if name.endswith((".js", ".wasm")) or name.startswith("LICENSE"):
             web.add(f"share/tavrin/web/node_modules/@ruffle-rs/ruffle/{name}")

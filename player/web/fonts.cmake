@@ -3,9 +3,9 @@
 # characters cards write in (Latin with its Western and Central European
 # letters, Greek, Cyrillic, punctuation, currency, arrows, mathematical
 # operators, box drawing, shapes and common symbols), without hinting, which
-# the player does not use. A fifth of the full files' size, so less to load
+# the player does not use. Under a third of the full files' size, so less to load
 # and parse at every start. Made into build/player/fonts and installed into
-# share/tavrin/web/fonts with the fonts' licence; without the subsetting
+# share/tavrin/web/fonts; without the subsetting
 # tool (fonttools) the program and the export use the system's full files.
 set(TAVRIN_FONT_SOURCE_DIR /usr/share/fonts/truetype/dejavu)
 set(TAVRIN_FONTS_BUILD_DIR ${CMAKE_CURRENT_BINARY_DIR}/fonts)
@@ -24,12 +24,12 @@ if(TAVRIN_PYFTSUBSET AND EXISTS ${TAVRIN_FONT_SOURCE_DIR}/DejaVuSans.ttf)
     list(APPEND TAVRIN_SUBSET_FONTS ${TAVRIN_FONTS_BUILD_DIR}/${font})
   endforeach()
   add_custom_target(tavrin_fonts ALL DEPENDS ${TAVRIN_SUBSET_FONTS})
+  # (Their licence is the DejaVu package's copyright file, which the
+  # package depends on and the export copies into web packages.)
   install(FILES ${TAVRIN_SUBSET_FONTS} DESTINATION share/tavrin/web/fonts)
-  if(EXISTS /usr/share/doc/fonts-dejavu-core/copyright)
-    install(FILES /usr/share/doc/fonts-dejavu-core/copyright DESTINATION share/tavrin/web/fonts RENAME LICENSE)
-  endif()
 else()
   message(STATUS "fonttools or the DejaVu fonts not found: the player gets the system's full font files")
   set(TAVRIN_FONTS_BUILD_DIR "")
 endif()
 set(TAVRIN_FONTS_BUILD_DIR ${TAVRIN_FONTS_BUILD_DIR} PARENT_SCOPE)
+set(TAVRIN_FONT_FILES ${TAVRIN_FONT_FILES} PARENT_SCOPE)
