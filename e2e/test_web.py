@@ -183,14 +183,16 @@ def unpack(script):
     return files
 
 
-def repack(folder, files):
+def repack(folder, files, drop=()):
     """Puts (name, bytes) files into the package's packed copy of the card's
     files (tavrin-web/files.js), which a page from a disk reads, as the
-    export would have."""
+    export would have; takes the names DROP out of it."""
     path = os.path.join(folder, "tavrin-web", "files.js")
     with open(path, encoding="utf-8") as f:
         lines = f.read().splitlines()
     packed = {json.loads(m.group(1)): line for line in lines for m in [PACKED_LINE.match(line)] if m}
+    for name in drop:
+        del packed[name]
     for name, data in files:
         deflate = zlib.compressobj(6, zlib.DEFLATED, -15)
         packed[name] = "tavrinPacked(%s, %d, \"%s\");" % (
@@ -600,7 +602,9 @@ class CannotPlayTest(WebPage):
             return folder
 
         package("no-player", ["player/ruffle.js"])
-        package("no-movie", [card["movie"]])
+        # Without the movie, and without its packed copy, which the page
+        # would play in its place.
+        repack(package("no-movie", [card["movie"]]), [], drop=[card["movie"]])
         package("no-packed-files", ["tavrin-web/files.js"])
         page = SERVER.url + "complete/index.html"
         # name, page address, what the page says (a part of it), how the
