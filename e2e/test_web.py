@@ -104,10 +104,10 @@ def quiet_movie(output):
         return f.read()
 
 
-def export_package(name, movie_name, movie_bytes, data_name, data_text, settings_bytes, title):
+def export_package(name, movie_name, movie_bytes, data_name, data_text, settings_bytes, title, site=None):
     """Exports the card with tavrin-console (settings with WebPlayer=1) and
-    unpacks the package into the site's folder NAME; gives that folder and
-    the package's card.json."""
+    unpacks the package into the folder NAME of SITE (the served site by
+    default); gives that folder and the package's card.json."""
     work = work_dir("export-" + name)
     shutil.copy2(harness.env_path("TAVRIN_CONSOLE"), work)
     for support in ("LOM_rubricator.xml", "LOM_resource.xml", "imsmanifest.xml"):
@@ -127,7 +127,7 @@ def export_package(name, movie_name, movie_bytes, data_name, data_text, settings
     problems = [e for e in events if e["event"] in ("Message", "Error")]
     if run.returncode != 0 or problems:
         raise AssertionError("the export failed (status %d): %r %s" % (run.returncode, problems, run.stderr))
-    folder = os.path.join(ROOT, name)
+    folder = os.path.join(site or ROOT, name)
     shutil.rmtree(folder, ignore_errors=True)
     with zipfile.ZipFile(os.path.join(work, os.path.splitext(data_name)[0] + ".zip")) as package:
         package.extractall(folder)
