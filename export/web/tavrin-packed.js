@@ -246,6 +246,9 @@
   //                        only, as fetch cannot read them
   //   native               whether to use DecompressionStream (default: when
   //                        the browser has it)
+  //   isPackageEntry(name) whether a name of card.json's "packed" is a name
+  //                        inside the package (TavrinCommands.isPackageEntry):
+  //                        no other script is ever loaded
   function create(options) {
     const rootUrl = options.rootUrl;
     const browserFetch = options.fetch;
@@ -401,8 +404,11 @@
       setPlayerScripts: function (map) {
         playerScripts = {};
         if (map === null || typeof map !== 'object') return;
-        for (const entry of Object.keys(map))
-          if (typeof map[entry] === 'string') playerScripts[entry] = map[entry];
+        const inside = options.isPackageEntry || function () { return true; };
+        for (const entry of Object.keys(map)) {
+          const script = map[entry];
+          if (inside(entry) && inside(script) && !script.endsWith('/')) playerScripts[entry] = script;
+        }
       },
       entryOf: entryOf,
     };

@@ -336,6 +336,7 @@
       fetch: window.fetch.bind(window),
       loadScript: loadScript,
       fromDisk: fromDisk,
+      isPackageEntry: window.TavrinCommands.isPackageEntry,
     });
     // The packed scripts hand their files to the page through this call;
     // the player's requests for them go through the page's fetch.

@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
 const TavrinPacked = require('../tavrin-packed.js');
+const TavrinCommands = require('../tavrin-commands.js');
 
 // Bytes that deflate as noise: stored blocks.
 function noise(length) {
@@ -91,6 +92,7 @@ function page(options) {
     rootUrl: root,
     fromDisk: options.fromDisk,
     native: options.native,
+    isPackageEntry: TavrinCommands.isPackageEntry,
     loadScript: async function (url) {
       loads.push(url.slice(root.length));
       const files = (options.scripts || {})[url.slice(root.length)];
@@ -143,6 +145,17 @@ test('the player\'s packed files come from their own scripts, loaded once, from 
       assert.deepEqual(p.fetched, [], where);
     }
   }
+});
+
+test('only scripts inside the package are loaded for the player\'s files', async function () {
+  const p = page({ fromDisk: false, scripts: SCRIPTS });
+  p.packed.setPlayerScripts({ 'player/x.wasm': '../other/x.wasm.js', 'player/y.wasm': 'player/\\y.js',
+    '../z.wasm': 'player/x.wasm.js' });
+  for (const request of ['player/x.wasm', 'player/y.wasm']) {
+    assert.equal((await p.packed.fetch(p.root + request)).status, 404, request);
+  }
+  // Each request went to the server and then to the card's packed files.
+  assert.deepEqual(p.loads, ['tavrin-web/files.js']);
 });
 
 test('a missing player script fails the player\'s request as a network error would', async function () {
