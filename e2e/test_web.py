@@ -10,7 +10,8 @@ card in headless Chromium and answers the card's commands inside the browser.
 - The runner card, played as a movie whose calls could not be prepared
   (replies through the player's own handler), works through a table of
   commands and saves each reply, which the test reads back from the
-  browser's storage.
+  browser's storage; from the server and from a disk alike (sizes, Quit
+  and the notes included).
 - Cases of the table of command cases (host/cases/commands.json) are
   served through the page's host (window.tavrinHost) of a package with a
   quiet movie, with the page's real storage and reads; what the commands do
@@ -364,11 +365,18 @@ class ProbeTest(WebPage):
 class CommandsTest(WebPage):
     """The runner card (unprepared, so every reply takes the player's own
     fscommand handler) works through the commands; its replies come back
-    through SaveData into the browser's storage."""
+    through SaveData into the browser's storage. From the server and from a
+    disk, with one table of steps."""
 
     def test_commands_in_the_browser(self):
-        folder = os.path.join(ROOT, "runner")
-        root = SERVER.url + "runner/"
+        for way in WAYS:
+            with self.subTest(way):
+                self.run_commands(way)
+
+    def run_commands(self, way):
+        name = "runner-" + way
+        url = page_url(way, name)
+        root = url[:url.rindex("/") + 1]
         listing = "\r\n".join([
             '<?xml version="1.0" encoding="utf-16"?>', "<result>", "\t<fileList>",
             '\t\t<item name="cards\\bom8.txt"/>',
@@ -421,19 +429,21 @@ class CommandsTest(WebPage):
                  ("gate/.keep", b"")]
         with open(harness.movie_path("runner.swf"), "rb") as f:
             movie = f.read()
-        folder, card = export_package("runner", "runner.swf", movie, "cards/Lesson.txt", "урок", settings, "Runner")
+        folder, card = export_package(name, "runner.swf", movie, "cards/Lesson.txt", "урок", settings, "Runner")
         self.assertEqual(card["codePage"], 1251)
         add_files(folder, card, extra)
         # The folder of the runner's replies, as beside the desktop program.
         add_folders(folder, card, ["out"])
         # The card as a movie whose calls could not be prepared: the page
         # answers it through the player's own handler.
+        hooked = hooked_movie("runner.swfs", os.path.join(work_dir("runner-movie"), "runner.swf"))
         with open(os.path.join(folder, *card["movie"].split("/")), "wb") as f:
-            f.write(hooked_movie("runner.swfs", os.path.join(work_dir("runner-movie"), "runner.swf")))
+            f.write(hooked)
+        repack(folder, [(card["movie"], hooked)])
         card["synchronous"] = False
         write_card(folder, card)
 
-        self.open(root + "index.html")
+        self.open(url)
 
         def player_size(after_step):
             """The player's size once the runner has done AFTER_STEP."""
