@@ -37,6 +37,7 @@
   }
 
   function fromBase64(text) {
+    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text);
     const chars = atob(text);
     const bytes = new Uint8Array(chars.length);
     for (let i = 0; i < chars.length; ++i) bytes[i] = chars.charCodeAt(i);
