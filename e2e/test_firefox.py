@@ -85,19 +85,24 @@ class Firefox:
             found = re.search(r"WebDriver BiDi listening on (ws://\S+)", line)
             if found:
                 address = found.group(1)
+        self.socket = None
         if address is None:
             self.close()
             raise AssertionError("Firefox did not start its BiDi server:\n" + "".join(self.log[-20:]))
         # The rest of its log is read on, so that Firefox never blocks on it.
         threading.Thread(target=lambda: self.log.extend(self.process.stderr), daemon=True).start()
-        # Firefox refuses a connection that names an origin.
-        self.socket = websocket.create_connection(address.rstrip("/") + "/session", timeout=TIMEOUT,
-                                                  suppress_origin=True)
-        self.next_id = 0
-        self.call("session.new", {"capabilities": {}})
-        self.context = self.call("browsingContext.getTree", {})["contexts"][0]["context"]
-        self.call("browsingContext.setViewport", {"context": self.context,
-                                                  "viewport": {"width": 1020, "height": 618}})
+        try:
+            # Firefox refuses a connection that names an origin.
+            self.socket = websocket.create_connection(address.rstrip("/") + "/session", timeout=TIMEOUT,
+                                                      suppress_origin=True)
+            self.next_id = 0
+            self.call("session.new", {"capabilities": {}})
+            self.context = self.call("browsingContext.getTree", {})["contexts"][0]["context"]
+            self.call("browsingContext.setViewport", {"context": self.context,
+                                                      "viewport": {"width": 1020, "height": 618}})
+        except BaseException:
+            self.close()
+            raise
 
     def call(self, method, params):
         self.next_id += 1
@@ -128,10 +133,11 @@ class Firefox:
         return base64.b64decode(self.call("browsingContext.captureScreenshot", {"context": self.context})["data"])
 
     def close(self):
-        try:
-            self.socket.close()
-        except Exception:
-            pass
+        if self.socket is not None:
+            try:
+                self.socket.close()
+            except Exception:
+                pass
         self.process.terminate()
         try:
             self.process.wait(timeout=20)
@@ -146,7 +152,11 @@ def setUpModule():
         raise unittest.SkipTest("firefox-esr and python3-websocket are needed (sh scripts/setup)")
     SITE = web.work_dir("firefox-site")
     PROFILE = tempfile.mkdtemp(prefix="tavrin-firefox.")
-    BROWSER = Firefox(PROFILE)
+    try:
+        BROWSER = Firefox(PROFILE)
+    except BaseException:
+        shutil.rmtree(PROFILE, ignore_errors=True)
+        raise
 
 
 def tearDownModule():
