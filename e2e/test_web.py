@@ -1,25 +1,29 @@
 """Web packages in a browser: cards exported by tavrin-console with
-WebPlayer=1, unpacked and served over HTTP from 127.0.0.1; the package's
-launch page plays the card in headless Chromium and answers the card's
-commands inside the browser.
+WebPlayer=1, unpacked and served over HTTP from 127.0.0.1, or opened from the
+folder they were unpacked to (file://); the package's launch page plays the
+card in headless Chromium and answers the card's commands inside the browser.
 
 - The probe card (prepared by the export: replies on the next line) reads the package's data file, a settings value and a file
   it saved on an earlier visit, saves that file and tries the dialogs; the
-  page title shows what it read, and after a reload the saved text.
+  page title shows what it read, and after a reload the saved text. The
+  same from the server and from a disk, with one table of answers.
 - The runner card, played as a movie whose calls could not be prepared
   (replies through the player's own handler), works through a table of
   commands and saves each reply, which the test reads back from the
-  browser's storage.
+  browser's storage; from the server and from a disk alike (sizes, Quit
+  and the notes included).
 - Cases of the table of command cases (host/cases/commands.json) are
   served through the page's host (window.tavrinHost) of a package with a
   quiet movie, with the page's real storage and reads; what the commands do
   to the page is recorded as tavrin-console's events.
-- The demo card plays; its screenshot goes to build/e2e/screenshots/.
-- Pages that cannot play say why: opened from a file, no JavaScript, no
-  WebAssembly, no player, no movie.
+- The demo card plays, from the server and from a disk; its screenshots go
+  to build/e2e/screenshots/.
+- Pages that cannot play say why: no JavaScript, no WebAssembly, no player,
+  no movie, from a disk without the card's packed files.
 
 Needs Chromium, its driver and Selenium (scripts/setup); no display.
 """
+import base64
 import functools
 import re
 import http.server
@@ -31,6 +35,7 @@ import sys
 import threading
 import unittest
 import zipfile
+import zlib
 from urllib.parse import quote
 
 import harness
@@ -100,10 +105,10 @@ def quiet_movie(output):
         return f.read()
 
 
-def export_package(name, movie_name, movie_bytes, data_name, data_text, settings_bytes, title):
+def export_package(name, movie_name, movie_bytes, data_name, data_text, settings_bytes, title, site=None):
     """Exports the card with tavrin-console (settings with WebPlayer=1) and
-    unpacks the package into the site's folder NAME; gives that folder and
-    the package's card.json."""
+    unpacks the package into the folder NAME of SITE (the served site by
+    default); gives that folder and the package's card.json."""
     work = work_dir("export-" + name)
     shutil.copy2(harness.env_path("TAVRIN_CONSOLE"), work)
     for support in ("LOM_rubricator.xml", "LOM_resource.xml", "imsmanifest.xml"):
@@ -123,7 +128,7 @@ def export_package(name, movie_name, movie_bytes, data_name, data_text, settings
     problems = [e for e in events if e["event"] in ("Message", "Error")]
     if run.returncode != 0 or problems:
         raise AssertionError("the export failed (status %d): %r %s" % (run.returncode, problems, run.stderr))
-    folder = os.path.join(ROOT, name)
+    folder = os.path.join(site or ROOT, name)
     shutil.rmtree(folder, ignore_errors=True)
     with zipfile.ZipFile(os.path.join(work, os.path.splitext(data_name)[0] + ".zip")) as package:
         package.extractall(folder)
@@ -143,6 +148,7 @@ def add_files(folder, card, files):
         os.makedirs(os.path.join(folder, *parts[:-1]), exist_ok=True)
         with open(os.path.join(folder, *parts), "wb") as f:
             f.write(data)
+    repack(folder, files)
     write_card(folder, card)
 
 
@@ -159,8 +165,42 @@ def add_folders(folder, card, names):
 
 
 def write_card(folder, card):
+    text = json.dumps(card, ensure_ascii=False, indent=2)
     with open(os.path.join(folder, "tavrin-web", "card.json"), "w", encoding="utf-8") as f:
-        json.dump(card, f, ensure_ascii=False, indent=2)
+        f.write(text)
+    repack(folder, [("tavrin-web/card.json", text.encode("utf-8"))])
+
+
+PACKED_LINE = re.compile(r'^tavrinPacked\(("(?:[^"\\]|\\.)*"), (\d+), "([A-Za-z0-9+/=]*)"\);$')
+
+
+def unpack(script):
+    """The files of a packed script: name -> bytes."""
+    files = {}
+    for line in script.splitlines():
+        match = PACKED_LINE.match(line)
+        if match:
+            files[json.loads(match.group(1))] = zlib.decompress(base64.b64decode(match.group(3)), -15)
+    return files
+
+
+def repack(folder, files, drop=()):
+    """Puts (name, bytes) files into the package's packed copy of the card's
+    files (tavrin-web/files.js), which a page from a disk reads, as the
+    export would have; takes the names DROP out of it."""
+    path = os.path.join(folder, "tavrin-web", "files.js")
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    packed = {json.loads(m.group(1)): line for line in lines for m in [PACKED_LINE.match(line)] if m}
+    for name in drop:
+        del packed[name]
+    for name, data in files:
+        deflate = zlib.compressobj(6, zlib.DEFLATED, -15)
+        packed[name] = "tavrinPacked(%s, %d, \"%s\");" % (
+            json.dumps(name, ensure_ascii=False), len(data),
+            base64.b64encode(deflate.compress(data) + deflate.flush()).decode("ascii"))
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join([line for line in lines if line.startswith("//")] + list(packed.values())) + "\n")
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -248,19 +288,58 @@ class WebPage(unittest.TestCase):
         return None if value is None else value[value.index("\n") + 1:]
 
 
+# How a package is opened: from the loopback server, or from the folder it
+# was unpacked to.
+WAYS = ("server", "disk")
+
+
+def page_url(way, name):
+    """The address of the launch page of the unpacked package NAME."""
+    if way == "server":
+        return SERVER.url + name + "/index.html"
+    return "file://" + quote(os.path.join(ROOT, name, "index.html"))
+
+
+# What the probe's commands answer, from the server and from a disk alike,
+# once the probe has run (served through the page's host); {app} is the
+# page's folder.
+PROBE_ANSWERS = [
+    ("LoadData", "CARDS\\Probe.TXT", [["LoadedData", PROBE_DATA]]),
+    ("GetIniValue", "params|caption|no caption", [["GetIniValueData", PROBE_CAPTION]]),
+    ("GetIniValue", "params|nothing|no value", [["GetIniValueData", "no value"]]),
+    ("GetDirectoryContent", "cards", [["GetDirectoryContentData", "\r\n".join([
+        '<?xml version="1.0" encoding="utf-16"?>', "<result>", "\t<fileList>",
+        '\t\t<item name="cards\\probe.txt"/>', "\t</fileList>", "</result>"])]]),
+    ("GetDirectoryContent", "saves", [["GetDirectoryContentData", "\r\n".join([
+        '<?xml version="1.0" encoding="utf-16"?>', "<result>", "\t<fileList>",
+        '\t\t<item name="saves\\probe-replies.txt"/>', '\t\t<item name="saves\\probe-saved.txt"/>',
+        "\t</fileList>", "</result>"])]]),
+    ("LoadData", "saves\\probe-saved.txt", [["LoadedData", PROBE_SAVED]]),
+    ("LoadData", "{app}cards/probe.txt", [["LoadedData", PROBE_DATA]]),
+    ("GetAppDirectory", "", [["GetAppDirectoryData", "{app}"]]),
+    ("LoadData", "cards\\none.txt", []),
+]
+
+
 class ProbeTest(WebPage):
     """The probe card: package data, settings, a saved file across visits,
-    the dialogs' notice."""
+    the dialogs' notice; from the server and from a disk."""
 
     def test_probe_reads_package_and_keeps_saved_file(self):
         settings = ("[Params]\r\nMovie=webprobe.swf\r\nCaption=%s\r\nWebPlayer=1\r\n" % PROBE_CAPTION).encode("utf-8")
         with open(harness.movie_path("webprobe.swf"), "rb") as f:
             movie = f.read()
-        folder, card = export_package("probe", "webprobe.swf", movie, "cards/probe.txt", PROBE_DATA, settings, "Проба")
+        for way in WAYS:
+            with self.subTest(way):
+                self.run_probe(way, movie, settings)
+
+    def run_probe(self, way, movie, settings):
+        name = "probe-" + way
+        folder, card = export_package(name, "webprobe.swf", movie, "cards/probe.txt", PROBE_DATA, settings, "Проба")
         self.assertTrue(card["synchronous"])
         # The folder the card saves into, as beside the desktop program.
         add_folders(folder, card, ["saves"])
-        url = SERVER.url + "probe/index.html"
+        url = page_url(way, name)
 
         self.open(url)
         first = " / ".join([PROBE_DATA, PROBE_CAPTION, "nothing saved yet"])
@@ -276,16 +355,28 @@ class ProbeTest(WebPage):
         self.wait(lambda: BROWSER.title == again, "the caption with the saved text %r" % again)
         self.assertNotIn('Не найден файл "saves\\probe-saved.txt"', self.notices())
 
+        app = url[:url.rindex("/") + 1]
+        for command, argument, expected in PROBE_ANSWERS:
+            answered = BROWSER.execute_script("return window.tavrinHost.commands.serve(arguments[0], arguments[1]);",
+                                              command, argument.replace("{app}", app))
+            self.assertEqual(answered, [[n, v.replace("{app}", app)] for n, v in expected], (way, command, argument))
 
 
 class CommandsTest(WebPage):
     """The runner card (unprepared, so every reply takes the player's own
     fscommand handler) works through the commands; its replies come back
-    through SaveData into the browser's storage."""
+    through SaveData into the browser's storage. From the server and from a
+    disk, with one table of steps."""
 
     def test_commands_in_the_browser(self):
-        folder = os.path.join(ROOT, "runner")
-        root = SERVER.url + "runner/"
+        for way in WAYS:
+            with self.subTest(way):
+                self.run_commands(way)
+
+    def run_commands(self, way):
+        name = "runner-" + way
+        url = page_url(way, name)
+        root = url[:url.rindex("/") + 1]
         listing = "\r\n".join([
             '<?xml version="1.0" encoding="utf-16"?>', "<result>", "\t<fileList>",
             '\t\t<item name="cards\\bom8.txt"/>',
@@ -338,19 +429,21 @@ class CommandsTest(WebPage):
                  ("gate/.keep", b"")]
         with open(harness.movie_path("runner.swf"), "rb") as f:
             movie = f.read()
-        folder, card = export_package("runner", "runner.swf", movie, "cards/Lesson.txt", "урок", settings, "Runner")
+        folder, card = export_package(name, "runner.swf", movie, "cards/Lesson.txt", "урок", settings, "Runner")
         self.assertEqual(card["codePage"], 1251)
         add_files(folder, card, extra)
         # The folder of the runner's replies, as beside the desktop program.
         add_folders(folder, card, ["out"])
         # The card as a movie whose calls could not be prepared: the page
         # answers it through the player's own handler.
+        hooked = hooked_movie("runner.swfs", os.path.join(work_dir("runner-movie"), "runner.swf"))
         with open(os.path.join(folder, *card["movie"].split("/")), "wb") as f:
-            f.write(hooked_movie("runner.swfs", os.path.join(work_dir("runner-movie"), "runner.swf")))
+            f.write(hooked)
+        repack(folder, [(card["movie"], hooked)])
         card["synchronous"] = False
         write_card(folder, card)
 
-        self.open(root + "index.html")
+        self.open(url)
 
         def player_size(after_step):
             """The player's size once the runner has done AFTER_STEP."""
@@ -519,16 +612,26 @@ class CannotPlayTest(WebPage):
             return folder
 
         package("no-player", ["player/ruffle.js"])
-        package("no-movie", [card["movie"]])
+        # Without the movie, and without its packed copy, which the page
+        # would play in its place.
+        repack(package("no-movie", [card["movie"]]), [], drop=[card["movie"]])
+        package("no-packed-files", ["tavrin-web/files.js"])
         page = SERVER.url + "complete/index.html"
         # name, page address, what the page says (a part of it), how the
         # browser is made to lack something for the case and given it back.
         cases = [
-            ("opened from a file", "file://" + complete + "/index.html", "нельзя открыть прямо из файла", None),
+            ("from a disk, without the card's packed files", page_url("disk", "no-packed-files"),
+             "Не удалось загрузить описание карты", None),
+            ("from a disk, no player", page_url("disk", "no-player"), "Не удалось загрузить проигрыватель", None),
             ("no JavaScript", page, "нужен JavaScript", (
                 lambda: BROWSER.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": True}),
                 lambda _: BROWSER.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": False}))),
             ("no WebAssembly", page, "нет WebAssembly", (
+                lambda: BROWSER.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                                {"source": "delete window.WebAssembly;"})["identifier"],
+                lambda script: BROWSER.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                                       {"identifier": script}))),
+            ("no WebAssembly, from a disk", page_url("disk", "complete"), "нет WebAssembly", (
                 lambda: BROWSER.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
                                                 {"source": "delete window.WebAssembly;"})["identifier"],
                 lambda script: BROWSER.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
@@ -549,8 +652,8 @@ class CannotPlayTest(WebPage):
 
 
 class DemoTest(WebPage):
-    """The demo card in the browser: it starts, lists its cards folder, and
-    leaves a screenshot."""
+    """The demo card in the browser, from the server and from a disk: it
+    starts, lists its cards folder, and leaves a screenshot."""
 
     def screenshot(self):
         return BROWSER.get_screenshot_as_png()
@@ -577,8 +680,13 @@ class DemoTest(WebPage):
         with open(os.path.join(demo, "cards", "primer.txt"), encoding="utf-8-sig") as f:
             primer = f.read()
         export_package("demo", "card.swf", movie, "cards/primer.txt", primer, settings, "Демонстрационная карточка")
+        for way in WAYS:
+            with self.subTest(way):
+                self.play_demo(way)
 
-        self.open(SERVER.url + "demo/index.html")
+    def play_demo(self, way):
+        url = page_url(way, "demo")
+        self.open(url)
         self.wait(lambda: BROWSER.find_elements(By.TAG_NAME, "ruffle-player"), "the player")
         # What the card asks for, seen beside the page's own handling.
         BROWSER.execute_script("""
@@ -610,9 +718,11 @@ class DemoTest(WebPage):
             });""")
         self.wait(lambda: any(c == "GetDirectoryContent" for c, _ in BROWSER.execute_script("return seen;")),
                   "GetDirectoryContent")
-        self.assertIn(["GetDirectoryContent", SERVER.url + "demo/cards"], BROWSER.execute_script("return seen;"))
+        self.assertIn(["GetDirectoryContent", url[:url.rindex("/") + 1] + "cards"],
+                      BROWSER.execute_script("return seen;"))
         listed = self.wait_still(started, "the listed folder")
-        with open(os.path.join(harness.screenshot_dir(), "web-demo.png"), "wb") as f:
+        with open(os.path.join(harness.screenshot_dir(), "web-demo.png" if way == "server" else "web-demo-disk.png"),
+                  "wb") as f:
             f.write(listed)
 
 

@@ -1,5 +1,6 @@
 #include "PackageExport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -61,7 +62,8 @@ struct Launcher {
   std::string Movie; // the movie prepared for the browser
   bool Synchronous = false;
   std::string Settings;                                    // the settings file to copy, or empty
-  std::vector<std::pair<std::string, std::string>> Copies; // file, stored name: the player and its fonts
+  std::vector<std::pair<std::string, std::string>> Copies; // file, stored name: the player's script and licences
+  std::vector<std::pair<std::string, std::string>> Packed; // file, entry: stored as its script (IsPackedPlayerFile)
   std::vector<std::string> Names;                          // every entry name it adds, in order
 };
 
@@ -101,13 +103,21 @@ std::optional<Launcher> PrepareLauncher(const std::string &moviePath, const std:
     launcher.Settings = options.SettingsFile;
     launcher.Names.push_back(WebSettingsName);
   }
+  launcher.Names.push_back(CardFilesScriptName);
+  auto add = [&](const std::string &path, const std::string &entry) {
+    if (IsPackedPlayerFile(entry))
+      launcher.Packed.emplace_back(path, entry);
+    else
+      launcher.Copies.emplace_back(path, entry);
+  };
   for (const std::string &name : PlayerFileNames(launcher.Files.PlayerFolder))
-    launcher.Copies.emplace_back(launcher.Files.PlayerFolder + name, PlayerFolderName + name);
+    add(launcher.Files.PlayerFolder + name, PlayerFolderName + name);
   for (const WebFont &font : launcher.Files.Fonts)
-    launcher.Copies.emplace_back(font.Path, FontFolderName + files::ExtractFileName(font.Path, true));
+    add(font.Path, FontFolderName + files::ExtractFileName(font.Path, true));
   if (!launcher.Files.FontLicence.empty())
     launcher.Copies.emplace_back(launcher.Files.FontLicence, std::string(FontFolderName) + "LICENSE");
   for (const auto &copy : launcher.Copies) launcher.Names.push_back(copy.second);
+  for (const auto &packed : launcher.Packed) launcher.Names.push_back(packed.second + PackedScriptSuffix);
 
   // A card file under a launcher's name would be replaced by it, and a
   // file and a folder of one name cannot both be unpacked.
@@ -204,10 +214,11 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
   }
   std::string current;
   int shown = -1;
+  int first = 0; // the archive's compression of the current entry reports from here to 100
   if (options.Progress) {
     zip.SetOnCompressFile([&](zip::Archive &, int64_t done, int64_t total) {
       if (total < kLongEntry) return;
-      const int percent = static_cast<int>(done * 100 / total);
+      const int percent = first + static_cast<int>(done * (100 - first) / total);
       if (percent != shown) options.Progress(current, shown = percent);
     });
   }
@@ -218,6 +229,32 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
     stream.Seek(0, files::SeekOrigin::kBeginning);
     zip.AddStreamEntry(storedName, stream);
   };
+  // The card's files as stored, under their entry names, for their packed
+  // copy (CardFilesScriptName).
+  std::vector<std::pair<std::string, std::string>> cardFiles;
+  auto keep = [&](const std::string &storedName, std::string bytes) {
+    if (launcher) cardFiles.emplace_back(zip::NormalizeZipName(storedName), std::move(bytes));
+  };
+  auto keepFile = [&](const std::string &path, const std::string &storedName) {
+    std::string bytes;
+    if (launcher && os::ReadWholeFile(path, bytes, swf::Movie::MaxFileSize)) keep(storedName, std::move(bytes));
+  };
+  // A script of packed files: reported as one long entry, packing then
+  // storing it.
+  auto addPacked = [&](const std::string &storedName, const std::vector<PackedFile> &packed) {
+    current = storedName;
+    shown = -1;
+    const std::string script = PackedScript(packed, [&](int64_t done, int64_t total) {
+      if (!options.Progress || total < kLongEntry) return;
+      const int percent = static_cast<int>(done * 90 / total);
+      if (percent != shown) options.Progress(current, shown = percent);
+    });
+    const int packedShown = shown;
+    first = std::max(shown, 0);
+    addText(storedName, script);
+    first = 0;
+    if ((packedShown >= 0 || shown >= 0) && shown < 100) options.Progress(current, 100);
+  };
   auto addFile = [&](const std::string &path, const std::string &storedName) {
     current = storedName;
     shown = -1;
@@ -226,6 +263,7 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
   };
 
   addText(ResourceFileName, resourceXml);
+  keep(ResourceFileName, resourceXml);
 
   if (!haveManifest) {
     result.Missing.push_back(ManifestFileName);
@@ -235,22 +273,26 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
     std::string text;
     files::LoadStringFromFile(os::MultiByteToWide(os::CP_UTF8, manifest), text, 5, 500);
     try {
-      addText(ManifestFileName, LaunchingManifest(text, entries));
+      text = LaunchingManifest(text, entries);
     } catch (const ManifestError &e) {
       result.Problems.push_back(Problem(ManifestNotLaunchingText, e.Message()));
-      addText(ManifestFileName, text);
     }
+    addText(ManifestFileName, text);
+    keep(ManifestFileName, text);
   }
 
-  if (haveMovie)
+  if (haveMovie) {
     addFile(moviePath, movieName);
-  else
+    keepFile(moviePath, movieName);
+  } else {
     result.Missing.push_back(movie);
+  }
 
   stream.Clear();
   files::SaveWideStringToStream(data, &stream, files::TextEncoding::kUtf16, true);
   stream.Seek(0, files::SeekOrigin::kBeginning);
   zip.AddStreamEntry(storedDataName, stream);
+  keep(storedDataName, std::string(stream.Data().begin(), stream.Data().end()));
 
   if (launcher) {
     addFile(launcher->Files.PageFolder + LaunchPageName, LaunchPageName);
@@ -265,18 +307,33 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
     card.Files = entries;
     for (const WebFont &font : launcher->Files.Fonts)
       card.Fonts.push_back({FontFolderName + files::ExtractFileName(font.Path, true), font.Family});
-    addText(CardDescriptionName, CardDescriptionJson(card));
+    for (const auto &packed : launcher->Packed)
+      card.Packed.emplace_back(packed.second, packed.second + PackedScriptSuffix);
+    const std::string description = CardDescriptionJson(card);
+    addText(CardDescriptionName, description);
+    keep(CardDescriptionName, description);
     addText(WebMovieName, launcher->Movie);
-    if (!launcher->Settings.empty()) addFile(launcher->Settings, WebSettingsName);
-    // The player's WebAssembly makes up most of the package: the fastest
-    // deflate level writes it in well under half the time of the usual one
-    // for about a tenth more bytes.
-    for (const auto &[path, storedName] : launcher->Copies) {
-      const bool wasm = storedName.ends_with(".wasm");
-      zip.SetCompressionType(wasm ? zip::Compression::kFast : zip::Compression::kNormal);
-      addFile(path, storedName);
+    keep(WebMovieName, launcher->Movie);
+    if (!launcher->Settings.empty()) {
+      addFile(launcher->Settings, WebSettingsName);
+      keepFile(launcher->Settings, WebSettingsName);
     }
-    zip.SetCompressionType(zip::Compression::kNormal);
+    {
+      std::vector<PackedFile> packed;
+      for (const auto &[storedName, bytes] : cardFiles) packed.push_back({storedName, bytes});
+      addPacked(CardFilesScriptName, packed);
+    }
+    for (const auto &[path, storedName] : launcher->Copies) addFile(path, storedName);
+    // The player's WebAssembly and fonts, deflated in their scripts, which
+    // the archive deflates once more: the base64 text back to about the
+    // size of the deflated file.
+    for (const auto &[path, entry] : launcher->Packed) {
+      files::FileStream source(os::MultiByteToWide(os::CP_UTF8, path), os::GENERIC_READ, os::FILE_SHARE_READ,
+                               os::OPEN_EXISTING, 0, nullptr, 0, 1, 0);
+      std::string bytes(static_cast<size_t>(source.GetSize()), '\0');
+      source.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+      addPacked(entry + PackedScriptSuffix, {{entry, bytes}});
+    }
   }
   zip.CloseArchive();
   if (existing && os::LinkCount(existing->Handle()) > 1)

@@ -11,6 +11,7 @@
 #include "FileOps.h"
 #include "Names.h"
 #include "ZipArchive.h"
+#include "ZipDeflate.h"
 
 namespace tavrin::exporter {
 
@@ -77,6 +78,25 @@ pugi::xml_node FirstChildNamed(const pugi::xml_node &parent, std::string_view lo
   for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
     if (child.type() == pugi::node_element && LocalName(child) == local) return child;
   return {};
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void AppendBase64(std::string &out, std::string_view bytes) {
+  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8 |
+                       static_cast<uint8_t>(bytes[i + 2]);
+    out += {kBase64[v >> 18], kBase64[(v >> 12) & 63], kBase64[(v >> 6) & 63], kBase64[v & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+    out += {kBase64[v >> 18], kBase64[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8;
+    out += {kBase64[v >> 18], kBase64[(v >> 12) & 63], kBase64[(v >> 6) & 63], '='};
+  }
 }
 
 struct StringWriter : pugi::xml_writer {
@@ -156,6 +176,31 @@ std::vector<std::string> PlayerFileNames(const std::string &playerFolder) {
   return names;
 }
 
+bool IsPackedPlayerFile(std::string_view name) {
+  return name.ends_with(".wasm") || name.ends_with(".ttf") || name.ends_with(".otf");
+}
+
+std::string PackedScript(const std::vector<PackedFile> &files, const PackingProgress &progress) {
+  int64_t total = 0;
+  for (const PackedFile &file : files) total += static_cast<int64_t>(file.Bytes.size());
+  std::string script = "// Files of this package for its launch page (tavrin-packed.js).\n";
+  int64_t done = 0;
+  for (const PackedFile &file : files) {
+    const std::string deflated = zip::ZipDeflate(reinterpret_cast<const uint8_t *>(file.Bytes.data()),
+                                                 file.Bytes.size(), zip::Compression::kNormal, [&](int64_t consumed) {
+                                                   if (progress) progress(done + consumed, total);
+                                                 });
+    script += "tavrinPacked(" +
+              nlohmann::json(file.Entry).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ", " +
+              std::to_string(file.Bytes.size()) + ", \"";
+    AppendBase64(script, deflated);
+    script += "\");\n";
+    done += static_cast<int64_t>(file.Bytes.size());
+    if (progress) progress(done, total);
+  }
+  return script;
+}
+
 std::vector<std::string> PackageEntryNames(const std::vector<std::string> &addedNames) {
   // The archive takes names that differ only in letter case for one.
   std::vector<std::string> entries;
@@ -229,6 +274,8 @@ std::string CardDescriptionJson(const CardDescription &card) {
   using nlohmann::ordered_json;
   ordered_json fonts = ordered_json::array();
   for (const WebFont &font : card.Fonts) fonts.push_back({{"url", font.Path}, {"family", font.Family}});
+  ordered_json packed = ordered_json::object();
+  for (const auto &[entry, script] : card.Packed) packed[entry] = script;
   const ordered_json document = {
       {"format", 1},
       {"identifier", card.Identifier},
@@ -239,6 +286,7 @@ std::string CardDescriptionJson(const CardDescription &card) {
       {"codePage", card.CodePage},
       {"files", card.Files},
       {"fonts", fonts},
+      {"packed", packed},
   };
   return document.dump(1, '\t', false, ordered_json::error_handler_t::replace) + "\n";
 }

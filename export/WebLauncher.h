@@ -4,8 +4,12 @@
 // the page.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Errors.h"
@@ -22,7 +26,7 @@ inline constexpr const char *BrowserHostName = "tavrin-web.js";
 // the parts of the browser's host, then the host itself (BrowserHostName).
 inline constexpr const char *PageScriptNames[] = {"tavrin-unicode.js", "tavrin-text.js",     "tavrin-settings.js",
                                                   "tavrin-storage.js", "tavrin-commands.js", "tavrin-replies.js",
-                                                  "tavrin-web.js"};
+                                                  "tavrin-packed.js",  "tavrin-web.js"};
 // The code pages and case folding of the text rules, written by the build;
 // index.html loads it first.
 inline constexpr const char *TextTablesName = "tavrin-tables.js";
@@ -31,6 +35,12 @@ inline constexpr const char *WebMovieName = "tavrin-web/card.swf";
 inline constexpr const char *WebSettingsName = "tavrin-web/settings.ini";
 inline constexpr const char *PlayerFolderName = "player/";
 inline constexpr const char *FontFolderName = "player/fonts/";
+// The card's files once more, packed (PackedScript), for a page opened from
+// a disk, which cannot fetch them.
+inline constexpr const char *CardFilesScriptName = "tavrin-web/files.js";
+// A packed file of the player (its WebAssembly builds, its fonts) is stored
+// only as a script of its own: its entry name with this added.
+inline constexpr const char *PackedScriptSuffix = ".js";
 
 // The message of a package written without its launcher, or with a
 // launcher its manifest does not name; %s says why.
@@ -76,6 +86,26 @@ std::vector<std::string> PackageEntryNames(const std::vector<std::string> &added
 // text is not XML or has no resource.
 std::string LaunchingManifest(std::string_view manifest, const std::vector<std::string> &entries);
 
+// Whether a file of the player is stored packed, in a script of its own
+// (PackedScriptSuffix), in place of the file: its WebAssembly builds and
+// fonts, the bulk of the package, which the page reads from a disk too.
+bool IsPackedPlayerFile(std::string_view name);
+
+// A file of the package and its bytes, for PackedScript.
+struct PackedFile {
+  std::string Entry;
+  std::string_view Bytes;
+};
+
+// Called while a script is packed: how many bytes of all its files are done.
+using PackingProgress = std::function<void(int64_t done, int64_t total)>;
+
+// A classic script that hands Files to the launch page (tavrin-packed.js):
+// a comment line, then a line per file,
+//   tavrinPacked("entry", size, "<base64 of the raw deflate data>");
+// with the entry as a JSON string and its size in bytes before deflating.
+std::string PackedScript(const std::vector<PackedFile> &files, const PackingProgress &progress = {});
+
 // What the page learns of the card, as a JSON document (UTF-8).
 struct CardDescription {
   std::string Identifier; // the package's identifier; the browser keeps the card's saved files under it
@@ -85,6 +115,9 @@ struct CardDescription {
   int CodePage = 0;
   std::vector<std::string> Files; // every entry of the package, folders ending in '/'
   std::vector<WebFont> Fonts;     // Path is the font's entry name
+  // The player's packed files: the name the player asks for, the script
+  // that holds it ("packed" of card.json).
+  std::vector<std::pair<std::string, std::string>> Packed;
 };
 std::string CardDescriptionJson(const CardDescription &card);
 

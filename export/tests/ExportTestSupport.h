@@ -6,11 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "ExportDialogs.h"
 #include "RubricatorPicker.h"
@@ -22,6 +26,56 @@ namespace tavrin {
 namespace exporttest {
 
 namespace fs = std::filesystem;
+
+inline constexpr const char *kBase64Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The files a packed script (exporter::PackedScript) hands to the page:
+// entry -> bytes, each inflated and checked against the size it gives.
+// Lines that are not such a call fail the test.
+inline std::map<std::string, std::string> UnpackScript(const std::string &script) {
+  // The name, the size and the data of a line; a parse by hand, as
+  // std::regex recurses per character of the long data.
+  static const std::regex head(R"re(^tavrinPacked\(("(?:[^"\\]|\\.)*"), (\d+), ")re");
+  std::map<std::string, std::string> files;
+  std::istringstream lines(script);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("//")) continue;
+    // The data has no quotes: it starts after the last quote but one.
+    const size_t quote = line.size() < 4 ? std::string::npos : line.rfind('"', line.size() - 4);
+    std::smatch m;
+    const std::string start = quote == std::string::npos ? line : line.substr(0, quote + 1);
+    const std::string_view data =
+        std::string_view(line).substr(start.size(), line.size() - std::min(line.size(), start.size() + 3));
+    if (!std::regex_match(start.begin(), start.end(), m, head) || !line.ends_with("\");") ||
+        data.find_first_not_of(std::string(kBase64Digits) + "=") != std::string_view::npos) {
+      ADD_FAILURE() << "not a packed file: " << line.substr(0, 80);
+      continue;
+    }
+    std::string deflated;
+    uint32_t value = 0;
+    int bits = 0;
+    for (char c : data) {
+      if (c == '=') break;
+      value = value << 6 | static_cast<uint32_t>(std::string_view(kBase64Digits).find(c));
+      if ((bits += 6) >= 8) deflated += static_cast<char>(value >> (bits -= 8));
+    }
+    const size_t size = std::stoul(m[2].str());
+    std::string bytes(size + 1, '\0');
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = reinterpret_cast<Bytef *>(deflated.data());
+    z.avail_in = static_cast<uInt>(deflated.size());
+    z.next_out = reinterpret_cast<Bytef *>(bytes.data());
+    z.avail_out = static_cast<uInt>(bytes.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << m[1];
+    EXPECT_EQ(z.total_out, size) << m[1];
+    inflateEnd(&z);
+    bytes.resize(z.total_out);
+    files[nlohmann::json::parse(m[1].str()).get<std::string>()] = bytes;
+  }
+  return files;
+}
 
 inline std::string ReadFile(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);

@@ -317,7 +317,37 @@ TEST_F(WebPackage, TheCardsEntriesComeFirstAsTheyAreAndTheLauncherFollows) {
   EXPECT_EQ(card["synchronous"], true);
   EXPECT_EQ(card["codePage"], 65001);
   EXPECT_EQ(card["identifier"].get<std::string>().size(), 36u);
-  for (const auto &font : card["fonts"]) EXPECT_TRUE(web.Bytes.count(font["url"].get<std::string>())) << font;
+  // The player's WebAssembly builds and fonts are stored only packed, each
+  // in its script as the player's file is; the card's files once more, as
+  // stored, in tavrin-web/files.js.
+  const WebPlayerFiles player = *FindWebPlayerFiles();
+  std::map<std::string, std::string> sources;
+  for (const std::string &name : PlayerFileNames(player.PlayerFolder))
+    sources["player/" + name] = ReadFile(player.PlayerFolder + name);
+  for (const WebFont &font : player.Fonts)
+    sources["player/fonts/" + fs::path(font.Path).filename().string()] = ReadFile(font.Path);
+  ASSERT_EQ(card["fonts"].size(), player.Fonts.size());
+  size_t packedWasm = 0;
+  for (const auto &[entry, script] : card["packed"].items()) {
+    EXPECT_EQ(script, entry + ".js");
+    EXPECT_FALSE(web.Bytes.count(entry)) << entry;
+    const std::map<std::string, std::string> unpacked = exporttest::UnpackScript(web.Bytes[script]);
+    ASSERT_EQ(unpacked.size(), 1u) << script;
+    EXPECT_EQ(unpacked.begin()->first, entry);
+    EXPECT_EQ(unpacked.begin()->second, sources[entry]) << entry;
+    packedWasm += entry.ends_with(".wasm");
+  }
+  EXPECT_EQ(packedWasm, 2u);
+  for (const auto &font : card["fonts"]) EXPECT_TRUE(card["packed"].contains(font["url"])) << font;
+  const std::map<std::string, std::string> cardFiles = exporttest::UnpackScript(web.Bytes["tavrin-web/files.js"]);
+  std::vector<std::string> packedNames;
+  for (const auto &[entry, bytes] : cardFiles) {
+    packedNames.push_back(entry);
+    EXPECT_EQ(bytes, web.Bytes[entry]) << entry;
+  }
+  EXPECT_EQ(packedNames,
+            (std::vector<std::string>{"LOM_resource.xml", "card.swf", "cards/plain.txt", "imsmanifest.xml",
+                                      "tavrin-web/card.json", "tavrin-web/card.swf", "tavrin-web/settings.ini"}));
 
   // The movie is prepared for the browser; the card's own stays as it was.
   EXPECT_EQ(web.Bytes["card.swf"], EmptyMovie());

@@ -2,6 +2,7 @@
 // manifest made to launch the page with everything else kept as written.
 #include <gtest/gtest.h>
 
+#include "ExportTestSupport.h"
 #include "WebLauncher.h"
 
 using namespace tavrin;
@@ -100,6 +101,38 @@ TEST(PlayerFileNames, ThePlayerWithoutSourceMapsOrNpmFiles) {
     EXPECT_EQ(name.find(".map"), std::string::npos) << name;
     EXPECT_NE(name, "package.json");
   }
+}
+
+// A packed script hands each file back byte for byte, whatever its name
+// or content; its progress runs up to all the bytes.
+TEST(PackedScript, HandsEachFileBackUnderItsName) {
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+  std::string noise;
+  uint32_t state = 12345;
+  for (int i = 0; i < 300000; ++i) noise += static_cast<char>((state = state * 1103515245 + 12345) >> 24);
+  const std::string empty;
+  const std::string text = "урок\r\n\"кавычки\" и \\ </script>";
+  const std::string twice = text + text + text;
+  const std::vector<PackedFile> files = {
+      {"cards/empty.txt", empty}, {"cards/Урок \"1\" \\ & .txt", text},
+      {"bytes.bin", binary},      {"player/noise.wasm", noise},
+      {"repeated.txt", twice},
+  };
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  const std::string script =
+      PackedScript(files, [&](int64_t done, int64_t total) { progress.emplace_back(done, total); });
+  EXPECT_TRUE(script.starts_with("// ")) << script.substr(0, 80);
+  const std::map<std::string, std::string> unpacked = exporttest::UnpackScript(script);
+  ASSERT_EQ(unpacked.size(), files.size());
+  for (const PackedFile &file : files) {
+    ASSERT_TRUE(unpacked.count(file.Entry)) << file.Entry;
+    EXPECT_EQ(unpacked.at(file.Entry), file.Bytes) << file.Entry;
+  }
+  ASSERT_FALSE(progress.empty());
+  const int64_t total = static_cast<int64_t>(empty.size() + text.size() + binary.size() + noise.size() + twice.size());
+  EXPECT_EQ(progress.back(), std::make_pair(total, total));
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
 }
 
 } // namespace

@@ -23,10 +23,17 @@
 // player's own handler, where the player cannot take variables: they follow
 // as soon as the movie's current action has ended.
 //
+// Opened from a disk (file:), the page cannot fetch its own files: it reads
+// them from the package's scripts (tavrin-packed.js), which also hold the
+// player's WebAssembly and fonts wherever the page is opened; the page's
+// fetch answers the player's requests for them. From a server the card's
+// files are fetched as they are.
+//
 // This script is the page: what it shows, the start-up and the player. The
 // parts it wires together come before it (index.html): tavrin-text.js,
-// tavrin-settings.js, tavrin-storage.js, tavrin-commands.js (the commands)
-// and tavrin-replies.js (the variables' way into the movie).
+// tavrin-settings.js, tavrin-storage.js, tavrin-commands.js (the commands),
+// tavrin-replies.js (the variables' way into the movie) and
+// tavrin-packed.js (the packed files).
 (function () {
   'use strict';
 
@@ -35,8 +42,9 @@
 
   const CARD_JSON = 'tavrin-web/card.json';
   // The page's own files, besides the movie: not data files of the card.
-  const PAGE_FILES = ['index.html', 'tavrin-text.js', 'tavrin-settings.js', 'tavrin-storage.js',
-    'tavrin-commands.js', 'tavrin-replies.js', 'tavrin-web.js'];
+  const PAGE_FILES = ['index.html', 'tavrin-tables.js', 'tavrin-unicode.js', 'tavrin-text.js', 'tavrin-settings.js',
+    'tavrin-storage.js', 'tavrin-commands.js', 'tavrin-replies.js', 'tavrin-packed.js', 'tavrin-web.js',
+    'tavrin-web/files.js'];
   // The ExternalInterface callback that the prepared movie registers; it
   // sets one variable and answers true.
   const SET_VARIABLE = 'tavrinSetVariable';
@@ -48,8 +56,6 @@
   const TEXT = {
     noWasm: 'Этот браузер не может запустить карту: в нём нет WebAssembly. ' +
       'Откройте карту в современной версии Chrome, Firefox, Edge или Safari.',
-    fromFile: 'Карту нельзя открыть прямо из файла на диске: браузер не даёт ей прочитать свои файлы. ' +
-      'Откройте её с веб-сервера или из учебной платформы, в которую загружен пакет.',
     noPackage: 'Не удалось загрузить описание карты (tavrin-web/card.json). Пакет повреждён или загружен не полностью.',
     noPlayer: 'Не удалось загрузить проигрыватель карты (папка player). Пакет повреждён или загружен не полностью.',
     noMovie: 'Не удалось загрузить анимацию карты «%s». Пакет повреждён или загружен не полностью.',
@@ -71,6 +77,9 @@
   let api = null;
   let quitting = false;
   const cache = new Map(); // package entry -> its bytes, as read
+  // Opened from a disk: the card's files come from tavrin-web/files.js.
+  const fromDisk = window.location.protocol === 'file:';
+  let packed = null;       // the packed files (tavrin-packed.js)
 
   // ---- What the page shows besides the movie ----
 
@@ -145,6 +154,8 @@
   function readEntry(entry) {
     if (!window.TavrinCommands.isPackageEntry(entry)) return null;
     if (cache.has(entry)) return cache.get(entry);
+    // From a disk every card's file is in the cache: a request would fail.
+    if (fromDisk) return null;
     // A synchronous request can only answer text. Asked for the bytes as
     // characters (x-user-defined: 00-7F as they are, 80-FF as F780-F7FF),
     // it still decodes a file with a preamble by that preamble, which is
@@ -174,7 +185,11 @@
 
   // Fetches the package's data files (not the player, the page or movies);
   // settles when all have arrived or failed.
-  function preloadDataFiles() {
+  async function preloadDataFiles() {
+    if (fromDisk) {
+      for (const [entry, bytes] of await packed.cardFiles()) cache.set(entry, bytes);
+      return;
+    }
     const skip = new Set(PAGE_FILES.concat([card.movie]));
     const loads = [];
     for (const entry of commands.files) {
@@ -207,7 +222,8 @@
   }
 
   // A part of the page that did not load: the package is incomplete.
-  if (!Text || !Settings || !window.TavrinStorage || !window.TavrinCommands || !window.TavrinReplies) {
+  if (!Text || !Settings || !window.TavrinStorage || !window.TavrinCommands || !window.TavrinReplies ||
+      !window.TavrinPacked) {
     showMessage(TEXT.noPackage);
     return;
   }
@@ -248,16 +264,18 @@
   }
 
   // Whether the movie can be loaded. A server that knows no HEAD gets the
-  // benefit of the doubt.
+  // benefit of the doubt; one that does not give the movie, the packed copy.
   async function movieReachable(url) {
-    try {
-      const response = await fetch(url, { method: 'HEAD' });
-      return response.ok || response.status === 405 || response.status === 501;
-    } catch (e) {
-      return false;
+    if (!fromDisk) {
+      try {
+        const response = await fetch(url, { method: 'HEAD' });
+        if (response.ok || response.status === 405 || response.status === 501) return true;
+      } catch (e) { /* the packed copy, if any */ }
     }
+    return (await packed.bytes(card.movie, window.TavrinPacked.FILES_SCRIPT)) !== null;
   }
 
+  // Through the page's fetch (packed.fetch): from a disk the packed copy.
   async function fetchBytes(url) {
     const response = await fetch(url);
     if (!response.ok) throw new Error(url + ': ' + response.status);
@@ -313,21 +331,31 @@
       showMessage(TEXT.noWasm);
       return;
     }
-    const fromFile = window.location.protocol === 'file:';
+    packed = window.TavrinPacked.create({
+      rootUrl: rootUrl,
+      fetch: window.fetch.bind(window),
+      loadScript: loadScript,
+      fromDisk: fromDisk,
+      isPackageEntry: window.TavrinCommands.isPackageEntry,
+    });
+    // The packed scripts hand their files to the page through this call;
+    // the player's requests for them go through the page's fetch.
+    window.tavrinPacked = packed.register;
+    window.fetch = packed.fetch;
     try {
-      const response = await fetch(rootUrl + CARD_JSON);
-      if (!response.ok) throw new Error(String(response.status));
-      card = await response.json();
-      if (!Array.isArray(card.files) || !window.TavrinCommands.isPackageEntry(card.movie) || card.movie.endsWith('/'))
+      const bytes = await packed.read(CARD_JSON);
+      if (bytes === null) throw new Error('not read');
+      card = JSON.parse(new TextDecoder().decode(bytes));
+      if (card === null || typeof card !== 'object' || !Array.isArray(card.files) ||
+          !window.TavrinCommands.isPackageEntry(card.movie) || card.movie.endsWith('/'))
         throw new Error('no files or movie');
     } catch (e) {
       card = null;
-      showMessage(fromFile ? TEXT.fromFile : TEXT.noPackage);
+      showMessage(TEXT.noPackage);
       return;
     }
-    if (window.TavrinCommands.isPackageEntry(card.settings)) {
-      try { settingsBytes = await fetchBytes(entryUrl(card.settings)); } catch (e) { settingsBytes = null; }
-    }
+    packed.setPlayerScripts(card.packed);
+    if (window.TavrinCommands.isPackageEntry(card.settings)) settingsBytes = await packed.read(card.settings);
     commands = window.TavrinCommands.create({
       card: card,
       settingsBytes: settingsBytes,
@@ -351,11 +379,11 @@
       preloaded,
     ]);
     if (!window.RufflePlayer || typeof window.RufflePlayer.newest !== 'function') {
-      showMessage(fromFile ? TEXT.fromFile : TEXT.noPlayer);
+      showMessage(TEXT.noPlayer);
       return;
     }
     if (!movieThere) {
-      showMessage(fromFile ? TEXT.fromFile : Text.format(TEXT.noMovie, card.movie));
+      showMessage(Text.format(TEXT.noMovie, card.movie));
       return;
     }
     if (quitting) return;
@@ -369,7 +397,7 @@
       await api.load(Object.assign({}, config, { url: movieUrl, base: new URL('./', home).href }));
     } catch (e) {
       console.error('tavrin: the player failed', e);
-      showMessage(fromFile ? TEXT.fromFile : TEXT.noPlayer);
+      showMessage(TEXT.noPlayer);
     }
   }
 
