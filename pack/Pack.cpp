@@ -43,7 +43,8 @@ std::string Lower(std::string text) {
 bool EndsWithNoCase(const std::string &text, const std::string &suffix) { return Lower(text).ends_with(suffix); }
 
 std::string Join(const std::string &folder, const std::string &name) {
-  return folder.empty() ? name : files::CombinePath(folder, name);
+  if (folder.empty()) return name;
+  return folder.ends_with('/') ? folder + name : folder + "/" + name;
 }
 
 // The names in Folder but '.' and '..', in name order, folders marked.
