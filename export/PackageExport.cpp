@@ -55,35 +55,29 @@ std::string Problem(const char *format, const std::string &reason) {
   return Ansi(text.substr(0, at) + reason + text.substr(at + 2));
 }
 
-// The launcher's entries, decided before anything is written, so that the
-// manifest and the card's description can name every entry of the package.
-struct Launcher {
-  WebPlayerFiles Files;
-  std::string Movie; // the movie prepared for the browser
-  bool Synchronous = false;
-  std::string Settings;                                    // the settings file to copy, or empty
-  std::vector<std::pair<std::string, std::string>> Copies; // file, stored name: the player's script and licences
-  std::vector<std::pair<std::string, std::string>> Packed; // file, entry: stored as its script (IsPackedPlayerFile)
-  std::vector<std::string> Names;                          // every entry name it adds, in order
-};
-
-// The launcher for a card whose first entries are FirstNames, or nullopt
-// with the reason in Problems.
-std::optional<Launcher> PrepareLauncher(const std::string &moviePath, const std::vector<std::string> &firstNames,
-                                        const PackageOptions &options, std::vector<std::string> &problems) {
+// The launcher of the card whose movie is at MoviePath (empty: none).
+std::optional<Launcher> PrepareCardLauncher(const std::string &moviePath, const std::vector<std::string> &firstNames,
+                                            const PackageOptions &options, std::vector<std::string> &problems) {
   if (moviePath.empty()) {
     problems.push_back(Problem(NoLauncherText, "нет ролика"));
     return std::nullopt;
   }
+  std::string movie;
+  if (FindWebPlayerFiles() && !os::ReadWholeFile(moviePath, movie, swf::Movie::MaxFileSize)) {
+    problems.push_back(Problem(NoLauncherText, "не удаётся прочитать ролик"));
+    return std::nullopt;
+  }
+  return PrepareLauncher(std::move(movie), firstNames, options.SettingsFile, problems);
+}
+
+} // namespace
+
+std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std::string> &firstNames,
+                                        const std::string &settingsFile, std::vector<std::string> &problems) {
   std::string searched;
   std::optional<WebPlayerFiles> files = FindWebPlayerFiles(&searched);
   if (!files) {
     problems.push_back(Problem(NoLauncherText, "не найден проигрыватель (искали в: " + searched + ")"));
-    return std::nullopt;
-  }
-  std::string movie;
-  if (!os::ReadWholeFile(moviePath, movie, swf::Movie::MaxFileSize)) {
-    problems.push_back(Problem(NoLauncherText, "не удаётся прочитать ролик"));
     return std::nullopt;
   }
 
@@ -99,8 +93,8 @@ std::optional<Launcher> PrepareLauncher(const std::string &moviePath, const std:
   launcher.Names = {LaunchPageName};
   launcher.Names.insert(launcher.Names.end(), std::begin(PageScriptNames), std::end(PageScriptNames));
   launcher.Names.insert(launcher.Names.end(), {TextTablesName, CardDescriptionName, WebMovieName});
-  if (IsFile(options.SettingsFile)) {
-    launcher.Settings = options.SettingsFile;
+  if (IsFile(settingsFile)) {
+    launcher.Settings = settingsFile;
     launcher.Names.push_back(WebSettingsName);
   }
   launcher.Names.push_back(CardFilesScriptName);
@@ -132,6 +126,53 @@ std::optional<Launcher> PrepareLauncher(const std::string &moviePath, const std:
   }
   return launcher;
 }
+
+void AddLauncher(const Launcher &launcher, const LauncherCard &card, const LauncherWriter &writer) {
+  std::vector<std::pair<std::string, std::string>> cardFiles = card.Files;
+  writer.AddFile(launcher.Files.PageFolder + LaunchPageName, LaunchPageName);
+  for (const char *script : PageScriptNames) writer.AddFile(launcher.Files.PageFolder + script, script);
+  writer.AddFile(launcher.Files.TablesFolder + TextTablesName, TextTablesName);
+  CardDescription description;
+  description.Identifier = card.Identifier;
+  description.Title = card.Title;
+  description.Synchronous = launcher.Synchronous;
+  description.HasSettings = !launcher.Settings.empty();
+  description.CodePage = card.CodePage;
+  description.Files = card.Entries;
+  for (const WebFont &font : launcher.Files.Fonts)
+    description.Fonts.push_back({FontFolderName + files::ExtractFileName(font.Path, true), font.Family});
+  for (const auto &packed : launcher.Packed)
+    description.Packed.emplace_back(packed.second, packed.second + PackedScriptSuffix);
+  const std::string json = CardDescriptionJson(description);
+  writer.AddText(CardDescriptionName, json);
+  cardFiles.emplace_back(CardDescriptionName, json);
+  writer.AddText(WebMovieName, launcher.Movie);
+  cardFiles.emplace_back(WebMovieName, launcher.Movie);
+  if (!launcher.Settings.empty()) {
+    writer.AddFile(launcher.Settings, WebSettingsName);
+    std::string bytes;
+    if (os::ReadWholeFile(launcher.Settings, bytes, swf::Movie::MaxFileSize))
+      cardFiles.emplace_back(WebSettingsName, std::move(bytes));
+  }
+  {
+    std::vector<PackedFile> packed;
+    for (const auto &[storedName, bytes] : cardFiles) packed.push_back({storedName, bytes});
+    writer.AddPacked(CardFilesScriptName, packed);
+  }
+  for (const auto &[path, storedName] : launcher.Copies) writer.AddFile(path, storedName);
+  // The player's WebAssembly and fonts, deflated in their scripts, which
+  // the archive deflates once more: the base64 text back to about the
+  // size of the deflated file.
+  for (const auto &[path, entry] : launcher.Packed) {
+    files::FileStream source(os::MultiByteToWide(os::CP_UTF8, path), os::GENERIC_READ, os::FILE_SHARE_READ,
+                             os::OPEN_EXISTING, 0, nullptr, 0, 1, 0);
+    std::string bytes(static_cast<size_t>(source.GetSize()), '\0');
+    source.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    writer.AddPacked(entry + PackedScriptSuffix, {{entry, bytes}});
+  }
+}
+
+namespace {
 
 // Reports the compression of entries of at least this size.
 constexpr int64_t kLongEntry = 1 << 20;
@@ -190,7 +231,7 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
   names.push_back(storedDataName);
   std::optional<Launcher> launcher;
   if (options.WebPlayer)
-    launcher = PrepareLauncher(haveMovie ? moviePath : std::string(), names, options, result.Problems);
+    launcher = PrepareCardLauncher(haveMovie ? moviePath : std::string(), names, options, result.Problems);
   if (launcher) names.insert(names.end(), launcher->Names.begin(), launcher->Names.end());
   const std::vector<std::string> entries = PackageEntryNames(names);
 
@@ -295,45 +336,13 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
   keep(storedDataName, std::string(stream.Data().begin(), stream.Data().end()));
 
   if (launcher) {
-    addFile(launcher->Files.PageFolder + LaunchPageName, LaunchPageName);
-    for (const char *script : PageScriptNames) addFile(launcher->Files.PageFolder + script, script);
-    addFile(launcher->Files.TablesFolder + TextTablesName, TextTablesName);
-    CardDescription card;
+    LauncherCard card;
     card.Identifier = identifier;
     card.Title = Utf8FromAnsi(editor.Title());
-    card.Synchronous = launcher->Synchronous;
-    card.HasSettings = !launcher->Settings.empty();
     card.CodePage = os::GetACP();
-    card.Files = entries;
-    for (const WebFont &font : launcher->Files.Fonts)
-      card.Fonts.push_back({FontFolderName + files::ExtractFileName(font.Path, true), font.Family});
-    for (const auto &packed : launcher->Packed)
-      card.Packed.emplace_back(packed.second, packed.second + PackedScriptSuffix);
-    const std::string description = CardDescriptionJson(card);
-    addText(CardDescriptionName, description);
-    keep(CardDescriptionName, description);
-    addText(WebMovieName, launcher->Movie);
-    keep(WebMovieName, launcher->Movie);
-    if (!launcher->Settings.empty()) {
-      addFile(launcher->Settings, WebSettingsName);
-      keepFile(launcher->Settings, WebSettingsName);
-    }
-    {
-      std::vector<PackedFile> packed;
-      for (const auto &[storedName, bytes] : cardFiles) packed.push_back({storedName, bytes});
-      addPacked(CardFilesScriptName, packed);
-    }
-    for (const auto &[path, storedName] : launcher->Copies) addFile(path, storedName);
-    // The player's WebAssembly and fonts, deflated in their scripts, which
-    // the archive deflates once more: the base64 text back to about the
-    // size of the deflated file.
-    for (const auto &[path, entry] : launcher->Packed) {
-      files::FileStream source(os::MultiByteToWide(os::CP_UTF8, path), os::GENERIC_READ, os::FILE_SHARE_READ,
-                               os::OPEN_EXISTING, 0, nullptr, 0, 1, 0);
-      std::string bytes(static_cast<size_t>(source.GetSize()), '\0');
-      source.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-      addPacked(entry + PackedScriptSuffix, {{entry, bytes}});
-    }
+    card.Entries = entries;
+    card.Files = std::move(cardFiles);
+    AddLauncher(*launcher, card, {addFile, addText, addPacked});
   }
   zip.CloseArchive();
   if (existing && os::LinkCount(existing->Handle()) > 1)

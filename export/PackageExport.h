@@ -4,10 +4,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "AttributesEditor.h"
 #include "Errors.h"
+#include "WebLauncher.h"
 
 namespace tavrin::exporter {
 
@@ -74,6 +78,49 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
 // and a folder of one name cannot both be unpacked. The names count even
 // when their file is missing: the data would pass for it.
 void CheckDataFileName(const std::u16string &fileName, const std::string &movie);
+
+// The launcher's entries, decided before anything is written, so that the
+// manifest and the card's description can name every entry of the package.
+struct Launcher {
+  WebPlayerFiles Files;
+  std::string Movie; // the movie prepared for the browser
+  bool Synchronous = false;
+  std::string Settings;                                    // the settings file to copy, or empty
+  std::vector<std::pair<std::string, std::string>> Copies; // file, stored name: the player's script and licences
+  std::vector<std::pair<std::string, std::string>> Packed; // file, entry: stored as its script (IsPackedPlayerFile)
+  std::vector<std::string> Names;                          // every entry name it adds, in order
+};
+
+// The launcher for a card whose movie holds Movie and whose first entries,
+// in their stored form, are FirstNames; SettingsFile is the card's settings
+// file (none when it is no file). Nullopt with the reason in Problems (a
+// message in the ANSI code page) when the web player is not found or one
+// of its names is taken by the card's entries.
+std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std::string> &firstNames,
+                                        const std::string &settingsFile, std::vector<std::string> &problems);
+
+// What the launcher's description says of the card.
+struct LauncherCard {
+  std::string Identifier;
+  std::string Title; // UTF-8
+  int CodePage = 0;  // of the card's 8-bit texts
+  // Every entry of the package, as PackageEntryNames gives them.
+  std::vector<std::string> Entries;
+  // The card's files (entry name, bytes) packed for a page opened from a
+  // disk; the launcher adds its description, movie and settings.
+  std::vector<std::pair<std::string, std::string>> Files;
+};
+
+// How the launcher's entries reach the package: a file under a stored
+// name, a text, a script of packed files (PackedScript).
+struct LauncherWriter {
+  std::function<void(const std::string &path, const std::string &storedName)> AddFile;
+  std::function<void(const std::string &storedName, const std::string &text)> AddText;
+  std::function<void(const std::string &storedName, const std::vector<PackedFile> &packed)> AddPacked;
+};
+
+// Adds the launcher's entries, in the order of Launcher.Names.
+void AddLauncher(const Launcher &launcher, const LauncherCard &card, const LauncherWriter &writer);
 
 // One line "Пакет сохранён без файла "NAME"" per missing file, joined by
 // line breaks; empty for none.

@@ -703,6 +703,9 @@ struct EntryList::PreparedData {
   uint32_t Size = 0;
   uint16_t Method = 0;
   std::string Data; // raw deflate data, or nothing
+  // An entry copied as it is stored (CopyEntry): the central record its
+  // fields are taken from.
+  std::optional<CentralDirectoryHeader> Source;
 };
 
 std::string EntryList::StoredNameFor(std::string_view name) const {
@@ -766,10 +769,22 @@ std::unique_ptr<Entry> EntryList::MakeEntry(const std::string &storedName, uint3
   central.ExternalAttributes = attributes;
   central.LocalHeaderOffset = localOffset;
 
+  if (data.Source) {
+    const CentralDirectoryHeader &from = *data.Source;
+    f.VersionNeeded = from.Fields.VersionNeeded;
+    f.Flags = static_cast<uint16_t>(from.Fields.Flags & ~kFlagDataDescriptor);
+    f.ModTime = from.Fields.ModTime;
+    f.ModDate = from.Fields.ModDate;
+    central.VersionMadeBy = from.VersionMadeBy;
+    central.Fields = f;
+    central.InternalAttributes = from.InternalAttributes;
+    central.Comment = from.Comment;
+  }
+
   std::unique_ptr<Entry> entry(new Entry);
   entry->central_ = std::move(central);
   entry->local_ = std::move(local);
-  entry->date_ = dateTime;
+  entry->date_ = data.Source ? ZipDosDateTimeToDateTime(f.ModTime, f.ModDate) : dateTime;
   entry->encrypted_ = false;
   entry->folder_ = (attributes & FolderAttributes) != 0;
   entry->compression_ = data.Method == 8 ? Compression::kNormal : Compression::kUnknown;
@@ -861,6 +876,29 @@ Entry *EntryList::Append(std::string_view name, uint32_t attributes, files::Stre
     throw OverflowError("An archive holds at most " + std::to_string(MaxZipEntries) + " entries");
   additions.push_back({stored, attributes, PrepareData(stream), dateTime});
   Change(same, additions, rebuild);
+  return items_.empty() ? nullptr : items_.back().get();
+}
+
+Entry *EntryList::CopyEntry(const Entry &source, std::string storedData) {
+  if (!parent_.archiveStream_) throw ArchiveError("No archive is open");
+  if (source.IsEncrypted()) throw ArchiveError("Entry " + Quoted(source.Name()) + " is encrypted");
+  if (storedData.size() != source.CompressedSize() || source.UncompressedSize() > static_cast<uint64_t>(MaxZipOffset))
+    throw ArchiveError("Entry " + Quoted(source.Name()) + " does not match its sizes");
+  const std::string &name = source.Name();
+  if (name.empty() || name.size() > 65535) throw ArchiveError("Invalid stored name " + Quoted(name));
+  const int same = IndexOfName(name);
+  if (Count() - (same >= 0 ? 1 : 0) + 1 > MaxZipEntries)
+    throw OverflowError("An archive holds at most " + std::to_string(MaxZipEntries) + " entries");
+  PreparedData data;
+  data.Crc = source.Central().Fields.Crc32;
+  data.Size = static_cast<uint32_t>(source.UncompressedSize());
+  data.Method = source.Central().Fields.Method;
+  data.Data = std::move(storedData);
+  data.Source = source.Central();
+  std::vector<Addition> additions;
+  additions.push_back({name, source.Central().ExternalAttributes, std::move(data), source.Date()});
+  Change(same, additions, parent_.saveMethod_ == SaveMode::kRebuildAll);
+  if (parent_.onAddItem_) parent_.onAddItem_(parent_, name);
   return items_.empty() ? nullptr : items_.back().get();
 }
 
@@ -1203,6 +1241,37 @@ void Archive::CopyArchiveBytes(files::Stream &dest, int64_t offset, uint64_t cou
     offset += n;
     count -= static_cast<uint64_t>(n);
   }
+}
+
+std::string Archive::ReadStoredData(int index) {
+  files::Stream &file = ArchiveFile();
+  if (index < 0 || index >= entries_.Count()) throw ArchiveError("Entry index out of range");
+  const Entry &entry = entries_[index];
+  EntryList::BlockReader reader(file);
+  const EntryList::LocalEntry local = entries_.ReadLocalEntry(reader, entry, true);
+  if (!local.Header)
+    throw ArchiveError("Local header for file " + Quoted(entry.Name()) + " was not found at offset " +
+                       std::to_string(entry.LocalOffset()));
+  if (local.DataSize > static_cast<uint64_t>(MaxZipOffset))
+    throw RangeError("Entry " + Quoted(entry.Name()) + " is larger than 2 GiB");
+  std::string data(static_cast<size_t>(local.DataSize), '\0');
+  reader.ReadExact(local.DataOffset, data.data(), data.size());
+  return data;
+}
+
+std::string Archive::ReadEntryData(int index, uint64_t maxSize) {
+  if (index < 0 || index >= entries_.Count()) throw ArchiveError("Entry index out of range");
+  const Entry &entry = entries_[index];
+  if (entry.IsEncrypted()) throw ArchiveError("Entry " + Quoted(entry.Name()) + " is encrypted");
+  if (entry.UncompressedSize() > maxSize) throw RangeError("Entry " + Quoted(entry.Name()) + " is too large");
+  const uint16_t method = entry.Central().Fields.Method;
+  if (method != 0 && method != 8)
+    throw ArchiveError("Entry " + Quoted(entry.Name()) + " uses compression method " + std::to_string(method));
+  std::string data = ReadStoredData(index);
+  if (method == 8) data = ZipInflate(data, static_cast<size_t>(entry.UncompressedSize()));
+  if (data.size() != entry.UncompressedSize() || CalculateCrc32(data) != entry.Central().Fields.Crc32)
+    throw ArchiveError("The data of " + Quoted(entry.Name()) + " are damaged");
+  return data;
 }
 
 void Archive::CopyLocalEntries(files::Stream &dest) {

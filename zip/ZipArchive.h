@@ -157,6 +157,13 @@ public:
   Entry *AppendEntryByRebuild(std::string_view name, uint32_t attributes, files::Stream &stream,
                               const DateTime &dateTime);
   void RemoveEntry(int index);
+  // Adds an entry of another archive as it is stored there: StoredData are
+  // its compressed bytes (Archive::ReadStoredData), taken with the name's
+  // bytes, flags, method, CRC, sizes, date and attributes of its central
+  // record, so that its data are not compressed again. Its extra fields are
+  // left behind and a data descriptor is not written (the local header
+  // holds the CRC and sizes).
+  Entry *CopyEntry(const Entry &source, std::string storedData);
 
 private:
   friend class Archive;
@@ -297,6 +304,14 @@ public:
     return entries_.AddFileEntry(fileName, storedName);
   }
   virtual void NotifyChange(int changeType);
+
+  // The stored (compressed) bytes of the entry at Index; its data
+  // uncompressed (stored or deflated), the CRC checked, refused past
+  // MaxSize bytes. Both raise ArchiveError for a local header that is
+  // missing, data that run past the end of the file, an encrypted entry
+  // or another method, and data that do not match their CRC and sizes.
+  std::string ReadStoredData(int index);
+  std::string ReadEntryData(int index, uint64_t maxSize);
 
   // A complete new image of the archive: local entries, central directory,
   // end record and comment.

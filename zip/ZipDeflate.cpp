@@ -1,5 +1,7 @@
 #include "ZipDeflate.h"
 
+#include <algorithm>
+
 #include <zlib.h>
 
 namespace tavrin::zip {
@@ -80,6 +82,33 @@ std::string ZipDeflate(const uint8_t *data, size_t size, Compression type,
   if (out.size() < 6) throw DeflateError("deflate produced a truncated stream");
   out.resize(out.size() - 4);
   out.erase(0, 2);
+  return out;
+}
+
+std::string ZipInflate(std::string_view data, size_t size) {
+  z_stream strm{};
+  int rc = inflateInit2(&strm, -15);
+  if (rc != Z_OK) throw DeflateError(zError(rc));
+  // One byte more than expected shows data that hold more.
+  std::string out(size + 1, '\0');
+  strm.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+  strm.next_out = reinterpret_cast<Bytef *>(out.data());
+  size_t inLeft = data.size(), outLeft = out.size();
+  do {
+    if (strm.avail_in == 0 && inLeft > 0) {
+      strm.avail_in = static_cast<uInt>(std::min<size_t>(inLeft, 1u << 30));
+      inLeft -= strm.avail_in;
+    }
+    if (strm.avail_out == 0 && outLeft > 0) {
+      strm.avail_out = static_cast<uInt>(std::min<size_t>(outLeft, 1u << 30));
+      outLeft -= strm.avail_out;
+    }
+    rc = inflate(&strm, Z_NO_FLUSH);
+  } while (rc == Z_OK && (strm.avail_in > 0 || inLeft > 0) && (strm.avail_out > 0 || outLeft > 0));
+  const size_t produced = static_cast<size_t>(strm.total_out);
+  inflateEnd(&strm);
+  if (rc != Z_STREAM_END || produced != size) throw ArchiveError("The compressed data are damaged");
+  out.resize(size);
   return out;
 }
 

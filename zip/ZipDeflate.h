@@ -22,4 +22,8 @@ int ZipDeflateLevel(Compression type);
 std::string ZipDeflate(const uint8_t *data, size_t size, Compression type,
                        const std::function<void(int64_t consumed)> &progress);
 
+// Inflates raw deflate data (method 8) into exactly Size bytes. Raises
+// ArchiveError when the data are broken, end early or hold more.
+std::string ZipInflate(std::string_view data, size_t size);
+
 } // namespace tavrin::zip

@@ -27,7 +27,7 @@ PACKAGING = os.path.abspath(os.path.join(HERE, ".."))
 MAN_DIR = os.path.join(PACKAGING, "man")
 DESKTOP = os.path.join(PACKAGING, "tavrin.desktop")
 ICON = os.path.join(PACKAGING, "tavrin.svg")
-MAN_PAGES = ["tavrin.1", "tavrin-console.1", "tavrin-zip.1"]
+MAN_PAGES = ["tavrin.1", "tavrin-console.1", "tavrin-zip.1", "tavrin-pack.1"]
 # Terminals (man's usual output) and groff's default typesetter.
 GROFF_DEVICES = ["utf8", "ps"]
 

@@ -1,0 +1,129 @@
+// tavrin-pack: old packages and card folders made into packages that play
+// in a browser, in bulk. One line per source on standard output, a summary
+// on standard error. Exit status: 0 when nothing failed, 1 when something
+// did, 2 on bad usage.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "Pack.h"
+
+using namespace tavrin;
+
+namespace {
+
+const char *const kUsage = "Usage: tavrin-pack [OPTIONS] -o OUTDIR SOURCE...\n"
+                           "Makes packages that play in a browser from old packages (.zip), card folders\n"
+                           "(a folder whose settings file names a movie) and folders searched for both.\n"
+                           "Outputs keep the sources' names below OUTDIR; sources are only read.\n"
+                           "\n"
+                           "Options:\n"
+                           "  -o, --output OUTDIR  where the packages are written\n"
+                           "  --code-page N        code page of entry names without the UTF-8 flag (1251)\n"
+                           "  --title TEXT         the title of card folders' packages (default: Caption)\n"
+                           "  --force              make outputs that are up to date again\n"
+                           "  --report FILE        the lines also as CSV in FILE\n"
+                           "  --help               show this help and exit\n"
+                           "  --version            show the version and exit\n";
+
+int UsageError(const std::string &text) {
+  std::fprintf(stderr, "tavrin-pack: %s\nTry 'tavrin-pack --help' for more information.\n", text.c_str());
+  return 2;
+}
+
+// The line's fields as they are printed: tabs and line breaks as spaces.
+std::string Field(std::string text) {
+  for (char &c : text)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  pack::Options options;
+  options.Version = TAVRIN_VERSION;
+  std::string report;
+  std::vector<std::string> sources;
+  bool optionsEnd = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const std::string &name) -> const char * {
+      if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0) return argv[i] + name.size() + 1;
+      return ++i < argc ? argv[i] : nullptr;
+    };
+    auto is = [&](const std::string &name) { return a == name || a.compare(0, name.size() + 1, name + "=") == 0; };
+    if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
+      sources.push_back(a);
+    } else if (a == "--") {
+      optionsEnd = true;
+    } else if (a == "--help" && argc == 2) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--version" && argc == 2) {
+      std::fputs(host::VersionText("tavrin-pack").c_str(), stdout);
+      return 0;
+    } else if (a == "-o" || is("--output")) {
+      const char *v = value("--output");
+      if (!v || !*v) return UsageError("-o needs a folder");
+      options.OutDir = v;
+    } else if (is("--code-page")) {
+      const char *v = value("--code-page");
+      char *end = nullptr;
+      const long page = v ? std::strtol(v, &end, 10) : 0;
+      if (!v || !*v || *end || page <= 0 || page > 65535) return UsageError("--code-page needs a code page number");
+      options.CodePage = static_cast<int>(page);
+    } else if (is("--title")) {
+      const char *v = value("--title");
+      if (!v) return UsageError("--title needs a text");
+      options.Title = v;
+    } else if (is("--report")) {
+      const char *v = value("--report");
+      if (!v || !*v) return UsageError("--report needs a file");
+      report = v;
+    } else if (a == "--force") {
+      options.Force = true;
+    } else {
+      return UsageError("unknown option '" + a + "'");
+    }
+  }
+  if (options.OutDir.empty()) return UsageError("no output folder (-o OUTDIR)");
+  if (sources.empty()) return UsageError("no source");
+
+  std::FILE *csv = nullptr;
+  if (!report.empty()) {
+    csv = std::fopen(report.c_str(), "w");
+    if (!csv) {
+      std::fprintf(stderr, "tavrin-pack: cannot write the report %s\n", report.c_str());
+      return 1;
+    }
+    std::fputs("source,status,detail\n", csv);
+  }
+  int counts[3] = {0, 0, 0};
+  auto line = [&](const std::string &source, pack::Status status, const std::string &detail) {
+    ++counts[static_cast<int>(status)];
+    std::printf("%s\t%s\t%s\n", Field(source).c_str(), pack::StatusName(status), Field(detail).c_str());
+    std::fflush(stdout);
+    if (csv)
+      std::fprintf(csv, "%s,%s,%s\n", pack::CsvField(source).c_str(), pack::StatusName(status),
+                   pack::CsvField(detail).c_str());
+  };
+  std::vector<pack::BadSource> bad;
+  const std::vector<pack::Job> jobs = pack::FindJobs(sources, options.OutDir, bad);
+  for (const pack::BadSource &b : bad) line(b.Source, pack::Status::kFailed, b.Reason);
+  for (const pack::Job &job : jobs) {
+    const pack::Outcome outcome = pack::Run(job, options);
+    line(job.Source, outcome.Result, outcome.Detail);
+  }
+  bool failed = counts[2] > 0;
+  if (csv && std::fclose(csv) != 0) {
+    std::fprintf(stderr, "tavrin-pack: cannot write the report %s\n", report.c_str());
+    failed = true;
+  }
+  std::fprintf(stderr, "tavrin-pack: %d converted, %d unchanged, %d failed\n", counts[0], counts[1], counts[2]);
+  if (std::fflush(stdout) != 0) failed = true;
+  return failed ? 1 : 0;
+}

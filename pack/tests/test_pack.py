@@ -1,0 +1,239 @@
+"""tavrin-pack on a corpus made here: an old package (names in CP1251
+without the UTF-8 flag, nested folders, the movie in a subfolder under a
+Cyrillic name), a card folder, a damaged archive, a ZIP that is no package
+and a package whose launching resource is not a movie. Checks the lines,
+the statuses, the exit status, the outputs (the entries first and as they
+were stored, the launcher, the manifest launching index.html) and that the
+sources are left as they were.
+
+The program comes from TAVRIN_PACK.
+"""
+import csv
+import hashlib
+import json
+import os
+import struct
+import subprocess
+import tempfile
+import unittest
+import zipfile
+from pathlib import Path
+
+TOOL = os.environ.get("TAVRIN_PACK", "")
+
+MOVIE = b"FWS\x06" + struct.pack("<I", 17) + b"\x00\x00\x0c\x01\x00\x00\x00\x00\x00"
+MANIFEST = """<?xml version="1.0" encoding="UTF-8"?>
+<manifest identifier="M1" xmlns="http://www.imsglobal.org/xsd/imscp_v1p1">
+  <organizations/>
+  <resources>
+    <resource identifier="R1" type="webcontent" href="{href}">
+      <file href="{href}"/>
+    </resource>
+  </resources>
+</manifest>
+"""
+
+
+def old_package(path, entries):
+    """A ZIP whose names are stored in CP1251 without the UTF-8 flag, as the
+    old program wrote them: written under ASCII stand-ins of the same length,
+    which are then replaced by the names' bytes."""
+    stand_ins = {}
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for i, (name, data) in enumerate(entries):
+            raw = name.encode("cp1251")
+            stand_in = ("Q%03d" % i).encode() + b"q" * (len(raw) - 4) if len(raw) >= 4 else raw
+            if raw != stand_in:
+                stand_ins[stand_in] = raw
+            z.writestr(stand_in.decode("ascii") if raw != stand_in else name, data)
+    image = Path(path).read_bytes()
+    for stand_in, raw in stand_ins.items():
+        assert image.count(stand_in) == 2
+        image = image.replace(stand_in, raw)
+    Path(path).write_bytes(image)
+
+
+def checksums(root):
+    sums = {}
+    for folder, _, names in os.walk(root):
+        for n in names:
+            p = os.path.join(folder, n)
+            sums[p] = hashlib.sha256(Path(p).read_bytes()).hexdigest()
+    return sums
+
+
+class PackTest(unittest.TestCase):
+    def setUp(self):
+        if not TOOL:
+            self.skipTest("TAVRIN_PACK is not set")
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = self.tmp.name
+        self.src = os.path.join(self.root, "src")
+        self.out = os.path.join(self.root, "out")
+        os.makedirs(os.path.join(self.src, "old"))
+        movie_name = "ролики/карта.swf"
+        self.old_entries = [
+            ("LOM_resource.xml", b"<lom/>"),
+            ("imsmanifest.xml", MANIFEST.format(href=movie_name).encode()),
+            ("ролики/", b""),
+            (movie_name, MOVIE),
+            ("данные/уроки/первый.txt", "Привет".encode("cp1251") * 50),
+        ]
+        self.old = os.path.join(self.src, "old", "урок.zip")
+        old_package(self.old, self.old_entries)
+        card = os.path.join(self.src, "card")
+        os.makedirs(os.path.join(card, "data"))
+        Path(os.path.join(card, "tavrin.ini")).write_bytes("[Params]\nMovie=card.swf\nCaption=Карта\n".encode())
+        Path(os.path.join(card, "card.swf")).write_bytes(MOVIE)
+        Path(os.path.join(card, "data", "one.txt")).write_bytes(b"one")
+        Path(os.path.join(card, "helper.exe")).write_bytes(b"MZ")
+        self.damaged = os.path.join(self.src, "damaged.zip")
+        old_package(self.damaged, [("imsmanifest.xml", MANIFEST.format(href="a.swf").encode()), ("a.swf", MOVIE * 40)])
+        image = bytearray(Path(self.damaged).read_bytes())
+        at = image.index(b"a.swf", 60) + 10  # inside the movie's deflated data
+        image[at:at + 8] = b"\xff" * 8
+        Path(self.damaged).write_bytes(bytes(image))
+        self.no_package = os.path.join(self.src, "plain.zip")
+        with zipfile.ZipFile(self.no_package, "w") as z:
+            z.writestr("readme.txt", "hello")
+        self.not_movie = os.path.join(self.src, "page.zip")
+        with zipfile.ZipFile(self.not_movie, "w") as z:
+            z.writestr("imsmanifest.xml", MANIFEST.format(href="page.html"))
+            z.writestr("page.html", "<html></html>")
+        self.not_zip = os.path.join(self.src, "text.zip")
+        Path(self.not_zip).write_bytes(b"this is no archive" * 10)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def run_pack(self, *args):
+        return subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=300)
+
+    def lines(self, result):
+        return {line.split("\t")[0]: line.split("\t")[1:] for line in result.stdout.splitlines()}
+
+    def test_a_collection(self):
+        before = checksums(self.src)
+        report = os.path.join(self.root, "report.csv")
+        result = self.run_pack("-o", self.out, "--report", report, self.src)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = self.lines(result)
+        expected = {
+            self.old: ("converted", ""),
+            os.path.join(self.src, "card"): ("converted", ""),
+            self.damaged: ("failed", "damaged entry"),
+            self.no_package: ("failed", "no manifest"),
+            self.not_movie: ("failed", "not a Flash movie"),
+            self.not_zip: ("failed", "not a ZIP archive"),
+        }
+        self.assertEqual(set(lines), set(expected), result.stdout)
+        for source, (status, words) in expected.items():
+            with self.subTest(source=source):
+                self.assertEqual(lines[source][0], status, lines[source])
+                self.assertIn(words, lines[source][1])
+        self.assertIn("2 converted, 0 unchanged, 4 failed", result.stderr)
+        self.assertEqual(checksums(self.src), before)
+        with open(report, newline="") as f:
+            rows = list(csv.reader(f))
+        self.assertEqual(rows[0], ["source", "status", "detail"])
+        self.assertEqual({r[0]: r[1] for r in rows[1:]}, {s: e[0] for s, e in expected.items()})
+        # Failed sources leave no output and no half-written file.
+        made = sorted(os.path.relpath(p, self.out) for p in checksums(self.out))
+        self.assertEqual(made, ["card.zip", os.path.join("old", "урок.zip")])
+
+        # The old package: its entries first, as stored, the manifest
+        # launching the page, then the launcher.
+        with zipfile.ZipFile(self.old) as z:
+            source_infos = z.infolist()
+        with zipfile.ZipFile(os.path.join(self.out, "old", "урок.zip")) as z:
+            self.assertIsNone(z.testzip())
+            infos = z.infolist()
+            first = infos[:len(source_infos)]
+            for was, now in zip(source_infos, first):
+                with self.subTest(entry=was.filename):
+                    self.assertEqual(now.orig_filename, was.orig_filename)
+                    self.assertEqual(now.flag_bits & 0x800, 0)
+                    if was.filename != "imsmanifest.xml":
+                        self.assertEqual((now.CRC, now.compress_size, now.compress_type),
+                                         (was.CRC, was.compress_size, was.compress_type))
+            image = Path(os.path.join(self.out, "old", "урок.zip")).read_bytes()
+            source_image = Path(self.old).read_bytes()
+            for was in source_infos:
+                if was.filename != "imsmanifest.xml" and was.compress_size:
+                    data = source_image[was.header_offset + 30 + len(was.orig_filename.encode("cp437")):][:was.compress_size]
+                    self.assertIn(data, image)
+            names = [i.filename for i in infos]
+            self.assertIn("index.html", names[len(source_infos):])
+            manifest = z.read("imsmanifest.xml").decode()
+            self.assertIn('href="index.html"', manifest)
+            self.assertIn('href="данные/уроки/первый.txt"', manifest)
+            card = json.loads(z.read("tavrin-web/card.json"))
+            self.assertIn("ролики/карта.swf", card["files"])
+            self.assertEqual(card["codePage"], 1251)
+
+        # The card folder: the export's first entries, its files but the
+        # program, then the launcher.
+        with zipfile.ZipFile(os.path.join(self.out, "card.zip")) as z:
+            self.assertIsNone(z.testzip())
+            names = z.namelist()
+            self.assertEqual(names[:3], ["LOM_resource.xml", "imsmanifest.xml", "card.swf"])
+            self.assertIn("data/one.txt", names)
+            self.assertIn("index.html", names)
+            self.assertNotIn("helper.exe", names)
+            self.assertIn("Карта", z.read("LOM_resource.xml").decode())
+            self.assertIn('href="index.html"', z.read("imsmanifest.xml").decode())
+
+    def test_a_rerun_leaves_outputs_and_force_makes_them_again(self):
+        first = self.run_pack("-o", self.out, self.old, os.path.join(self.src, "card"))
+        self.assertEqual(first.returncode, 0, first.stdout + first.stderr)
+        made = checksums(self.out)
+        again = self.run_pack("-o", self.out, self.old, os.path.join(self.src, "card"))
+        self.assertEqual(again.returncode, 0)
+        self.assertEqual([v[0] for v in self.lines(again).values()], ["unchanged", "unchanged"])
+        self.assertEqual(checksums(self.out), made)
+        forced = self.run_pack("--force", "-o", self.out, self.old)
+        self.assertEqual(self.lines(forced)[self.old][0], "converted")
+        self.assertEqual(os.path.join(self.out, "урок.zip") in checksums(self.out), True)
+
+    def test_a_converted_package_is_converted_again_with_this_launcher(self):
+        self.assertEqual(self.run_pack("-o", self.out, self.old).returncode, 0)
+        converted = os.path.join(self.out, "урок.zip")
+        again = os.path.join(self.root, "again")
+        result = self.run_pack("-o", again, converted)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        with zipfile.ZipFile(converted) as a, zipfile.ZipFile(again + "/урок.zip") as b:
+            self.assertEqual(a.namelist(), b.namelist())
+            self.assertIn('href="index.html"', b.read("imsmanifest.xml").decode())
+
+    def test_code_page_decodes_old_names(self):
+        # Read as CP866 the movie's stored name is another name than the
+        # manifest's, which is Unicode.
+        result = self.run_pack("--code-page", "866", "-o", self.out, self.old)
+        self.assertEqual(self.lines(result)[self.old],
+                         ["failed", 'the launching resource "ролики/карта.swf" is not in the package'])
+        result = self.run_pack("--code-page", "1251", "-o", self.out, self.old)
+        self.assertEqual(self.lines(result)[self.old][0], "converted")
+
+    def test_usage_errors(self):
+        for args in ([], ["-o", self.out], [self.old], ["--bogus", "-o", self.out, self.old],
+                     ["--code-page", "x", "-o", self.out, self.old]):
+            with self.subTest(args=args):
+                result = self.run_pack(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, "")
+        self.assertFalse(os.path.exists(self.out))
+
+    def test_help_and_version(self):
+        self.assertTrue(self.run_pack("--help").stdout.startswith("Usage: tavrin-pack"))
+        self.assertTrue(self.run_pack("--version").stdout.startswith("tavrin-pack "))
+
+    def test_a_missing_source_fails_its_line(self):
+        missing = os.path.join(self.root, "missing.zip")
+        result = self.run_pack("-o", self.out, missing, self.old)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(self.lines(result)[missing], ["failed", "not found"])
+        self.assertEqual(self.lines(result)[self.old][0], "converted")
+
+
+if __name__ == "__main__":
+    unittest.main()
