@@ -17,8 +17,9 @@ save dialogs, reads settings, controls its window, and exports the card as a
 learning-resource ZIP package (IMS content packaging with LOM metadata).
 Movies are played by the Ruffle web player inside Qt WebEngine.
 
-The package also holds tavrin-console, the same host without a display, and
-tavrin-zip, the program's ZIP tool.")
+The package also holds tavrin-console, the same host without a display,
+tavrin-zip, the program's ZIP tool, and tavrin-pack, which makes old packages
+and card folders into packages that play in a browser.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 

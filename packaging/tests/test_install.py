@@ -63,7 +63,7 @@ def install():
 
 
 def programs():
-    return (["tavrin"] if GUI else []) + ["tavrin-console", "tavrin-zip"]
+    return (["tavrin"] if GUI else []) + ["tavrin-console", "tavrin-zip", "tavrin-pack"]
 
 
 def expected_files():
