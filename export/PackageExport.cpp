@@ -9,6 +9,7 @@
 #include "Streams.h"
 #include "FileOps.h"
 #include "Names.h"
+#include "ScormManifest.h"
 #include "TextFiles.h"
 #include "FileStream.h"
 #include "WebLauncher.h"
@@ -68,7 +69,8 @@ struct Launcher {
 // The launcher for a card whose first entries are FirstNames, or nullopt
 // with the reason in Problems.
 std::optional<Launcher> PrepareLauncher(const std::string &moviePath, const std::vector<std::string> &firstNames,
-                                        const PackageOptions &options, std::vector<std::string> &problems) {
+                                        const PackageOptions &options, ScormVersion scorm,
+                                        std::vector<std::string> &problems) {
   if (moviePath.empty()) {
     problems.push_back(Problem(NoLauncherText, "нет ролика"));
     return std::nullopt;
@@ -86,6 +88,10 @@ std::optional<Launcher> PrepareLauncher(const std::string &moviePath, const std:
   }
 
   Launcher launcher;
+  if (scorm != ScormVersion::kNone && !IsFile(files->PageFolder + ScormScriptName)) {
+    problems.push_back(Problem(NoLauncherText, "не найден " + std::string(files->PageFolder + ScormScriptName)));
+    return std::nullopt;
+  }
   launcher.Files = std::move(*files);
   // The movie answers on the line after each fscommand when it can be
   // rewritten; otherwise the page answers a frame later.
@@ -96,6 +102,7 @@ std::optional<Launcher> PrepareLauncher(const std::string &moviePath, const std:
 
   launcher.Names = {LaunchPageName};
   launcher.Names.insert(launcher.Names.end(), std::begin(PageScriptNames), std::end(PageScriptNames));
+  if (scorm != ScormVersion::kNone) launcher.Names.push_back(ScormScriptName);
   launcher.Names.insert(launcher.Names.end(), {TextTablesName, CardDescriptionName, WebMovieName});
   if (IsFile(options.SettingsFile)) {
     launcher.Settings = options.SettingsFile;
@@ -178,9 +185,14 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
   if (haveManifest) names.push_back(ManifestFileName);
   if (haveMovie) names.push_back(movieName);
   names.push_back(storedDataName);
+  std::optional<ScormVersion> scorm = ParseScormVersion(options.Scorm);
+  if (!scorm) {
+    result.Problems.push_back(Problem(UnknownScormText, Utf8FromAnsi(options.Scorm)));
+    scorm = ScormVersion::kNone;
+  }
   std::optional<Launcher> launcher;
-  if (options.WebPlayer)
-    launcher = PrepareLauncher(haveMovie ? moviePath : std::string(), names, options, result.Problems);
+  if (options.WebPlayer || *scorm != ScormVersion::kNone)
+    launcher = PrepareLauncher(haveMovie ? moviePath : std::string(), names, options, *scorm, result.Problems);
   if (launcher) names.insert(names.end(), launcher->Names.begin(), launcher->Names.end());
   const std::vector<std::string> entries = PackageEntryNames(names);
 
@@ -235,7 +247,7 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
     std::string text;
     files::LoadStringFromFile(os::MultiByteToWide(os::CP_UTF8, manifest), text, 5, 500);
     try {
-      addText(ManifestFileName, LaunchingManifest(text, entries));
+      addText(ManifestFileName, ScormManifest(LaunchingManifest(text, entries), *scorm));
     } catch (const ManifestError &e) {
       result.Problems.push_back(Problem(ManifestNotLaunchingText, e.Message()));
       addText(ManifestFileName, text);
@@ -255,6 +267,7 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
   if (launcher) {
     addFile(launcher->Files.PageFolder + LaunchPageName, LaunchPageName);
     for (const char *script : PageScriptNames) addFile(launcher->Files.PageFolder + script, script);
+    if (*scorm != ScormVersion::kNone) addFile(launcher->Files.PageFolder + ScormScriptName, ScormScriptName);
     addFile(launcher->Files.TablesFolder + TextTablesName, TextTablesName);
     CardDescription card;
     card.Identifier = identifier;
@@ -262,6 +275,7 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
     card.Synchronous = launcher->Synchronous;
     card.HasSettings = !launcher->Settings.empty();
     card.CodePage = os::GetACP();
+    card.Scorm = ScormVersionName(*scorm);
     card.Files = entries;
     for (const WebFont &font : launcher->Files.Fonts)
       card.Fonts.push_back({FontFolderName + files::ExtractFileName(font.Path, true), font.Family});

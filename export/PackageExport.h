@@ -32,6 +32,11 @@ using ProgressHandler = std::function<void(const std::string &entry, int percent
 struct PackageOptions {
   // Adds the launcher that plays the card in a browser (WebLauncher.h).
   bool WebPlayer = false;
+  // The Scorm setting as written: "1.2" or "2004" make a package that
+  // reports to a learning platform (ScormManifest.h), with the launcher
+  // whatever WebPlayer says; empty keeps the IMS package; any other value is
+  // reported in PackageResult::Problems and kept out.
+  std::string Scorm;
   // The card's settings file, which the browser reads a copy of.
   std::string SettingsFile;
   ProgressHandler Progress;
@@ -60,7 +65,9 @@ struct PackageResult {
 // (PageScriptNames), "tavrin-web/" (the card's description, the movie
 // prepared for the browser, the settings file) and "player/" (the web
 // player and its fonts); the manifest then launches index.html and lists
-// every file.
+// every file. A SCORM package (Options.Scorm) has the launcher, with
+// "tavrin-scorm.js" after the page's scripts, and a SCORM manifest; without
+// a launcher it is the plain IMS package.
 // A data file named like one of the package's own entries is refused as
 // CheckDataFileName does, before any file is touched.
 PackageResult WritePackage(const AttributesEditor &editor, const std::u16string &fileName, const std::u16string &data,

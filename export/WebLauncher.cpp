@@ -229,7 +229,7 @@ std::string CardDescriptionJson(const CardDescription &card) {
   using nlohmann::ordered_json;
   ordered_json fonts = ordered_json::array();
   for (const WebFont &font : card.Fonts) fonts.push_back({{"url", font.Path}, {"family", font.Family}});
-  const ordered_json document = {
+  ordered_json document = {
       {"format", 1},
       {"identifier", card.Identifier},
       {"title", card.Title},
@@ -240,6 +240,8 @@ std::string CardDescriptionJson(const CardDescription &card) {
       {"files", card.Files},
       {"fonts", fonts},
   };
+  // Only a package that reports to a platform says so.
+  if (!card.Scorm.empty()) document["scorm"] = card.Scorm;
   return document.dump(1, '\t', false, ordered_json::error_handler_t::replace) + "\n";
 }
 

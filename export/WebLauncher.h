@@ -85,6 +85,7 @@ struct CardDescription {
   int CodePage = 0;
   std::vector<std::string> Files; // every entry of the package, folders ending in '/'
   std::vector<WebFont> Fonts;     // Path is the font's entry name
+  std::string Scorm;              // "1.2" or "2004" for a package that reports to a platform, else empty
 };
 std::string CardDescriptionJson(const CardDescription &card);
 
