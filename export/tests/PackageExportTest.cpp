@@ -482,8 +482,10 @@ TEST_F(WebPackage, ScormPackagesCarryTheRuntimeAndTheirManifest) {
     }
     ASSERT_GT(package.Names.size(), plain.Names.size());
     EXPECT_EQ(std::vector<std::string>(package.Names.begin(), package.Names.begin() + plain.Names.size()), plain.Names);
-    for (const std::string &name : plain.Names)
-      if (name != "imsmanifest.xml") EXPECT_EQ(package.Bytes[name], plain.Bytes[name]) << name;
+    for (const std::string &name : plain.Names) {
+      if (name == "imsmanifest.xml") continue;
+      EXPECT_EQ(package.Bytes[name], plain.Bytes[name]) << name;
+    }
     EXPECT_EQ(package.Bytes["imsmanifest.xml"],
               ScormManifest(LaunchingManifest(ReadFile(App / "imsmanifest.xml"), PackageEntryNames(package.Names)),
                             *ParseScormVersion(c.Setting)));

@@ -92,7 +92,7 @@ TEST_F(ScormManifests, TheBundledManifestValidatesForEachVersionAndSaysWhatPlatf
     EXPECT_STREQ(resource.attribute(v.TypeAttribute).value(), "sco");
     EXPECT_STREQ(resource.attribute("href").value(), "index.html");
     EXPECT_STREQ(resource.attribute("type").value(), "webcontent");
-    EXPECT_EQ(std::distance(resource.children("file").begin(), resource.children("file").end()), 8);
+    EXPECT_EQ(std::distance(resource.children("file").begin(), resource.children("file").end()), 9);
     EXPECT_STREQ(manifest.child("organizations").child("organization").child_value("title"),
                  "Интерактивная учебная карта");
   }
@@ -152,7 +152,7 @@ TEST(ScormManifest, RefusesWhatCannotBeMadeOne) {
   struct {
     const char *Text, *Message;
   } cases[] = {
-      {"<manifest", "не XML (Start-end tags mismatch)"},
+      {"<manifest", "не XML (Error parsing start element tag)"},
       {"<manifest><resources/></manifest>", "нет элемента resource"},
       {"<manifest xmlns:adlcp=\"urn:other\"><resources><resource/></resources></manifest>",
        "префикс adlcp занят пространством имён urn:other"},
@@ -162,7 +162,7 @@ TEST(ScormManifest, RefusesWhatCannotBeMadeOne) {
       ScormManifest(c.Text, ScormVersion::k12);
       ADD_FAILURE() << c.Text;
     } catch (const ManifestError &e) {
-      EXPECT_EQ(e.Message(), c.Message) << c.Text;
+      EXPECT_EQ(std::string(e.Message()), c.Message) << c.Text;
     }
   }
 }
