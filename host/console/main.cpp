@@ -36,6 +36,7 @@ std::optional<std::string> TakeScormOption(std::vector<std::string> &args, std::
     if (args[i] == "--scorm" || args[i].rfind("--scorm=", 0) == 0) {
       if (args[i] == "--scorm" && i + 1 == args.size()) {
         error = "option '--scorm' requires an argument";
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
         return std::nullopt;
       }
       const bool separate = args[i] == "--scorm";
@@ -60,7 +61,8 @@ int main(int argc, char **argv) {
   std::string scormError;
   const std::optional<std::string> scorm = TakeScormOption(args, scormError);
   host::CommandLine line = host::ParseCommandLine(args, 0);
-  if (!scormError.empty() && line.action == host::CommandLine::Action::kRun) {
+  // A bad --scorm is a usage error as any bad option is, --help or not.
+  if (!scormError.empty() && line.action != host::CommandLine::Action::kUsageError) {
     line.action = host::CommandLine::Action::kUsageError;
     line.error = scormError;
   }
