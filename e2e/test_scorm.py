@@ -49,6 +49,8 @@ QUERIES = ("LMSGetValue", "GetValue", "LMSGetLastError", "GetLastError", "LMSGet
 def setUpModule():
     if not os.path.exists(os.path.join(RUNTIME, "scorm12.js")):
         raise unittest.SkipTest("scorm-again is not installed in e2e/platform (sh scripts/setup)")
+    # Its own site, packages and browser profile: e2e.web may run beside it.
+    test_web.WORK_FOLDER = "scorm"
     test_web.setUpModule()
     for name in ("scorm12.js", "scorm2004.js"):
         shutil.copy2(os.path.join(RUNTIME, name), test_web.ROOT)
