@@ -25,8 +25,8 @@ const char *const kUsage = "Usage: tavrin-console [OPTIONS]\n"
                            "  --scorm=VERSION  packages made by SaveDLR report to learning platforms:\n"
                            "                   1.2 or 2004 (in place of the settings' Scorm key;\n"
                            "                   an empty VERSION makes plain packages)\n"
-                           "  --help     show this help and exit\n"
-                           "  --version  show the version and exit\n";
+                           "  --help           show this help and exit\n"
+                           "  --version        show the version and exit\n";
 
 // Takes "--scorm=VERSION" and "--scorm VERSION" (before a "--") out of Args.
 // Nullopt when there is none; Error is set for a missing or unknown version.
