@@ -7,12 +7,13 @@ frame of a platform page built on the npm package scorm-again
 
 For each version: the calls the platform received, in order and with their
 values (initialise first, incomplete then completed, a well-formed session
-time, nothing after finish, suspend data within the version's limit), and a
-second launch given the stored data reads the saved text back in a fresh
-browser storage and leaves a completed status as it is. Also: saved work
-over the limit (one notice, nothing lost), a platform whose commit fails
-(one notice; the next launch sends the work), no platform at all, and two
-packages and two learners on one origin.
+time, nothing after finish even when the frame goes away, suspend data
+within the version's limit), and a second launch given the stored data
+reads the saved text back in a fresh browser storage and leaves a completed
+status as it is. Also: the page going away finishes a card that never
+quits; saved work over the limit (one notice, nothing lost), a platform
+whose commit fails (one notice; the next launch sends the work), no
+platform at all, and two packages and two learners on one origin.
 
 Needs Chromium, its driver and Selenium (scripts/setup); no display.
 """
@@ -74,11 +75,13 @@ def state(version, status=None, learner=None, suspend_data=None):
 
 
 class ScormPage(test_web.WebPage):
-    def export(self, name, version, big=0):
+    def export(self, name, version, big=0, stay=False):
         settings = ("[Params]\r\nMovie=scormprobe.swf\r\nCaption=%s\r\nScorm=%s\r\n"
                     % (test_web.PROBE_CAPTION, version)).encode("utf-8")
         if big:
             settings += b"Big=%d\r\n" % big
+        if stay:
+            settings += b"Stay=1\r\n"
         with open(harness.movie_path("scormprobe.swf"), "rb") as f:
             movie = f.read()
         folder, card = test_web.export_package(name, "scormprobe.swf", movie, "cards/probe.txt", test_web.PROBE_DATA,
@@ -109,13 +112,21 @@ class ScormPage(test_web.WebPage):
     def calls(self):
         return test_web.BROWSER.execute_script("return window.platformCalls;")
 
-    def play(self, version, saved):
+    def play(self, version, saved, quits=True):
         """Waits until the probe has shown what it read (SAVED: the file it
-        saved before) and quit, and the platform's session has finished."""
+        saved before) and, when it QUITS, the platform's session has
+        finished."""
         expected = " / ".join([test_web.PROBE_DATA, test_web.PROBE_CAPTION, saved])
         self.wait(lambda: self.frame_title() == expected, "the probe's caption %r" % expected)
-        finish = NAMES[version]["finish"]
-        self.wait(lambda: any(c[0] == finish for c in self.calls()), "the platform's " + finish)
+        if quits:
+            finish = NAMES[version]["finish"]
+            self.wait(lambda: any(c[0] == finish for c in self.calls()), "the platform's " + finish)
+
+    def leave(self):
+        """Takes the package's frame away, as a platform does when the
+        learner moves on, and gives every call the platform received."""
+        return test_web.BROWSER.execute_script(
+            "document.querySelector('iframe').remove(); return window.platformCalls;")
 
     def local(self):
         """The browser's storage, key by key."""
@@ -156,17 +167,27 @@ class VersionsTest(ScormPage):
                 self.export(name, version)
                 self.launch(version, name)
                 self.play(version, "nothing saved yet")
-                data = self.check_calls(version, self.calls())[-1]
-                self.assertIn(test_web.PROBE_SAVED, data)
                 self.assertEqual(self.frame_notices(), [NOT_SAVED_YET])
+                data = self.check_calls(version, self.leave())[-1]
+                self.assertIn(test_web.PROBE_SAVED, data)
 
                 # Another computer: nothing in the browser, the platform's
                 # data only; a completed card stays completed.
                 test_web.BROWSER.execute_script("localStorage.clear();")
                 self.launch(version, name, state(version, status="completed", suspend_data=data))
                 self.play(version, test_web.PROBE_SAVED)
-                self.check_calls(version, self.calls(), statuses=())
                 self.assertEqual(self.frame_notices(), [])
+                self.check_calls(version, self.leave(), statuses=())
+
+    def test_leaving_the_page_finishes_the_session(self):
+        """A card that never quits: the page going away ends the session."""
+        self.export("scormstay", "2004", stay=True)
+        test_web.BROWSER.execute_script("localStorage.clear();")
+        self.launch("2004", "scormstay")
+        self.play("2004", "nothing saved yet", quits=False)
+        self.assertFalse(any(c[0] == "Terminate" for c in self.calls()))
+        data = self.check_calls("2004", self.leave())
+        self.assertIn(test_web.PROBE_SAVED, data[-1])
 
 
 class LimitsAndFailuresTest(ScormPage):
@@ -176,12 +197,12 @@ class LimitsAndFailuresTest(ScormPage):
         test_web.BROWSER.execute_script("localStorage.clear();")
         self.launch("1.2", "scormbig")
         self.play("1.2", "nothing saved yet")
-        data = self.check_calls("1.2", self.calls())[-1]
+        self.assertEqual(sorted(self.frame_notices()), sorted([NOT_SAVED_YET, TEXT_TOO_LARGE]))
+        data = self.check_calls("1.2", self.leave())[-1]
         self.assertTrue(data.startswith("T1"), data[:20])
         files, _, rest = json.loads(data[2:])
         self.assertEqual(dict(files), {SAVED_FILE: test_web.PROBE_SAVED, "saves/big1.txt": "ы" * size})
         self.assertEqual(rest, ["saves/big2.txt"])
-        self.assertEqual(sorted(self.frame_notices()), sorted([NOT_SAVED_YET, TEXT_TOO_LARGE]))
         # Nothing lost: both files are whole in this browser, and the next
         # launch here (the platform's data given back) still reads them.
         stored = self.local()
@@ -190,6 +211,13 @@ class LimitsAndFailuresTest(ScormPage):
                     and k.endswith(":" + big)]
             self.assertEqual(len(keys), 1, sorted(stored))
             self.assertTrue(stored[keys[0]].endswith("\n" + "ы" * size), big)
+        # This time the card saves no large files: what it finds of them is
+        # what the launch kept.
+        settings = os.path.join(folder, *card["settings"].split("/"))
+        with open(settings, "rb") as f:
+            text = f.read()
+        with open(settings, "wb") as f:
+            f.write(text.replace(b"Big=%d\r\n" % size, b""))
         self.launch("1.2", "scormbig", state("1.2", status="incomplete", suspend_data=data))
         self.play("1.2", test_web.PROBE_SAVED)
         after = self.local()
@@ -201,12 +229,12 @@ class LimitsAndFailuresTest(ScormPage):
         test_web.BROWSER.execute_script("localStorage.clear();")
         self.launch("2004", "scormfail", fail="Commit")
         self.play("2004", "nothing saved yet")
-        self.check_calls("2004", self.calls(), accepted=False)
         notices = self.frame_notices()
         self.assertEqual(len(notices), 2, notices)
         self.assertEqual(sum(n.startswith(PLATFORM_ERROR + " (ошибка 391: ") and n.endswith(
             "). Сохранённая работа пока хранится только в этом браузере.") for n in notices), 1, notices)
         self.assertIn(NOT_SAVED_YET, notices)
+        self.check_calls("2004", self.leave(), accepted=False)
         stored = self.local()
         self.assertTrue(any(k.endswith(":" + SAVED_FILE) for k in stored), sorted(stored))
         self.assertTrue(any(k.startswith("tavrin-scorm:") for k in stored), "marked as not sent yet")
@@ -214,13 +242,15 @@ class LimitsAndFailuresTest(ScormPage):
         # The platform lost it; the work in this browser goes out at once.
         self.launch("2004", "scormfail")
         self.play("2004", test_web.PROBE_SAVED)
-        data = self.check_calls("2004", self.calls())
+        self.assertEqual(self.frame_notices(), [])
+        data = self.check_calls("2004", self.leave())
         self.assertIn(test_web.PROBE_SAVED, data[0])
         self.assertFalse(any(k.startswith("tavrin-scorm:") for k in self.local()), "sent")
-        self.assertEqual(self.frame_notices(), [])
 
     def test_no_platform_plays_as_any_package(self):
         folder, card = self.export("scormnone", "1.2")
+        test_web.BROWSER.get(test_web.SERVER.url + "scorm12.js")  # the origin, to clear its storage
+        test_web.BROWSER.execute_script("localStorage.clear();")
         test_web.BROWSER.get(test_web.SERVER.url + "scormnone/index.html")
         self.wait(lambda: test_web.BROWSER.title == " / ".join(
             [test_web.PROBE_DATA, test_web.PROBE_CAPTION, "nothing saved yet"]), "the probe's caption")
