@@ -7,6 +7,8 @@ the selection dialog (Insert in the list, then the add button reached with
 Tab and pressed with Space), confirms the first export and cancels the
 second.
 Then it checks the package: four entries in order and what each holds.
+With Scorm=2004 the program writes a SCORM package, the card's four entries
+first and unchanged.
 """
 import codecs
 import datetime
@@ -166,6 +168,37 @@ class ExportTest(harness.ProgramTestCase):
             pattern = expected_metadata_pattern(f.read(), TITLE, "\r\n".join(DESCRIPTION), AUTHOR,
                                                 (source_title, source_guid), items)
         self.assertRegex(entries["LOM_resource.xml"], pattern)
+
+    def test_scorm_setting_exports_a_scorm_package(self):
+        """Scorm=2004: the desktop program writes the SCORM package, the
+        card's four entries first and unchanged."""
+        x = self.xserver
+        p = self.program()
+        p.add_movie("runner.swf")
+        p.write_settings(Scorm="2004")
+        for name in ("LOM_rubricator.xml", "LOM_resource.xml", "imsmanifest.xml"):
+            shutil.copyfile(os.path.join(harness.support_dir(), name), p.path(name))
+        p.write_script([("SaveDLR", "card.xml|" + CARD_DATA), ("Quit", "")])
+        p.start()
+        dialog = x.wait_window(ATTRIBUTES_TITLE, harness.START_TIMEOUT, program=p)
+        x.type(dialog, TITLE)
+        x.key(dialog, "Return")
+        x.wait_window_gone(dialog)
+        self.assertEqual(p.step_result(1), ("sent", None))
+        self.assertEqual(p.wait_exit(), 0)
+
+        with zipfile.ZipFile(p.path("card.zip")) as z:
+            names = z.namelist()
+            self.assertEqual(names[:5], ["LOM_resource.xml", "imsmanifest.xml", "movie.swf", "card.xml", "index.html"])
+            self.assertIn("tavrin-scorm.js", names)
+            with open(p.path("movie.swf"), "rb") as f:
+                self.assertEqual(z.read("movie.swf"), f.read())
+            self.assertEqual(z.read("card.xml"), codecs.BOM_UTF16_LE + CARD_DATA.encode("utf-16-le"))
+            self.assertIn(xml_text(TITLE).encode("utf-8"), z.read("LOM_resource.xml"))
+            manifest = z.read("imsmanifest.xml").decode("utf-8")
+            self.assertIn("<schemaversion>2004 4th Edition</schemaversion>", manifest)
+            self.assertIn('adlcp:scormType="sco"', manifest)
+            self.assertIn('"scorm": "2004"', z.read("tavrin-web/card.json").decode("utf-8"))
 
 
 if __name__ == "__main__":

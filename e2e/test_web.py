@@ -57,8 +57,13 @@ PROBE_SAVED = "сохранено|ещё раз"
 DIALOG_NOTICE = "не может показывать окна выбора файлов"
 
 
+# The folder under the e2e work folder that this module's files go in; a
+# module that builds on this one and may run beside it names its own.
+WORK_FOLDER = "web"
+
+
 def work_dir(name):
-    path = os.path.join(harness.env_path("TAVRIN_E2E_WORK"), "web", name)
+    path = os.path.join(harness.env_path("TAVRIN_E2E_WORK"), WORK_FOLDER, name)
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
     return path

@@ -10,6 +10,7 @@
 #include "Streams.h"
 #include "FileOps.h"
 #include "Names.h"
+#include "ScormManifest.h"
 #include "TextFiles.h"
 #include "FileStream.h"
 #include "WebLauncher.h"
@@ -57,7 +58,8 @@ std::string Problem(const char *format, const std::string &reason) {
 
 // The launcher of the card whose movie is at MoviePath (empty: none).
 std::optional<Launcher> PrepareCardLauncher(const std::string &moviePath, const std::vector<std::string> &firstNames,
-                                            const PackageOptions &options, std::vector<std::string> &problems) {
+                                            const PackageOptions &options, ScormVersion scorm,
+                                            std::vector<std::string> &problems) {
   if (moviePath.empty()) {
     problems.push_back(Problem(NoLauncherText, "нет ролика"));
     return std::nullopt;
@@ -67,13 +69,14 @@ std::optional<Launcher> PrepareCardLauncher(const std::string &moviePath, const 
     problems.push_back(Problem(NoLauncherText, "не удаётся прочитать ролик"));
     return std::nullopt;
   }
-  return PrepareLauncher(std::move(movie), firstNames, options.SettingsFile, problems);
+  return PrepareLauncher(std::move(movie), firstNames, options.SettingsFile, problems, scorm);
 }
 
 } // namespace
 
 std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std::string> &firstNames,
-                                        const std::string &settingsFile, std::vector<std::string> &problems) {
+                                        const std::string &settingsFile, std::vector<std::string> &problems,
+                                        ScormVersion scorm) {
   std::string searched;
   std::optional<WebPlayerFiles> files = FindWebPlayerFiles(&searched);
   if (!files) {
@@ -82,6 +85,11 @@ std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std
   }
 
   Launcher launcher;
+  if (scorm != ScormVersion::kNone && !IsFile(files->PageFolder + ScormScriptName)) {
+    problems.push_back(Problem(NoLauncherText, "не найден " + std::string(files->PageFolder + ScormScriptName)));
+    return std::nullopt;
+  }
+  launcher.Scorm = scorm;
   launcher.Files = std::move(*files);
   // The movie answers on the line after each fscommand when it can be
   // rewritten; otherwise the page answers a frame later.
@@ -92,6 +100,7 @@ std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std
 
   launcher.Names = {LaunchPageName};
   launcher.Names.insert(launcher.Names.end(), std::begin(PageScriptNames), std::end(PageScriptNames));
+  if (scorm != ScormVersion::kNone) launcher.Names.push_back(ScormScriptName);
   launcher.Names.insert(launcher.Names.end(), {TextTablesName, CardDescriptionName, WebMovieName});
   if (IsFile(settingsFile)) {
     launcher.Settings = settingsFile;
@@ -131,6 +140,8 @@ void AddLauncher(const Launcher &launcher, const LauncherCard &card, const Launc
   std::vector<std::pair<std::string, std::string>> cardFiles = card.Files;
   writer.AddFile(launcher.Files.PageFolder + LaunchPageName, LaunchPageName);
   for (const char *script : PageScriptNames) writer.AddFile(launcher.Files.PageFolder + script, script);
+  if (launcher.Scorm != ScormVersion::kNone)
+    writer.AddFile(launcher.Files.PageFolder + ScormScriptName, ScormScriptName);
   writer.AddFile(launcher.Files.TablesFolder + TextTablesName, TextTablesName);
   CardDescription description;
   description.Identifier = card.Identifier;
@@ -138,6 +149,7 @@ void AddLauncher(const Launcher &launcher, const LauncherCard &card, const Launc
   description.Synchronous = launcher.Synchronous;
   description.HasSettings = !launcher.Settings.empty();
   description.CodePage = card.CodePage;
+  description.Scorm = ScormVersionName(launcher.Scorm);
   description.Files = card.Entries;
   for (const WebFont &font : launcher.Files.Fonts)
     description.Fonts.push_back({FontFolderName + files::ExtractFileName(font.Path, true), font.Family});
@@ -229,9 +241,14 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
   if (haveManifest) names.push_back(ManifestFileName);
   if (haveMovie) names.push_back(movieName);
   names.push_back(storedDataName);
+  std::optional<ScormVersion> scorm = ParseScormVersion(options.Scorm);
+  if (!scorm) {
+    result.Problems.push_back(Problem(UnknownScormText, Utf8FromAnsi(options.Scorm)));
+    scorm = ScormVersion::kNone;
+  }
   std::optional<Launcher> launcher;
-  if (options.WebPlayer)
-    launcher = PrepareCardLauncher(haveMovie ? moviePath : std::string(), names, options, result.Problems);
+  if (options.WebPlayer || *scorm != ScormVersion::kNone)
+    launcher = PrepareCardLauncher(haveMovie ? moviePath : std::string(), names, options, *scorm, result.Problems);
   if (launcher) names.insert(names.end(), launcher->Names.begin(), launcher->Names.end());
   const std::vector<std::string> entries = PackageEntryNames(names);
 
@@ -314,7 +331,7 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
     std::string text;
     files::LoadStringFromFile(os::MultiByteToWide(os::CP_UTF8, manifest), text, 5, 500);
     try {
-      text = LaunchingManifest(text, entries);
+      text = ScormManifest(LaunchingManifest(text, entries), *scorm);
     } catch (const ManifestError &e) {
       result.Problems.push_back(Problem(ManifestNotLaunchingText, e.Message()));
     }

@@ -11,6 +11,7 @@
 
 #include "AttributesEditor.h"
 #include "Errors.h"
+#include "ScormManifest.h"
 #include "WebLauncher.h"
 
 namespace tavrin::exporter {
@@ -36,6 +37,11 @@ using ProgressHandler = std::function<void(const std::string &entry, int percent
 struct PackageOptions {
   // Adds the launcher that plays the card in a browser (WebLauncher.h).
   bool WebPlayer = false;
+  // The Scorm setting as written: "1.2" or "2004" make a package that
+  // reports to a learning platform (ScormManifest.h), with the launcher
+  // whatever WebPlayer says; empty keeps the IMS package; any other value is
+  // reported in PackageResult::Problems and kept out.
+  std::string Scorm;
   // The card's settings file, which the browser reads a copy of.
   std::string SettingsFile;
   ProgressHandler Progress;
@@ -64,7 +70,9 @@ struct PackageResult {
 // (PageScriptNames), "tavrin-web/" (the card's description, the movie
 // prepared for the browser, the settings file) and "player/" (the web
 // player and its fonts); the manifest then launches index.html and lists
-// every file.
+// every file. A SCORM package (Options.Scorm) has the launcher, with
+// "tavrin-scorm.js" after the page's scripts, and a SCORM manifest; without
+// a launcher it is the plain IMS package.
 // A data file named like one of the package's own entries is refused as
 // CheckDataFileName does, before any file is touched.
 PackageResult WritePackage(const AttributesEditor &editor, const std::u16string &fileName, const std::u16string &data,
@@ -89,6 +97,7 @@ struct Launcher {
   std::vector<std::pair<std::string, std::string>> Copies; // file, stored name: the player's script and licences
   std::vector<std::pair<std::string, std::string>> Packed; // file, entry: stored as its script (IsPackedPlayerFile)
   std::vector<std::string> Names;                          // every entry name it adds, in order
+  ScormVersion Scorm = ScormVersion::kNone;                // a launcher that reports to a platform
 };
 
 // The launcher for a card whose movie holds Movie and whose first entries,
@@ -97,7 +106,8 @@ struct Launcher {
 // message in the ANSI code page) when the web player is not found or one
 // of its names is taken by the card's entries.
 std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std::string> &firstNames,
-                                        const std::string &settingsFile, std::vector<std::string> &problems);
+                                        const std::string &settingsFile, std::vector<std::string> &problems,
+                                        ScormVersion scorm = ScormVersion::kNone);
 
 // What the launcher's description says of the card.
 struct LauncherCard {

@@ -276,7 +276,7 @@ std::string CardDescriptionJson(const CardDescription &card) {
   for (const WebFont &font : card.Fonts) fonts.push_back({{"url", font.Path}, {"family", font.Family}});
   ordered_json packed = ordered_json::object();
   for (const auto &[entry, script] : card.Packed) packed[entry] = script;
-  const ordered_json document = {
+  ordered_json document = {
       {"format", 1},
       {"identifier", card.Identifier},
       {"title", card.Title},
@@ -288,6 +288,8 @@ std::string CardDescriptionJson(const CardDescription &card) {
       {"fonts", fonts},
       {"packed", packed},
   };
+  // Only a package that reports to a platform says so.
+  if (!card.Scorm.empty()) document["scorm"] = card.Scorm;
   return document.dump(1, '\t', false, ordered_json::error_handler_t::replace) + "\n";
 }
 

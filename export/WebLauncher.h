@@ -118,6 +118,7 @@ struct CardDescription {
   // The player's packed files: the name the player asks for, the script
   // that holds it ("packed" of card.json).
   std::vector<std::pair<std::string, std::string>> Packed;
+  std::string Scorm; // "1.2" or "2004" for a package that reports to a platform, else empty
 };
 std::string CardDescriptionJson(const CardDescription &card);
 

@@ -133,6 +133,7 @@ bool CardHost::Start() {
 
   movie_ = settings.ReadString(kParams, "Movie", std::string());
   webPlayer_ = settings.ReadBool(kParams, "WebPlayer", false);
+  scorm_ = scormOverride_ ? *scormOverride_ : settings.ReadString(kParams, "Scorm", std::string());
   player_.SetMenu(settings.ReadBool(kParams, "ShowContextMenu", true));
   window_.SetCaption(FromAnsi(settings.ReadString(kParams, "Caption", std::string())));
   const int width = settings.ReadInteger(kParams, "Width", window_.GetClientWidth());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 
 #include <vector>
@@ -37,6 +38,10 @@ public:
   // A movie file (a full path) played in place of the settings' Movie key,
   // for a card opened from the command line. Set before Start.
   void SetMovieFile(const std::string &path) { movieFile_ = path; }
+  // The Scorm value ("1.2", "2004", or empty for none) used in place of the
+  // settings' Scorm key, for a package version chosen on the command line.
+  // Set before Start.
+  void SetScorm(const std::string &version) { scormOverride_ = version; }
   // Looks at a movie file before it is played: why it cannot be (a message
   // with one %s for the file's name), or nullptr. Unset: every existing
   // file is handed to the player.
@@ -107,6 +112,8 @@ private:
   std::string movie_;
   std::string movieFile_;
   bool webPlayer_ = false;
+  std::string scorm_; // the Scorm setting as read (ANSI)
+  std::optional<std::string> scormOverride_;
   MovieCheck movieCheck_;
   std::string exeName_;
 };

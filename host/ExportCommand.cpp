@@ -18,6 +18,7 @@ void CardHost::ExportPackage(const std::u16string &fileName, const std::u16strin
   if (!window_.ShowAttributesEditor(editor)) return;
   exporter::PackageOptions options;
   options.WebPlayer = webPlayer_;
+  options.Scorm = scorm_;
   options.SettingsFile = iniFileName_;
   options.Progress = [this](const std::string &entry, int percent) {
     window_.ShowProgress(u"Сохранение пакета: " + os::MultiByteToWide(os::CP_UTF8, entry), percent);

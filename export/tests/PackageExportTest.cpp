@@ -9,6 +9,7 @@
 
 #include "ExportTestSupport.h"
 #include "PackageExport.h"
+#include "ScormManifest.h"
 #include "WebLauncher.h"
 #include "ZipArchive.h"
 
@@ -477,6 +478,59 @@ TEST_F(WebPackage, AManifestThatCannotLaunchIsKeptAndNamed) {
   Listing package = ReadPackage(Work / "card.zip");
   EXPECT_EQ(package.Bytes["imsmanifest.xml"], "<manifest/>\n");
   EXPECT_TRUE(package.Bytes.count("index.html"));
+}
+
+// A SCORM package is the web package with the runtime and a SCORM manifest;
+// the card's own entries stay first and unchanged. An unknown version is
+// named and makes the package it would have been without the setting.
+TEST_F(WebPackage, ScormPackagesCarryTheRuntimeAndTheirManifest) {
+  ASSERT_TRUE(Write(u"card.txt", u"текст").empty());
+  Listing plain = ReadPackage(Work / "card.zip");
+  struct {
+    const char *Setting;
+    bool WebPlayer;
+    const char *SchemaVersion, *Message;
+  } cases[] = {
+      {"1.2", false, "<schemaversion>1.2</schemaversion>", ""},
+      {"2004", true, "<schemaversion>2004 4th Edition</schemaversion>", ""},
+      {"3", false, "<schemaversion>1.1.4</schemaversion>",
+       "Пакет сохранён без SCORM: в настройке Scorm указано \"3\", а возможны 1.2 и 2004"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Setting);
+    PackageOptions options;
+    options.WebPlayer = c.WebPlayer;
+    options.Scorm = c.Setting;
+    options.SettingsFile = (App / "tavrin.ini").string();
+    EXPECT_EQ(WritePackage(*Editor, u"card.txt", u"текст", "card.swf", AppFolder(), options).Message(), c.Message);
+    Listing package = ReadPackage(Work / "card.zip");
+    EXPECT_NE(package.Bytes["imsmanifest.xml"].find(c.SchemaVersion), std::string::npos);
+    const bool scorm = *c.Message == 0;
+    if (!scorm) {
+      EXPECT_EQ(package.Names, plain.Names) << "the package without the setting";
+      continue;
+    }
+    ASSERT_GT(package.Names.size(), plain.Names.size());
+    EXPECT_EQ(std::vector<std::string>(package.Names.begin(), package.Names.begin() + plain.Names.size()), plain.Names);
+    for (const std::string &name : plain.Names) {
+      if (name == "imsmanifest.xml") continue;
+      EXPECT_EQ(package.Bytes[name], plain.Bytes[name]) << name;
+    }
+    EXPECT_EQ(package.Bytes["imsmanifest.xml"],
+              ScormManifest(LaunchingManifest(ReadFile(App / "imsmanifest.xml"), PackageEntryNames(package.Names)),
+                            *ParseScormVersion(c.Setting)));
+    EXPECT_EQ(package.Bytes["tavrin-scorm.js"], ReadFile(SourceDir() / "export/web/tavrin-scorm.js"));
+    const nlohmann::json card = nlohmann::json::parse(package.Bytes["tavrin-web/card.json"]);
+    EXPECT_EQ(card["scorm"], c.Setting);
+    EXPECT_EQ(card["files"].get<std::vector<std::string>>(), package.Names);
+  }
+  // A web package without the setting has neither.
+  PackageOptions options;
+  options.WebPlayer = true;
+  WritePackage(*Editor, u"card.txt", u"текст", "card.swf", AppFolder(), options);
+  Listing web = ReadPackage(Work / "card.zip");
+  EXPECT_EQ(web.Bytes.count("tavrin-scorm.js"), 0u);
+  EXPECT_FALSE(nlohmann::json::parse(web.Bytes["tavrin-web/card.json"]).contains("scorm"));
 }
 
 } // namespace

@@ -44,7 +44,10 @@
   // The page's own files, besides the movie: not data files of the card.
   const PAGE_FILES = ['index.html', 'tavrin-tables.js', 'tavrin-unicode.js', 'tavrin-text.js', 'tavrin-settings.js',
     'tavrin-storage.js', 'tavrin-commands.js', 'tavrin-replies.js', 'tavrin-packed.js', 'tavrin-web.js',
-    'tavrin-web/files.js'];
+    'tavrin-scorm.js', 'tavrin-web/files.js'];
+  // A package that reports to a learning platform (card.json's "scorm")
+  // carries this runtime; the page loads it only then.
+  const SCORM_SCRIPT = 'tavrin-scorm.js';
   // The ExternalInterface callback that the prepared movie registers; it
   // sets one variable and answers true.
   const SET_VARIABLE = 'tavrinSetVariable';
@@ -76,6 +79,7 @@
   let player = null;
   let api = null;
   let quitting = false;
+  let scorm = null;        // the session with the learning platform, when there is one
   const cache = new Map(); // package entry -> its bytes, as read
   // Opened from a disk: the card's files come from tavrin-web/files.js.
   const fromDisk = window.location.protocol === 'file:';
@@ -129,6 +133,7 @@
     maximize: function () { setPlayerSize('100%', '100%'); },
     quit: function () {
       quitting = true;
+      finishScorm();
       // The player cannot be taken away inside its own call.
       window.setTimeout(function () {
         if (api !== null) {
@@ -208,8 +213,38 @@
   // Serves one command; answers the variables to set. Nothing is served
   // before card.json has been read.
   function serve(command, args) {
-    return commands === null ? [] : commands.serve(command, args);
+    if (commands === null) return [];
+    const answer = commands.serve(command, args);
+    if (scorm !== null) scorm.commandServed();
+    return answer;
   }
+
+  // ---- The learning platform ----
+
+  // The session with the platform of a SCORM package, started; null when
+  // the package is none, or no platform answers: the card then plays as
+  // any other package.
+  async function startScorm() {
+    if (card.scorm !== '1.2' && card.scorm !== '2004') return null;
+    try {
+      await loadScript(rootUrl + SCORM_SCRIPT);
+    } catch (e) {
+      console.warn('tavrin: ' + SCORM_SCRIPT + ' is missing: the card does not report to the platform');
+      return null;
+    }
+    const Scorm = window.TavrinScorm;
+    const platform = Scorm ? Scorm.find(window, card.scorm) : null;
+    if (platform === null) return null;
+    const session = Scorm.create({
+      version: card.scorm, api: platform, storage: localStorageOrNull(), identifier: card.identifier, notice: notice,
+    });
+    return session.start() ? session : null;
+  }
+
+  function finishScorm() {
+    if (scorm !== null) scorm.finish();
+  }
+  window.addEventListener('pagehide', finishScorm);
 
   // ---- Replies into the movie ----
 
@@ -356,11 +391,13 @@
     }
     packed.setPlayerScripts(card.packed);
     if (window.TavrinCommands.isPackageEntry(card.settings)) settingsBytes = await packed.read(card.settings);
+    scorm = await startScorm();
     commands = window.TavrinCommands.create({
-      card: card,
+      // With a platform, the learner's work is kept apart from others'.
+      card: scorm === null ? card : Object.assign({}, card, { identifier: scorm.identifier() }),
       settingsBytes: settingsBytes,
       rootUrl: rootUrl,
-      storage: localStorageOrNull(),
+      storage: scorm === null ? localStorageOrNull() : scorm.storage,
       readEntry: readEntry,
       ui: ui,
     });

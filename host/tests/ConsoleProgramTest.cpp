@@ -14,9 +14,11 @@ namespace {
 
 class ConsoleProgram : public HostTest {
 protected:
-  // Runs the copied program with Input on standard input; returns its exit
-  // code and fills Events.
-  int Run(const std::string &input, std::vector<json> &events) {
+  // Runs the copied program with Input on standard input and Args on its
+  // command line; returns its exit code and fills Events (and Errors with
+  // what it wrote to standard error).
+  int Run(const std::string &input, std::vector<json> &events, const std::vector<std::string> &args = {},
+          std::string *errors = nullptr) {
     const fs::path program = Dir.Path / "tavrin-console";
     if (!fs::exists(program)) fs::copy_file(TAVRIN_CONSOLE_EXE, program);
     WriteFile(Dir.Path / "input.jsonl", input);
@@ -27,11 +29,15 @@ protected:
 #else
     const std::string limits = "ulimit -v 4000000; ";
 #endif
-    const std::string command =
-        "(" + limits + "exec timeout 20 '" + program.string() + "') < '" + (Dir.Path / "input.jsonl").string() + "'";
+    std::string line = "'" + program.string() + "'";
+    for (const std::string &arg : args) line += " '" + arg + "'";
+    const fs::path stderrFile = Dir.Path / "stderr.txt";
+    const std::string command = "(" + limits + "exec timeout 20 " + line + ") < '" +
+                                (Dir.Path / "input.jsonl").string() + "' 2>'" + stderrFile.string() + "'";
     std::string output;
     const int status = testsys::RunCommand(command, output);
     events = ParseEvents(output);
+    if (errors) *errors = ReadFile(stderrFile);
     return status;
   }
 };
@@ -139,6 +145,63 @@ TEST_F(ConsoleProgram, ASettingsFileThatIsNoFileReadsAsMissing) {
     ASSERT_EQ(events.size(), 6u);
     EXPECT_EQ(events[4], Message("Не указано название файла анимации"));
     EXPECT_EQ(events[5], SetVariable("GetIniValueData", "none"));
+  }
+}
+
+// --scorm chooses the version of the packages SaveDLR writes over the
+// settings' Scorm key (empty: plain packages); a missing or unknown version
+// is a usage error that says which versions there are, and nothing starts.
+TEST_F(ConsoleProgram, ScormOptionChoosesThePackagesVersion) {
+  const fs::path programFolder = fs::path(TAVRIN_CONSOLE_EXE).parent_path();
+  for (const char *name : {"LOM_rubricator.xml", "LOM_resource.xml", "imsmanifest.xml"})
+    fs::copy_file(programFolder / name, Dir.Path / name, fs::copy_options::overwrite_existing);
+  WriteFile(Dir.Path / "card.swf", "FWS");
+  WriteIni("[Params]\nMovie=card.swf\nMaximize=0\nScorm=2004\n");
+  const std::string exportLines = "{\"answer\":{\"attributes\":{\"title\":\"Урок\"}}}\n"
+                                  "{\"fscommand\":\"SaveDLR\",\"args\":\"" +
+                                  (Dir.Path / "card.txt").string() + "|текст\"}\n";
+  const std::string usage = "Try 'tavrin-console --help' for more information.\n";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char *schemaVersion; // in the package's manifest; nullptr: no package
+    bool runtime;              // the package carries tavrin-scorm.js
+    std::string errors;
+  } cases[] = {
+      {{"--scorm=1.2"}, 0, "<schemaversion>1.2</schemaversion>", true, ""},
+      {{"--scorm", "2004"}, 0, "<schemaversion>2004 4th Edition</schemaversion>", true, ""},
+      {{}, 0, "<schemaversion>2004 4th Edition</schemaversion>", true, ""},
+      {{"--scorm="}, 0, "<schemaversion>1.1.4</schemaversion>", false, ""},
+      {{"--scorm=2004.1"},
+       2,
+       nullptr,
+       false,
+       "tavrin-console: invalid argument '2004.1' for '--scorm' (1.2 or 2004)\n" + usage},
+      {{"--scorm"}, 2, nullptr, false, "tavrin-console: option '--scorm' requires an argument\n" + usage},
+      {{"--help", "--scorm=12"},
+       2,
+       nullptr,
+       false,
+       "tavrin-console: invalid argument '12' for '--scorm' (1.2 or 2004)\n" + usage},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    fs::remove(Dir.Path / "card.zip");
+    std::vector<json> events;
+    std::string errors;
+    EXPECT_EQ(Run(exportLines, events, c.args, &errors), c.code);
+    EXPECT_EQ(errors, c.errors);
+    if (!c.schemaVersion) {
+      EXPECT_TRUE(events.empty()) << json(events).dump();
+      EXPECT_FALSE(fs::exists(Dir.Path / "card.zip"));
+      continue;
+    }
+    for (const json &event : events) EXPECT_TRUE(event["event"] != "Message" && event["event"] != "Error") << event;
+    std::string manifest, names;
+    ASSERT_EQ(testsys::RunCommand("unzip -p '" + (Dir.Path / "card.zip").string() + "' imsmanifest.xml", manifest), 0);
+    EXPECT_NE(manifest.find(c.schemaVersion), std::string::npos) << manifest;
+    ASSERT_EQ(testsys::RunCommand("unzip -Z1 '" + (Dir.Path / "card.zip").string() + "'", names), 0);
+    EXPECT_EQ(names.find("\ntavrin-scorm.js\n") != std::string::npos, c.runtime) << names;
   }
 }
 

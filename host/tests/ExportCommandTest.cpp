@@ -167,4 +167,22 @@ TEST_F(ExportPackage, WebPlayerSettingAddsTheLauncher) {
                                   "Пакет сохранён без запуска в браузере: нет ролика");
 }
 
+// Scorm=1.2 or 2004 makes the package report to a learning platform, with
+// the launcher even without WebPlayer=1; the card's entries stay first.
+TEST_F(ExportPackage, ScormSettingMakesAScormPackage) {
+  for (const char *version : {"1.2", "2004"}) {
+    WriteFile(App / "tavrin-console.ini", std::string("[Params]\nMovie=card.swf\nMaximize=0\nScorm=") + version + "\n");
+    auto events = Serve({Attributes(json::object()), Export("card.xml|d")});
+    EXPECT_EQ(Kinds(events), (std::vector<std::string>{"AttributesDialog"})) << json(events).dump();
+    std::string out;
+    ASSERT_EQ(testsys::RunCommand("unzip -Z1 card.zip", out), 0);
+    EXPECT_EQ(out.rfind("LOM_resource.xml\nimsmanifest.xml\ncard.swf\ncard.xml\nindex.html\n", 0), 0u) << out;
+    EXPECT_NE(out.find("\ntavrin-scorm.js\n"), std::string::npos) << out;
+    ASSERT_EQ(testsys::RunCommand("unzip -p card.zip imsmanifest.xml", out), 0);
+    EXPECT_NE(out.find(std::string("<schemaversion>") + (*version == '1' ? "1.2" : "2004 4th Edition")),
+              std::string::npos)
+        << out;
+  }
+}
+
 } // namespace

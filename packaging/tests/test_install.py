@@ -32,9 +32,10 @@ PREFIX = "usr"
 SUPPORT_FILES = ["LOM_rubricator.xml", "LOM_resource.xml", "imsmanifest.xml"]
 MAN_PAGES = ["tavrin.1", "tavrin-console.1", "tavrin-zip.1", "tavrin-pack.1"]
 # The launch page's scripts (export/web), which the packages' launcher
-# carries; the desktop page loads tavrin-replies.js from there too.
+# carries (SCORM packages also tavrin-scorm.js); the desktop page loads
+# tavrin-replies.js from there too.
 PAGE_SCRIPTS = ["tavrin-unicode.js", "tavrin-text.js", "tavrin-settings.js", "tavrin-storage.js", "tavrin-commands.js",
-                "tavrin-replies.js", "tavrin-packed.js", "tavrin-web.js"]
+                "tavrin-replies.js", "tavrin-packed.js", "tavrin-web.js", "tavrin-scorm.js"]
 
 BUILD = None
 CMAKE = "cmake"
