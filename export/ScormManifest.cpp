@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "WebLauncher.h"
+#include "XmlNames.h"
 
 namespace tavrin::exporter {
 
@@ -16,18 +17,6 @@ constexpr const char *kAdlcp2004 = "http://www.adlnet.org/xsd/adlcp_v1p3";
 // The metadata document beside the manifest, which the 1.2 manifest names
 // instead of carrying it.
 constexpr const char *kMetadataFile = "LOM_resource.xml";
-
-std::string_view LocalName(const pugi::xml_node &node) {
-  std::string_view name = node.name();
-  const size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-std::string Prefix(const pugi::xml_node &node) {
-  std::string_view name = node.name();
-  const size_t colon = name.find(':');
-  return colon == std::string_view::npos ? std::string() : std::string(name.substr(0, colon));
-}
 
 std::string DeclarationName(const std::string &prefix) { return prefix.empty() ? "xmlns" : "xmlns:" + prefix; }
 

@@ -1,4 +1,5 @@
 #include "WebLauncher.h"
+#include "XmlNames.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -60,19 +61,6 @@ std::string FirstFolderWith(const std::vector<std::string> &folders, const std::
 }
 
 bool IsFileEntry(const std::string &name) { return !name.empty() && name.back() != '/'; }
-
-// The element's name without its namespace prefix.
-std::string_view LocalName(const pugi::xml_node &node) {
-  std::string_view name = node.name();
-  const size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-std::string Prefix(const pugi::xml_node &node) {
-  std::string_view name = node.name();
-  const size_t colon = name.find(':');
-  return colon == std::string_view::npos ? std::string() : std::string(name.substr(0, colon + 1));
-}
 
 pugi::xml_node FirstChildNamed(const pugi::xml_node &parent, std::string_view local) {
   for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
@@ -244,7 +232,8 @@ std::string LaunchingManifest(std::string_view manifest, const std::vector<std::
   // New elements take the indentation of the last file element, or none.
   std::string indent;
   if (lastFile && lastFile.previous_sibling().type() == pugi::node_pcdata) indent = lastFile.previous_sibling().value();
-  const std::string elementName = Prefix(resource) + "file";
+  const std::string prefix = Prefix(resource);
+  const std::string elementName = prefix.empty() ? "file" : prefix + ":file";
   pugi::xml_node after = lastFile;
   for (const std::string &entry : entries) {
     if (!IsFileEntry(entry) || !listed.insert(entry).second) continue;
