@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -267,6 +268,28 @@ Outcome Run(const Job &job, const Options &options) {
                                     : PackCardFolder(job.Source, job.Output, options);
 }
 
+// The launcher written after the package's entries, and the output put
+// in its place.
+Outcome Finish(const exporter::Launcher &launcher, const exporter::LauncherCard &card, OutputPackage &out,
+               const Options &options, const std::vector<std::string> &problems) {
+  exporter::AddLauncher(launcher, card, out.Writer());
+  out.Commit(MadeBy(options));
+  return Converted(problems);
+}
+
+// A source that could not be made into a package, with the reason.
+Outcome FailedOutcome(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Failed &f) {
+    return {Status::kFailed, f.Detail};
+  } catch (const Exception &e) {
+    return {Status::kFailed, e.Message()};
+  } catch (const std::exception &e) {
+    return {Status::kFailed, e.what()};
+  }
+}
+
 Outcome ConvertPackage(const std::string &source, const std::string &output, const Options &options) {
   try {
     zip::Archive in;
@@ -362,15 +385,9 @@ Outcome ConvertPackage(const std::string &source, const std::string &output, con
     card.CodePage = options.CodePage;
     card.Entries = packageNames;
     card.Files = std::move(cardFiles);
-    exporter::AddLauncher(*launcher, card, out.Writer());
-    out.Commit(MadeBy(options));
-    return Converted(problems);
-  } catch (const Failed &f) {
-    return {Status::kFailed, f.Detail};
-  } catch (const Exception &e) {
-    return {Status::kFailed, e.Message()};
-  } catch (const std::exception &e) {
-    return {Status::kFailed, e.what()};
+    return Finish(*launcher, card, out, options, problems);
+  } catch (...) {
+    return FailedOutcome(std::current_exception());
   }
 }
 
@@ -462,15 +479,9 @@ Outcome PackCardFolder(const std::string &folder, const std::string &output, con
     card.CodePage = codePage;
     card.Entries = packageNames;
     card.Files = std::move(cardFiles);
-    exporter::AddLauncher(*launcher, card, out.Writer());
-    out.Commit(MadeBy(options));
-    return Converted(problems);
-  } catch (const Failed &f) {
-    return {Status::kFailed, f.Detail};
-  } catch (const Exception &e) {
-    return {Status::kFailed, e.Message()};
-  } catch (const std::exception &e) {
-    return {Status::kFailed, e.what()};
+    return Finish(*launcher, card, out, options, problems);
+  } catch (...) {
+    return FailedOutcome(std::current_exception());
   }
 }
 
