@@ -41,22 +41,8 @@ SEEN = """() => {
     });
 }"""
 
-# A press on the demo's list button (as in test_web.DemoTest).
-CLICK_LIST = """(() => {
-    var p = document.querySelector('ruffle-player');
-    var canvas = p.shadowRoot.querySelector('canvas');
-    var r = p.getBoundingClientRect();
-    var scale = Math.min(r.width / 680, r.height / 412);
-    var at = {clientX: r.left + (r.width - 680 * scale) / 2 + (344 + 79) * scale,
-              clientY: r.top + (r.height - 412 * scale) / 2 + (226 + 13) * scale,
-              pointerId: 1, isPrimary: true, pointerType: 'mouse', bubbles: true, button: 0};
-    canvas.dispatchEvent(new PointerEvent('pointermove', Object.assign({buttons: 0}, at)));
-    canvas.dispatchEvent(new PointerEvent('pointerdown', Object.assign({buttons: 1}, at)));
-    requestAnimationFrame(function () {
-        canvas.dispatchEvent(new PointerEvent('pointerup', Object.assign({buttons: 0}, at)));
-    });
-    return true;
-})()"""
+# A press on the demo's list button, as the page's expression.
+CLICK_LIST = "(() => {" + web.CLICK_DEMO_LIST + "    return true;\n})()"
 
 
 class Firefox:

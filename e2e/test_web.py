@@ -73,6 +73,25 @@ def work_dir(name):
 # through which the page sets variables. A movie with it but with its
 # fscommand calls as they were gets its replies through the player's own
 # handler, a frame later.
+# A press on the demo card's list button, at its place in the movie
+# (680 x 412, letterboxed). The player takes the pointer on its canvas;
+# a driver's clicks reach it as moves only, so the page is sent the
+# pointer's press and release itself.
+CLICK_DEMO_LIST = """
+    var p = document.querySelector('ruffle-player');
+    var canvas = p.shadowRoot.querySelector('canvas');
+    var r = p.getBoundingClientRect();
+    var scale = Math.min(r.width / 680, r.height / 412);
+    var at = {clientX: r.left + (r.width - 680 * scale) / 2 + (344 + 79) * scale,
+              clientY: r.top + (r.height - 412 * scale) / 2 + (226 + 13) * scale,
+              pointerId: 1, isPrimary: true, pointerType: 'mouse', bubbles: true, button: 0};
+    canvas.dispatchEvent(new PointerEvent('pointermove', Object.assign({buttons: 0}, at)));
+    canvas.dispatchEvent(new PointerEvent('pointerdown', Object.assign({buttons: 1}, at)));
+    requestAnimationFrame(function () {
+        canvas.dispatchEvent(new PointerEvent('pointerup', Object.assign({buttons: 0}, at)));
+    });
+"""
+
 SET_VARIABLE_HOOK = """
         flash.external.ExternalInterface.addCallback("tavrinSetVariable", null, function (name, value) {
             set(name, value == null ? "" : value.substring(1));
@@ -704,23 +723,8 @@ class DemoTest(WebPage):
             "var p = document.querySelector('ruffle-player'); return p.ruffle().metadata !== null;"), "the movie")
         started = self.wait_still(None, "the started card")
 
-        # A click on the list button, at its place in the movie (680 x 412,
-        # letterboxed). The player takes the pointer on its canvas; the
-        # driver's clicks reach it as moves only, so the test sends the
-        # pointer's press and release there itself.
-        BROWSER.execute_script("""
-            var p = document.querySelector('ruffle-player');
-            var canvas = p.shadowRoot.querySelector('canvas');
-            var r = p.getBoundingClientRect();
-            var scale = Math.min(r.width / 680, r.height / 412);
-            var at = {clientX: r.left + (r.width - 680 * scale) / 2 + (344 + 79) * scale,
-                      clientY: r.top + (r.height - 412 * scale) / 2 + (226 + 13) * scale,
-                      pointerId: 1, isPrimary: true, pointerType: 'mouse', bubbles: true, button: 0};
-            canvas.dispatchEvent(new PointerEvent('pointermove', Object.assign({buttons: 0}, at)));
-            canvas.dispatchEvent(new PointerEvent('pointerdown', Object.assign({buttons: 1}, at)));
-            requestAnimationFrame(function () {
-                canvas.dispatchEvent(new PointerEvent('pointerup', Object.assign({buttons: 0}, at)));
-            });""")
+        # A click on the list button.
+        BROWSER.execute_script(CLICK_DEMO_LIST)
         self.wait(lambda: any(c == "GetDirectoryContent" for c, _ in BROWSER.execute_script("return seen;")),
                   "GetDirectoryContent")
         self.assertIn(["GetDirectoryContent", url[:url.rindex("/") + 1] + "cards"],
