@@ -170,6 +170,17 @@ class FromDiskTest(unittest.TestCase):
                              "document.getElementById('tavrin-message').textContent"),
             "".join(BROWSER.log[-20:])))
 
+    def wait_still(self, what):
+        """Waits until two screenshots half a second apart are the same; returns the last."""
+        shots = [BROWSER.screenshot()]
+
+        def still():
+            time.sleep(0.5)
+            shots.append(BROWSER.screenshot())
+            return shots[-1] == shots[-2]
+        self.wait(still, what + " to stand still")
+        return shots[-1]
+
     def test_demo_card_from_a_disk(self):
         demo = harness.env_path("TAVRIN_DEMO_DIR")
         with open(os.path.join(demo, "card.swf"), "rb") as f:
@@ -201,18 +212,15 @@ class FromDiskTest(unittest.TestCase):
             self.wait(lambda: BROWSER.evaluate(
                 "!!document.querySelector('ruffle-player') && "
                 "document.querySelector('ruffle-player').ruffle().metadata !== null"), "the movie")
+            # The card asks for its folder as it starts; a press before that reply
+            # would list "cards" relative to nothing.
+            self.wait_still("the started card")
             self.wait(lambda: (BROWSER.evaluate(CLICK_LIST) and False) or any(
                 c == "GetDirectoryContent" for c, _ in BROWSER.evaluate("window.seen")), "GetDirectoryContent")
             self.assertIn(["GetDirectoryContent", app + "cards"], BROWSER.evaluate("window.seen"))
-            shots = [BROWSER.screenshot()]
-
-            def still():
-                time.sleep(0.5)
-                shots.append(BROWSER.screenshot())
-                return shots[-1] == shots[-2]
-            self.wait(still, "the listed folder to stand still")
+            listed = self.wait_still("the listed folder")
             with open(os.path.join(harness.screenshot_dir(), "web-demo-firefox.png"), "wb") as f:
-                f.write(shots[-1])
+                f.write(listed)
         finally:
             BROWSER.call("script.removePreloadScript", {"script": script})
 
