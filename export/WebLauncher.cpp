@@ -208,7 +208,8 @@ void WriteLauncherArchive(const WebPlayerFiles &files, const std::string &path) 
   for (const std::string &name : PlayerFileNames(files.PlayerFolder))
     add(WithSlash(files.PlayerFolder) + name, PlayerFolderName + name);
   if (!files.FontLicence.empty()) addFile(files.FontLicence, std::string(FontFolderName) + "LICENSE");
-  for (const WebFont &font : files.Fonts) packed.emplace_back(font.Path, FontFolderName + files::ExtractFileName(font.Path, true));
+  for (const WebFont &font : files.Fonts)
+    packed.emplace_back(font.Path, FontFolderName + files::ExtractFileName(font.Path, true));
   // The player's WebAssembly and fonts, deflated in their scripts, which
   // the archive deflates once more: the base64 text back to about the
   // size of the deflated file.

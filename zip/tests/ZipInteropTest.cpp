@@ -186,7 +186,9 @@ class ZipCopyTest : public ::testing::Test {
 protected:
   TempDir Dir;
   std::string Target = Dir / "target.zip";
-  CommandResult Make(const std::string &command) { return RunCommand("cd " + ShellQuote(Dir.Path()) + " && " + command); }
+  CommandResult Make(const std::string &command) {
+    return RunCommand("cd " + ShellQuote(Dir.Path()) + " && " + command);
+  }
 };
 
 // What cannot be copied as stored is refused before the target changes.
@@ -198,8 +200,7 @@ TEST_F(ZipCopyTest, RefusesWhatItCannotCopyAndLeavesTheTargetAlone) {
     const char *Message;
   } cases[] = {
       {"encrypted", "zip -q -P secret s.zip e.txt", "is encrypted"},
-      {"bzip2",
-       "python3 -c 'import zipfile\nzipfile.ZipFile(\"s.zip\",\"w\",zipfile.ZIP_BZIP2).write(\"e.txt\")'",
+      {"bzip2", "python3 -c 'import zipfile\nzipfile.ZipFile(\"s.zip\",\"w\",zipfile.ZIP_BZIP2).write(\"e.txt\")'",
        "uses compression method 12"},
       // Local and central sizes both say more than the file holds.
       {"data past the end",
