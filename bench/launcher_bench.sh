@@ -42,7 +42,7 @@ cp -r demo/card/cards "$card/"
 
 # One package made by PACK into OUT; prints "user+sys" seconds.
 cpu() {
-  /usr/bin/time -f "%U %S" -o "$work/time.txt" "$1" --force -o "$2" "$card" >/dev/null
+  /usr/bin/time -f "%U %S" -o "$work/time.txt" "$1" --force -o "$2" "$card" >/dev/null 2>&1
   awk '{ printf "%.3f\n", $1 + $2 }' "$work/time.txt"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
