@@ -85,12 +85,51 @@ std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std
   }
 
   Launcher launcher;
-  if (scorm != ScormVersion::kNone && !IsFile(files->PageFolder + ScormScriptName)) {
-    problems.push_back(Problem(NoLauncherText, "не найден " + std::string(files->PageFolder + ScormScriptName)));
+  launcher.Prebuilt = std::make_shared<zip::Archive>();
+  zip::Archive &prebuilt = *launcher.Prebuilt;
+  const std::string damaged = Problem(NoLauncherText, "проигрыватель повреждён (" + files->Archive + ")");
+  try {
+    prebuilt.OpenArchive(files->Archive, true);
+  } catch (const Exception &) {
+    problems.push_back(damaged);
+    return std::nullopt;
+  }
+  if (!prebuilt.IsZipFile() || prebuilt.HasBadEntries()) {
+    problems.push_back(damaged);
+    return std::nullopt;
+  }
+  std::vector<std::string> pageNames{LaunchPageName};
+  pageNames.insert(pageNames.end(), std::begin(PageScriptNames), std::end(PageScriptNames));
+  if (scorm != ScormVersion::kNone) pageNames.push_back(ScormScriptName);
+  pageNames.push_back(TextTablesName);
+  for (const std::string &name : pageNames) {
+    const int index = prebuilt.Entries().IndexOfName(name);
+    if (index < 0) {
+      problems.push_back(damaged);
+      return std::nullopt;
+    }
+    launcher.PageEntries.push_back(index);
+  }
+  for (int i = 0; i < prebuilt.Entries().Count(); ++i) {
+    const zip::Entry &entry = prebuilt.Entries()[i];
+    if (!entry.Name().starts_with(PlayerFolderName)) continue;
+    launcher.PlayerEntries.push_back(i);
+    if (entry.IsFolder()) continue;
+    // A packed file's script: the player reads the file from it.
+    const std::string &name = entry.Name();
+    const std::string file = name.substr(0, name.size() - std::string_view(PackedScriptSuffix).size());
+    if (!name.ends_with(PackedScriptSuffix) || !IsPackedPlayerFile(file)) continue;
+    launcher.Packed.emplace_back(file, name);
+    if (file.starts_with(FontFolderName)) {
+      const std::string family = WebFontFamily(files::ExtractFileName(file, true));
+      if (!family.empty()) launcher.Fonts.push_back({file, family});
+    }
+  }
+  if (prebuilt.Entries().IndexOfName(std::string(PlayerFolderName) + "ruffle.js") < 0) {
+    problems.push_back(damaged);
     return std::nullopt;
   }
   launcher.Scorm = scorm;
-  launcher.Files = std::move(*files);
   // The movie answers on the line after each fscommand when it can be
   // rewritten; otherwise the page answers a frame later.
   swf::RewriteResult rewritten =
@@ -98,29 +137,15 @@ std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std
   launcher.Synchronous = rewritten.FSCommandsRewritten;
   launcher.Movie = rewritten.Changed ? std::string(rewritten.Data.begin(), rewritten.Data.end()) : std::move(movie);
 
-  launcher.Names = {LaunchPageName};
-  launcher.Names.insert(launcher.Names.end(), std::begin(PageScriptNames), std::end(PageScriptNames));
-  if (scorm != ScormVersion::kNone) launcher.Names.push_back(ScormScriptName);
-  launcher.Names.insert(launcher.Names.end(), {TextTablesName, CardDescriptionName, WebMovieName});
+  launcher.Names = pageNames;
+  launcher.Names.insert(launcher.Names.end(), {CardDescriptionName, WebMovieName});
   if (IsFile(settingsFile)) {
     launcher.Settings = settingsFile;
     launcher.Names.push_back(WebSettingsName);
   }
   launcher.Names.push_back(CardFilesScriptName);
-  auto add = [&](const std::string &path, const std::string &entry) {
-    if (IsPackedPlayerFile(entry))
-      launcher.Packed.emplace_back(path, entry);
-    else
-      launcher.Copies.emplace_back(path, entry);
-  };
-  for (const std::string &name : PlayerFileNames(launcher.Files.PlayerFolder))
-    add(launcher.Files.PlayerFolder + name, PlayerFolderName + name);
-  for (const WebFont &font : launcher.Files.Fonts)
-    add(font.Path, FontFolderName + files::ExtractFileName(font.Path, true));
-  if (!launcher.Files.FontLicence.empty())
-    launcher.Copies.emplace_back(launcher.Files.FontLicence, std::string(FontFolderName) + "LICENSE");
-  for (const auto &copy : launcher.Copies) launcher.Names.push_back(copy.second);
-  for (const auto &packed : launcher.Packed) launcher.Names.push_back(packed.second + PackedScriptSuffix);
+  for (int index : launcher.PlayerEntries)
+    if (!prebuilt.Entries()[index].IsFolder()) launcher.Names.push_back(prebuilt.Entries()[index].Name());
 
   // A card file under a launcher's name would be replaced by it, and a
   // file and a folder of one name cannot both be unpacked.
@@ -137,12 +162,11 @@ std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std
 }
 
 void AddLauncher(const Launcher &launcher, const LauncherCard &card, const LauncherWriter &writer) {
+  // The page, its scripts and the tables, as built.
+  for (int index : launcher.PageEntries) writer.Copy(*launcher.Prebuilt, index);
+
+  // The card's own entries, and the packed copy of its files.
   std::vector<std::pair<std::string, std::string>> cardFiles = card.Files;
-  writer.AddFile(launcher.Files.PageFolder + LaunchPageName, LaunchPageName);
-  for (const char *script : PageScriptNames) writer.AddFile(launcher.Files.PageFolder + script, script);
-  if (launcher.Scorm != ScormVersion::kNone)
-    writer.AddFile(launcher.Files.PageFolder + ScormScriptName, ScormScriptName);
-  writer.AddFile(launcher.Files.TablesFolder + TextTablesName, TextTablesName);
   CardDescription description;
   description.Identifier = card.Identifier;
   description.Title = card.Title;
@@ -151,10 +175,8 @@ void AddLauncher(const Launcher &launcher, const LauncherCard &card, const Launc
   description.CodePage = card.CodePage;
   description.Scorm = ScormVersionName(launcher.Scorm);
   description.Files = card.Entries;
-  for (const WebFont &font : launcher.Files.Fonts)
-    description.Fonts.push_back({FontFolderName + files::ExtractFileName(font.Path, true), font.Family});
-  for (const auto &packed : launcher.Packed)
-    description.Packed.emplace_back(packed.second, packed.second + PackedScriptSuffix);
+  description.Fonts = launcher.Fonts;
+  description.Packed = launcher.Packed;
   const std::string json = CardDescriptionJson(description);
   writer.AddText(CardDescriptionName, json);
   cardFiles.emplace_back(CardDescriptionName, json);
@@ -171,17 +193,9 @@ void AddLauncher(const Launcher &launcher, const LauncherCard &card, const Launc
     for (const auto &[storedName, bytes] : cardFiles) packed.push_back({storedName, bytes});
     writer.AddPacked(CardFilesScriptName, packed);
   }
-  for (const auto &[path, storedName] : launcher.Copies) writer.AddFile(path, storedName);
-  // The player's WebAssembly and fonts, deflated in their scripts, which
-  // the archive deflates once more: the base64 text back to about the
-  // size of the deflated file.
-  for (const auto &[path, entry] : launcher.Packed) {
-    files::FileStream source(os::MultiByteToWide(os::CP_UTF8, path), os::GENERIC_READ, os::FILE_SHARE_READ,
-                             os::OPEN_EXISTING, 0, nullptr, 0, 1, 0);
-    std::string bytes(static_cast<size_t>(source.GetSize()), '\0');
-    source.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    writer.AddPacked(entry + PackedScriptSuffix, {{entry, bytes}});
-  }
+
+  // The web player and its fonts, as built.
+  for (int index : launcher.PlayerEntries) writer.Copy(*launcher.Prebuilt, index);
 }
 
 namespace {
@@ -319,6 +333,13 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
     zip.AddFileEntry(path, storedName);
     if (shown >= 0 && shown < 100) options.Progress(current, 100);
   };
+  // An entry copied as stored takes no time to compress: a long one is
+  // reported done.
+  auto copy = [&](zip::Archive &source, int index) {
+    const zip::Entry *entry = zip.Entries().CopyEntry(source, index);
+    if (options.Progress && entry && static_cast<int64_t>(entry->UncompressedSize()) >= kLongEntry)
+      options.Progress(entry->Name(), 100);
+  };
 
   addText(ResourceFileName, resourceXml);
   keep(ResourceFileName, resourceXml);
@@ -359,7 +380,7 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
     card.CodePage = os::GetACP();
     card.Entries = entries;
     card.Files = std::move(cardFiles);
-    AddLauncher(*launcher, card, {addFile, addText, addPacked});
+    AddLauncher(*launcher, card, {addFile, addText, addPacked, copy});
   }
   zip.CloseArchive();
   if (existing && os::LinkCount(existing->Handle()) > 1)

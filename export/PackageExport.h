@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "Errors.h"
 #include "ScormManifest.h"
 #include "WebLauncher.h"
+#include "ZipArchive.h"
 
 namespace tavrin::exporter {
 
@@ -89,22 +91,32 @@ void CheckDataFileName(const std::u16string &fileName, const std::string &movie)
 
 // The launcher's entries, decided before anything is written, so that the
 // manifest and the card's description can name every entry of the package.
+// Two kinds: the card's own (its description, its movie prepared for the
+// browser, its settings, the packed copy of its files), made for each
+// package; and the prebuilt ones, the same in every package, copied as the
+// launcher's archive (WebPlayerFiles::Archive) stores them: the page and its
+// scripts before the card's entries, the web player and its fonts after
+// them.
 struct Launcher {
-  WebPlayerFiles Files;
+  std::shared_ptr<zip::Archive> Prebuilt; // the launcher's archive, open for reading
+  std::vector<int> PageEntries;           // its entries before the card's: index.html, scripts, tables
+  std::vector<int> PlayerEntries;         // its entries after the card's: the player, its fonts, their folders
+  std::vector<WebFont> Fonts;             // the player's fonts, Path their entry names
+  // The player's packed files: the name the player asks for, the entry of
+  // the script that holds it.
+  std::vector<std::pair<std::string, std::string>> Packed;
   std::string Movie; // the movie prepared for the browser
   bool Synchronous = false;
-  std::string Settings;                                    // the settings file to copy, or empty
-  std::vector<std::pair<std::string, std::string>> Copies; // file, stored name: the player's script and licences
-  std::vector<std::pair<std::string, std::string>> Packed; // file, entry: stored as its script (IsPackedPlayerFile)
-  std::vector<std::string> Names;                          // every entry name it adds, in order
-  ScormVersion Scorm = ScormVersion::kNone;                // a launcher that reports to a platform
+  std::string Settings;                     // the settings file to copy, or empty
+  std::vector<std::string> Names;           // every entry name it adds, in order
+  ScormVersion Scorm = ScormVersion::kNone; // a launcher that reports to a platform
 };
 
 // The launcher for a card whose movie holds Movie and whose first entries,
 // in their stored form, are FirstNames; SettingsFile is the card's settings
 // file (none when it is no file). Nullopt with the reason in Problems (a
-// message in the ANSI code page) when the web player is not found or one
-// of its names is taken by the card's entries.
+// message in the ANSI code page) when the launcher's archive is not found
+// or is damaged, or one of its names is taken by the card's entries.
 std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std::string> &firstNames,
                                         const std::string &settingsFile, std::vector<std::string> &problems,
                                         ScormVersion scorm = ScormVersion::kNone);
@@ -122,11 +134,13 @@ struct LauncherCard {
 };
 
 // How the launcher's entries reach the package: a file under a stored
-// name, a text, a script of packed files (PackedScript).
+// name, a text, a script of packed files (PackedScript), an entry of the
+// launcher's archive copied as stored (zip::EntryList::CopyEntry).
 struct LauncherWriter {
   std::function<void(const std::string &path, const std::string &storedName)> AddFile;
   std::function<void(const std::string &storedName, const std::string &text)> AddText;
   std::function<void(const std::string &storedName, const std::vector<PackedFile> &packed)> AddPacked;
+  std::function<void(zip::Archive &source, int index)> Copy;
 };
 
 // Adds the launcher's entries, in the order of Launcher.Names.

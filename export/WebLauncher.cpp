@@ -2,6 +2,7 @@
 #include "XmlNames.h"
 
 #include <algorithm>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <set>
@@ -10,7 +11,12 @@
 
 #include "ExportSupport.h"
 #include "FileOps.h"
+#include "FileStream.h"
 #include "Names.h"
+#include "Platform.h"
+#include "ScormManifest.h"
+#include "Streams.h"
+#include "TextFiles.h"
 #include "ZipArchive.h"
 #include "ZipDeflate.h"
 
@@ -101,44 +107,44 @@ std::optional<WebPlayerFiles> FindWebPlayerFiles(std::string *searched) {
 #ifdef TAVRIN_PACKAGE_WEB_SOURCE_DIR
   pageFolders.push_back(WithSlash(TAVRIN_PACKAGE_WEB_SOURCE_DIR));
 #endif
+  // The tables and the archive are made by the build: with the web
+  // player once installed, in the build tree before.
+  std::vector<std::string> buildFolders;
+#ifdef TAVRIN_PACKAGE_WEB_BUILD_DIR
+  buildFolders.push_back(WithSlash(TAVRIN_PACKAGE_WEB_BUILD_DIR));
+#endif
+  std::vector<std::string> archiveFolders = webFolders;
+  archiveFolders.insert(archiveFolders.end(), buildFolders.begin(), buildFolders.end());
 
   WebPlayerFiles files;
+  const std::string archiveFolder = FirstFolderWith(archiveFolders, LauncherArchiveName);
+  if (archiveFolder.empty()) {
+    if (searched) {
+      searched->clear();
+      for (const std::string &folder : archiveFolders) *searched += (searched->empty() ? "" : ", ") + folder;
+    }
+    return std::nullopt;
+  }
+  files.Archive = archiveFolder + LauncherArchiveName;
+
   files.PageFolder = FirstFolderWith(pageFolders, BrowserHostName);
   if (!files.PageFolder.empty() && !IsFile(files.PageFolder + LaunchPageName)) files.PageFolder.clear();
   for (const char *script : PageScriptNames)
     if (!files.PageFolder.empty() && !IsFile(files.PageFolder + script)) files.PageFolder.clear();
-  // The tables are made by the build: beside the pages once installed,
-  // in the build tree before.
   std::vector<std::string> tableFolders = pageFolders;
-#ifdef TAVRIN_PACKAGE_WEB_BUILD_DIR
-  tableFolders.push_back(WithSlash(TAVRIN_PACKAGE_WEB_BUILD_DIR));
-#endif
+  tableFolders.insert(tableFolders.end(), buildFolders.begin(), buildFolders.end());
   files.TablesFolder = FirstFolderWith(tableFolders, TextTablesName);
   const std::string web = FirstFolderWith(webFolders, std::string(kRuffleSubfolder) + "ruffle.js");
-  if (files.PageFolder.empty() || files.TablesFolder.empty() || web.empty()) {
-    if (searched) {
-      searched->clear();
-      for (const std::string &folder : tableFolders) *searched += (searched->empty() ? "" : ", ") + folder;
-      for (const std::string &folder : webFolders) *searched += ", " + folder;
-    }
-    return std::nullopt;
-  }
+  if (web.empty()) return files;
   files.PlayerFolder = web + kRuffleSubfolder;
-  for (const auto &font : kFonts) {
-    // The installed cut-down fonts, the build's before installation, the
-    // system's full files.
-    std::vector<std::string> fontFolders{web + "fonts/"};
+  // The installed cut-down fonts, the build's before installation, the
+  // system's full files.
+  std::vector<std::string> fontFolders{web + "fonts/"};
 #ifdef TAVRIN_FONTS_BUILD_DIR
-    fontFolders.push_back(TAVRIN_FONTS_BUILD_DIR);
+  fontFolders.push_back(TAVRIN_FONTS_BUILD_DIR);
 #endif
-    fontFolders.push_back(kSystemFontFolder);
-    for (const std::string &folder : fontFolders) {
-      if (IsFile(folder + font.File)) {
-        files.Fonts.push_back({folder + font.File, font.Family});
-        break;
-      }
-    }
-  }
+  fontFolders.push_back(kSystemFontFolder);
+  files.Fonts = FindWebFonts(fontFolders);
   if (!files.Fonts.empty()) {
     for (const std::string &licence : {web + "fonts/LICENSE", std::string(kSystemFontLicence)}) {
       if (IsFile(licence)) {
@@ -148,6 +154,79 @@ std::optional<WebPlayerFiles> FindWebPlayerFiles(std::string *searched) {
     }
   }
   return files;
+}
+
+std::vector<WebFont> FindWebFonts(const std::vector<std::string> &folders) {
+  std::vector<WebFont> fonts;
+  for (const auto &font : kFonts) {
+    for (const std::string &folder : folders) {
+      if (IsFile(folder + font.File)) {
+        fonts.push_back({folder + font.File, font.Family});
+        break;
+      }
+    }
+  }
+  return fonts;
+}
+
+std::string WebFontFamily(std::string_view fileName) {
+  for (const auto &font : kFonts)
+    if (fileName == font.File) return font.Family;
+  return {};
+}
+
+void WriteLauncherArchive(const WebPlayerFiles &files, const std::string &path) {
+  os::ReplacementFile file(path, os::FILE_SHARE_READ);
+  if (!file.IsOpen())
+    throw FileCreateError(files::FileOpenErrorText(true, path, os::SysErrorMessage(file.Error()), file.Error()));
+  zip::Archive zip;
+  zip.SetCompressionType(zip::Compression::kMaximum);
+  {
+    auto stream = std::make_unique<files::HandleStream>(file.Handle());
+    zip::Archive::WriteEmptyArchive(*stream);
+    zip.OpenArchiveStream(std::move(stream));
+  }
+  auto cannotOpen = [](const std::string &source) {
+    const uint32_t code = os::GetLastError();
+    return FileOpenError(files::FileOpenErrorText(false, source, os::SysErrorMessage(code), code));
+  };
+  auto addFile = [&](const std::string &source, const std::string &entry) {
+    if (!zip.AddFileEntry(source, entry)) throw cannotOpen(source);
+  };
+  addFile(files.PageFolder + LaunchPageName, LaunchPageName);
+  for (const char *script : PageScriptNames) addFile(files.PageFolder + script, script);
+  addFile(files.PageFolder + ScormScriptName, ScormScriptName);
+  addFile(files.TablesFolder + TextTablesName, TextTablesName);
+
+  std::vector<std::pair<std::string, std::string>> packed; // file, entry
+  auto add = [&](const std::string &source, const std::string &entry) {
+    if (IsPackedPlayerFile(entry))
+      packed.emplace_back(source, entry);
+    else
+      addFile(source, entry);
+  };
+  for (const std::string &name : PlayerFileNames(files.PlayerFolder))
+    add(WithSlash(files.PlayerFolder) + name, PlayerFolderName + name);
+  if (!files.FontLicence.empty()) addFile(files.FontLicence, std::string(FontFolderName) + "LICENSE");
+  for (const WebFont &font : files.Fonts)
+    packed.emplace_back(font.Path, FontFolderName + files::ExtractFileName(font.Path, true));
+  // The player's WebAssembly and fonts, deflated in their scripts, which
+  // the archive deflates once more: the base64 text back to about the
+  // size of the deflated file.
+  files::MemoryStream script;
+  for (const auto &[source, entry] : packed) {
+    std::string bytes;
+    if (!os::ReadWholeFile(source, bytes, int64_t{1} << 30)) throw cannotOpen(source);
+    script.Clear();
+    files::SaveStringToStream(PackedScript({{entry, bytes}}), &script);
+    script.Seek(0, files::SeekOrigin::kBeginning);
+    zip.AddStreamEntry(entry + PackedScriptSuffix, script);
+  }
+  zip.CloseArchive();
+  if (!file.Commit()) {
+    const uint32_t code = os::GetLastError();
+    throw FileCreateError(files::FileOpenErrorText(true, path, os::SysErrorMessage(code), code));
+  }
 }
 
 std::vector<std::string> PlayerFileNames(const std::string &playerFolder) {

@@ -41,6 +41,9 @@ inline constexpr const char *CardFilesScriptName = "tavrin-web/files.js";
 // A packed file of the player (its WebAssembly builds, its fonts) is stored
 // only as a script of its own: its entry name with this added.
 inline constexpr const char *PackedScriptSuffix = ".js";
+// The archive the build makes of the launcher's entries that are the same
+// in every package (WriteLauncherArchive), installed with the web player.
+inline constexpr const char *LauncherArchiveName = "tavrin-launcher.zip";
 
 // The message of a package written without its launcher, or with a
 // launcher its manifest does not name; %s says why.
@@ -53,8 +56,10 @@ struct WebFont {
   std::string Family; // the family the player knows it by
 };
 
-// The launcher's files where the program keeps them.
+// The launcher's files where the program keeps them: the archive the
+// packages' launcher is copied from, and the files the build makes it of.
 struct WebPlayerFiles {
+  std::string Archive;      // LauncherArchiveName
   std::string PageFolder;   // index.html and the page's scripts
   std::string TablesFolder; // tavrin-tables.js: the page folder when installed, else the build's
   std::string PlayerFolder; // the web player: ruffle.js, its chunks and WebAssembly
@@ -62,12 +67,31 @@ struct WebPlayerFiles {
   std::string FontLicence; // the fonts' copyright file, empty when not found
 };
 
-// Looks for the launcher's files beside the program (web/), in its
-// installed share/tavrin/web, then where this build keeps them (the
-// source tree's pages, the build tree's tavrin-tables.js). Nullopt
-// when the page or the player is in none of them; Searched then lists the
-// folders looked in.
+// Looks for the launcher's archive beside the program (web/), in its
+// installed share/tavrin/web, then where this build keeps it (the build
+// tree's export/web); the files it is made of in the same places (the
+// source tree's pages, the build tree's tavrin-tables.js), left empty
+// where not found. Nullopt when the archive is in none of them; Searched
+// then lists the folders looked in.
 std::optional<WebPlayerFiles> FindWebPlayerFiles(std::string *searched = nullptr);
+
+// The device fonts the player gets, each from the first of Folders (each
+// ending in '/') that has its file.
+std::vector<WebFont> FindWebFonts(const std::vector<std::string> &folders);
+// The family of the device font in the file FileName; empty when it is
+// none of them.
+std::string WebFontFamily(std::string_view fileName);
+
+// Writes the archive of the launcher's entries that are the same in every
+// package, made of Files (Archive aside), as a package stores them, in
+// this order: index.html, the page's scripts (PageScriptNames), the SCORM
+// runtime (ScormScriptName), tavrin-tables.js, the player's files that are
+// not packed (PlayerFileNames), the fonts' licence (player/fonts/LICENSE),
+// then the scripts of the player's packed files and of the fonts
+// (IsPackedPlayerFile, PackedScriptSuffix); deflated at the best level.
+// The file at Path is replaced once the archive is whole. Raises the
+// archive's and the file layer's errors.
+void WriteLauncherArchive(const WebPlayerFiles &files, const std::string &path);
 
 // The web player's own files in PlayerFolder, in name order: its script,
 // chunks, WebAssembly builds and licences (no source maps, no npm files).

@@ -144,7 +144,8 @@ public:
             [this](const std::string &storedName, const std::string &text) { AddText(storedName, text); },
             [this](const std::string &storedName, const std::vector<exporter::PackedFile> &packed) {
               AddText(storedName, exporter::PackedScript(packed));
-            }};
+            },
+            [this](zip::Archive &source, int index) { zip_.Entries().CopyEntry(source, index); }};
   }
   void Commit(const std::string &madeBy) {
     zip_.SetComment({madeBy});
@@ -377,7 +378,7 @@ Outcome ConvertPackage(const std::string &source, const std::string &output, con
       if (i == manifestIndex)
         out.AddText(entries[i].Name(), launchingManifest);
       else
-        out.Zip().Entries().CopyEntry(entries[i], in.ReadStoredData(i));
+        out.Zip().Entries().CopyEntry(in, i);
     }
     exporter::LauncherCard card;
     card.Identifier = exporter::AttributesEditor::NewResourceGuid();

@@ -704,8 +704,25 @@ struct EntryList::PreparedData {
   uint16_t Method = 0;
   std::string Data; // raw deflate data, or nothing
   // An entry copied as it is stored (CopyEntry): the central record its
-  // fields are taken from.
+  // fields are taken from, and where its stored bytes lie in the other
+  // archive, copied from there when the entry is written.
   std::optional<CentralDirectoryHeader> Source;
+  files::Stream *From = nullptr;
+  int64_t FromOffset = 0;
+  uint32_t FromSize = 0;
+
+  // The bytes the entry's data take in the archive.
+  uint32_t StoredSize() const { return From ? FromSize : static_cast<uint32_t>(Data.size()); }
+  // Writes the stored bytes and lets go of those held.
+  void Write(files::Stream &out) {
+    if (From) {
+      From->Seek(FromOffset, files::SeekOrigin::kBeginning);
+      if (FromSize != 0) out.CopyFrom(*From, FromSize);
+    } else {
+      WriteString(out, Data);
+      Data = std::string();
+    }
+  }
 };
 
 std::string EntryList::StoredNameFor(std::string_view name) const {
@@ -759,7 +776,7 @@ std::unique_ptr<Entry> EntryList::MakeEntry(const std::string &storedName, uint3
   f.ModTime = dosTime;
   f.ModDate = dosDate;
   f.Crc32 = data.Crc;
-  f.CompressedSize = static_cast<uint32_t>(data.Data.size());
+  f.CompressedSize = data.StoredSize();
   f.UncompressedSize = data.Size;
   f.Name = storedName;
 
@@ -788,7 +805,8 @@ std::unique_ptr<Entry> EntryList::MakeEntry(const std::string &storedName, uint3
   entry->encrypted_ = false;
   entry->folder_ = (attributes & FolderAttributes) != 0;
   entry->compression_ = data.Method == 8 ? Compression::kNormal : Compression::kUnknown;
-  entry->compressedSize_ = data.Data.size();
+  if (data.Source) entry->UpdateSummary();
+  entry->compressedSize_ = data.StoredSize();
   entry->uncompressedSize_ = data.Size;
   entry->localOffset_ = localOffset;
   return entry;
@@ -879,26 +897,41 @@ Entry *EntryList::Append(std::string_view name, uint32_t attributes, files::Stre
   return items_.empty() ? nullptr : items_.back().get();
 }
 
-Entry *EntryList::CopyEntry(const Entry &source, std::string storedData) {
+Entry *EntryList::CopyEntry(Archive &source, int index) {
   if (!parent_.archiveStream_) throw ArchiveError("No archive is open");
-  if (source.IsEncrypted()) throw ArchiveError("Entry " + Quoted(source.Name()) + " is encrypted");
-  if (storedData.size() != source.CompressedSize() || source.UncompressedSize() > static_cast<uint64_t>(MaxZipOffset))
-    throw ArchiveError("Entry " + Quoted(source.Name()) + " does not match its sizes");
-  const std::string &name = source.Name();
-  if (name.empty() || name.size() > 65535) throw ArchiveError("Invalid stored name " + Quoted(name));
-  const int same = IndexOfName(name);
+  files::Stream &from = source.ArchiveFile();
+  if (index < 0 || index >= source.entries_.Count()) throw ArchiveError("Entry index out of range");
+  const Entry &entry = source.entries_[index];
+  if (entry.IsEncrypted()) throw ArchiveError("Entry " + Quoted(entry.Name()) + " is encrypted");
+  const uint16_t method = entry.Central().Fields.Method;
+  if (method != 0 && method != 8)
+    throw ArchiveError("Entry " + Quoted(entry.Name()) + " uses compression method " + std::to_string(method));
+  BlockReader reader(from);
+  const LocalEntry local = source.entries_.ReadLocalEntry(reader, entry, true);
+  if (!local.Header)
+    throw ArchiveError("Local header for file " + Quoted(entry.Name()) + " was not found at offset " +
+                       std::to_string(entry.LocalOffset()));
+  if (entry.CompressedSize() > static_cast<uint64_t>(MaxZipOffset) ||
+      entry.UncompressedSize() > static_cast<uint64_t>(MaxZipOffset))
+    throw RangeError("Entry data must stay below 2 GiB");
+  if (local.DataSize != entry.CompressedSize())
+    throw ArchiveError("Entry " + Quoted(entry.Name()) + " does not match its sizes");
+  const std::string stored = StoredNameFor(entry.Name());
+  const int same = IndexOfName(stored);
   if (Count() - (same >= 0 ? 1 : 0) + 1 > MaxZipEntries)
     throw OverflowError("An archive holds at most " + std::to_string(MaxZipEntries) + " entries");
   PreparedData data;
-  data.Crc = source.Central().Fields.Crc32;
-  data.Size = static_cast<uint32_t>(source.UncompressedSize());
-  data.Method = source.Central().Fields.Method;
-  data.Data = std::move(storedData);
-  data.Source = source.Central();
+  data.Crc = entry.Central().Fields.Crc32;
+  data.Size = static_cast<uint32_t>(entry.UncompressedSize());
+  data.Method = method;
+  data.Source = entry.Central();
+  data.From = &from;
+  data.FromOffset = local.DataOffset;
+  data.FromSize = static_cast<uint32_t>(local.DataSize);
   std::vector<Addition> additions;
-  additions.push_back({name, source.Central().ExternalAttributes, std::move(data), source.Date()});
+  additions.push_back({stored, entry.Central().ExternalAttributes, std::move(data), entry.Date()});
   Change(same, additions, parent_.saveMethod_ == SaveMode::kRebuildAll);
-  if (parent_.onAddItem_) parent_.onAddItem_(parent_, name);
+  if (parent_.onAddItem_) parent_.onAddItem_(parent_, stored);
   return items_.empty() ? nullptr : items_.back().get();
 }
 
@@ -955,7 +988,7 @@ void EntryList::Change(int removeIndex, std::vector<Addition> &additions, bool r
   int64_t addedSize = 0; // the additions' local and central bytes
   for (const Addition &add : additions)
     addedSize += kLocalHeaderSize + kCentralHeaderSize + 2 * static_cast<int64_t>(add.Name.size()) +
-                 static_cast<int64_t>(add.Data.Data.size());
+                 static_cast<int64_t>(add.Data.StoredSize());
   const int64_t endSize = kZip64EndSize + kZip64LocatorSize + kEndRecordSize;
 
   int64_t removedAt = 0, removedSize = 0;
@@ -1019,12 +1052,11 @@ void EntryList::Change(int removeIndex, std::vector<Addition> &additions, bool r
       a.CopyLocalEntries(out);
       for (Addition &add : additions) {
         const int64_t offset = out.GetPosition();
-        if (offset + kLocalHeaderSize + static_cast<int64_t>(add.Name.size() + add.Data.Data.size()) > MaxZipOffset)
+        if (offset + kLocalHeaderSize + static_cast<int64_t>(add.Name.size() + add.Data.StoredSize()) > MaxZipOffset)
           throw RangeError("The archive would grow past 2 GiB");
         items_.push_back(MakeEntry(add.Name, add.Attributes, add.Data, add.Date, static_cast<uint32_t>(offset)));
         WriteBytes(out, Encoded(*items_.back()->local_));
-        WriteString(out, add.Data.Data);
-        add.Data.Data = std::string();
+        add.Data.Write(out);
         a.newLocalOffsets_.resize(static_cast<size_t>(Count()) + 1);
         a.newLocalOffsets_[static_cast<size_t>(Count() - 1)] = static_cast<uint64_t>(offset);
       }
@@ -1050,8 +1082,7 @@ void EntryList::Change(int removeIndex, std::vector<Addition> &additions, bool r
         items_.push_back(
             MakeEntry(add.Name, add.Attributes, add.Data, add.Date, static_cast<uint32_t>(out.GetPosition())));
         WriteBytes(out, Encoded(*items_.back()->local_));
-        WriteString(out, add.Data.Data);
-        add.Data.Data = std::string();
+        add.Data.Write(out);
       }
       const int64_t centralAt = out.GetPosition();
       ByteVector central;

@@ -157,13 +157,18 @@ public:
   Entry *AppendEntryByRebuild(std::string_view name, uint32_t attributes, files::Stream &stream,
                               const DateTime &dateTime);
   void RemoveEntry(int index);
-  // Adds an entry of another archive as it is stored there: StoredData are
-  // its compressed bytes (Archive::ReadStoredData), taken with the name's
-  // bytes, flags, method, CRC, sizes, date and attributes of its central
-  // record, so that its data are not compressed again. Its extra fields are
-  // left behind and a data descriptor is not written (the local header
-  // holds the CRC and sizes).
-  Entry *CopyEntry(const Entry &source, std::string storedData);
+  // Adds the entry at Index of the archive Source as it is stored there:
+  // its compressed bytes copied from Source's file as they lie, never
+  // inflated, with the flags, method, CRC, sizes, date, attributes and
+  // comment of its central record, under its name as AddEntry stores names;
+  // alone, without the folder entries the name may lack. Its extra
+  // fields are left behind and no data descriptor is written: the local
+  // header holds the CRC and sizes, whether Source's kept them in a
+  // descriptor or in ZIP64 blocks. Raises ArchiveError for an encrypted
+  // entry, a method other than stored or deflated, a missing local header
+  // and data that run past the end of Source's file; RangeError past
+  // 2 GiB.
+  Entry *CopyEntry(Archive &source, int index);
 
 private:
   friend class Archive;

@@ -131,6 +131,47 @@ TEST_P(ZipInteropTest, OpensListsAndExtends) {
   EXPECT_EQ(kept.empty() ? std::string() : kept[0], f.Comment);
 }
 
+// Every entry copied into a new archive as it is stored, in place and
+// through a rebuild: the same compressed bytes, CRC, sizes, method and date
+// whether the source kept them in a data descriptor or in ZIP64 blocks,
+// and the readers unpack the same files.
+TEST_P(ZipInteropTest, CopiesEveryEntryAsStored) {
+  const ForeignArchive &f = GetParam();
+  Archive source;
+  source.OpenArchive(Path, true);
+  for (const SaveMode mode : {SaveMode::kFast, SaveMode::kRebuildAll}) {
+    SCOPED_TRACE(mode == SaveMode::kFast ? "in place" : "rebuilt");
+    const std::string copy = Dir / "copy.zip";
+    {
+      Archive target;
+      CreateAndOpen(target, copy);
+      target.SetSaveMethod(mode);
+      for (int i = 0; i < source.Entries().Count(); ++i) target.Entries().CopyEntry(source, i);
+    }
+    CheckWithReaders(copy, f.Files);
+    Archive copied;
+    copied.OpenArchive(copy, true);
+    ASSERT_EQ(copied.Entries().Count(), source.Entries().Count());
+    for (int i = 0; i < source.Entries().Count(); ++i) {
+      const Entry &from = source.Entries()[i];
+      const Entry &to = copied.Entries()[i];
+      SCOPED_TRACE(from.Name());
+      EXPECT_EQ(to.Name(), from.Name());
+      EXPECT_EQ(to.Central().Fields.Method, from.Central().Fields.Method);
+      EXPECT_EQ(to.Central().Fields.Crc32, from.Central().Fields.Crc32);
+      EXPECT_EQ(to.CompressedSize(), from.CompressedSize());
+      EXPECT_EQ(to.UncompressedSize(), from.UncompressedSize());
+      EXPECT_EQ(to.Date(), from.Date());
+      EXPECT_EQ(to.Central().ExternalAttributes, from.Central().ExternalAttributes);
+      EXPECT_EQ(to.Central().Fields.Flags & kFlagDataDescriptor, 0);
+      EXPECT_EQ(copied.ReadStoredData(i), source.ReadStoredData(i));
+      if (!from.IsFolder()) {
+        EXPECT_EQ(copied.ReadEntryData(i, 1 << 20), f.Files.at(from.Name()));
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Makers, ZipInteropTest, ::testing::ValuesIn(ForeignArchives()),
                          [](const ::testing::TestParamInfo<ForeignArchive> &info) {
                            std::string name;
@@ -138,6 +179,59 @@ INSTANTIATE_TEST_SUITE_P(Makers, ZipInteropTest, ::testing::ValuesIn(ForeignArch
                              if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
                            return name;
                          });
+
+// ---- Entries copied as stored ----
+
+class ZipCopyTest : public ::testing::Test {
+protected:
+  TempDir Dir;
+  std::string Target = Dir / "target.zip";
+  CommandResult Make(const std::string &command) {
+    return RunCommand("cd " + ShellQuote(Dir.Path()) + " && " + command);
+  }
+};
+
+// What cannot be copied as stored is refused before the target changes.
+TEST_F(ZipCopyTest, RefusesWhatItCannotCopyAndLeavesTheTargetAlone) {
+  WriteFile(Dir / "e.txt", TextData(3000, 9));
+  const struct {
+    const char *What;
+    std::string Make;
+    const char *Message;
+  } cases[] = {
+      {"encrypted", "zip -q -P secret s.zip e.txt", "is encrypted"},
+      {"bzip2", "python3 -c 'import zipfile\nzipfile.ZipFile(\"s.zip\",\"w\",zipfile.ZIP_BZIP2).write(\"e.txt\")'",
+       "uses compression method 12"},
+      // Local and central sizes both say more than the file holds.
+      {"data past the end",
+       "python3 -c 'import struct,zipfile\nzipfile.ZipFile(\"s.zip\",\"w\").write(\"e.txt\")\n"
+       "b=bytearray(open(\"s.zip\",\"rb\").read())\nc=b.find(b\"PK\\x01\\x02\")\n"
+       "struct.pack_into(\"<I\",b,18,0x7FFFFF00)\nstruct.pack_into(\"<I\",b,c+20,0x7FFFFF00)\n"
+       "open(\"s.zip\",\"wb\").write(b)'",
+       "runs past the end of the archive"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    std::filesystem::remove(Dir / "s.zip");
+    const CommandResult made = Make(c.Make);
+    ASSERT_EQ(made.Status, 0) << made.Output;
+    Archive source;
+    source.OpenArchive(Dir / "s.zip", true);
+    ASSERT_EQ(source.Entries().Count(), 1);
+    Archive target;
+    CreateAndOpen(target, Target);
+    AddText(target, "kept.txt", "kept");
+    const std::string before = ReadFile(Target);
+    try {
+      target.Entries().CopyEntry(source, 0);
+      ADD_FAILURE() << "copied";
+    } catch (const ArchiveError &e) {
+      EXPECT_NE(std::string(e.Message()).find(c.Message), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(target.Entries().Count(), 1);
+    EXPECT_EQ(ReadFile(Target), before);
+  }
+}
 
 // ---- tavrin-zip ----
 
