@@ -82,9 +82,12 @@ std::vector<std::string> PackageEntryNames(const std::vector<std::string> &added
 // The supplied manifest made to launch the page: the first resource's href
 // becomes index.html and each file entry of Entries (not the folders)
 // that has no file element gets one, after the resource's last file
-// element. Everything else stays as written. Raises ManifestError when the
-// text is not XML or has no resource.
-std::string LaunchingManifest(std::string_view manifest, const std::vector<std::string> &entries);
+// element. A file element whose href Stale takes for an earlier
+// launcher's file and that Entries does not hold is taken out, with the
+// white space before it. Everything else stays as written. Raises
+// ManifestError when the text is not XML or has no resource.
+std::string LaunchingManifest(std::string_view manifest, const std::vector<std::string> &entries,
+                              const std::function<bool(const std::string &href)> &stale = {});
 
 // Whether a file of the player is stored packed, in a script of its own
 // (PackedScriptSuffix), in place of the file: its WebAssembly builds and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -365,7 +366,12 @@ Outcome ConvertPackage(const std::string &source, const std::string &output, con
     const std::vector<std::string> packageNames = exporter::PackageEntryNames(all);
     std::string launchingManifest;
     try {
-      launchingManifest = exporter::LaunchingManifest(manifest, packageNames);
+      // The files of the launcher it had that this one does not add are
+      // no longer in the package.
+      launchingManifest = exporter::LaunchingManifest(
+          manifest, packageNames,
+          hasLauncher ? [](const std::string &href) { return IsLauncherEntry(PercentDecoded(href)); }
+                      : std::function<bool(const std::string &)>());
     } catch (const exporter::ManifestError &e) {
       return {Status::kFailed, std::string("the manifest cannot launch the page: ") + e.Message()};
     }
@@ -377,7 +383,11 @@ Outcome ConvertPackage(const std::string &source, const std::string &output, con
       if (i == manifestIndex)
         out.AddText(entries[i].Name(), launchingManifest);
       else
-        out.Zip().Entries().CopyEntry(entries[i], in.ReadStoredData(i));
+        // Under the name the launcher and the manifest know it by: an old
+        // name in UTF-8, flagged so, which any unzipper writes as it is.
+        out.Zip().Entries().CopyEntry(entries[i], in.ReadStoredData(i),
+                                      names[static_cast<size_t>(i)] != entries[i].Name() ? names[static_cast<size_t>(i)]
+                                                                                         : std::string());
     }
     exporter::LauncherCard card;
     card.Identifier = exporter::AttributesEditor::NewResourceGuid();
@@ -423,8 +433,11 @@ Outcome PackCardFolder(const std::string &folder, const std::string &output, con
     ini.LoadFromFile(settings);
     const int codePage = ini.ReadInteger("Params", "CodePage", options.CodePage);
     const std::string movieName = zip::NormalizeZipName(SettingsText(ini.ReadString("Params", "Movie", ""), codePage));
-    const std::string title =
+    // Without a title or a Caption, the folder's name, as a package is
+    // titled by its file's.
+    std::string title =
         options.Title.empty() ? SettingsText(ini.ReadString("Params", "Caption", ""), codePage) : options.Title;
+    if (title.empty()) title = files::ExtractFileName(files::ExcludeTrailingDelimiter(folder), true);
     std::string movie;
     if (!os::ReadWholeFile(Join(folder, movieName), movie, swf::Movie::MaxFileSize) || !IsMovie(movie))
       return {Status::kFailed, "the movie " + Quoted(movieName) + " is not a Flash movie"};

@@ -21,7 +21,8 @@ struct Options {
   int CodePage = 1251;
   // Rebuilds outputs that are up to date.
   bool Force = false;
-  // The title of card folders' packages; empty: the settings' Caption.
+  // The title of card folders' packages; empty: the settings' Caption, else
+  // the folder's name.
   std::string Title;
   // The program's version, kept in each output's comment: an output of
   // another version is made again.
@@ -66,13 +67,15 @@ inline bool IsCardFolder(const std::string &folder) { return !CardSettingsFile(f
 // made by this version) and Options.Force is off.
 Outcome Run(const Job &job, const Options &options);
 
-// The output of a package: its entries as stored, in their order (the
-// manifest edited to launch the page; a launcher of an earlier version left
-// out), then the launcher.
+// The output of a package: its entries as stored, in their order, old
+// names (without the UTF-8 flag) in UTF-8 (the manifest edited to launch
+// the page; a launcher of an earlier version left out, its files too from
+// the manifest), then the launcher.
 Outcome ConvertPackage(const std::string &source, const std::string &output, const Options &options);
 
 // The package of a card folder: the metadata from the template, titled by
-// the settings' Caption (or Options.Title), the manifest, the movie, the
+// Options.Title, else the settings' Caption, else the folder's name; the
+// manifest, the movie, the
 // folder's other files but programs and libraries, then the launcher.
 Outcome PackCardFolder(const std::string &folder, const std::string &output, const Options &options);
 

@@ -879,12 +879,12 @@ Entry *EntryList::Append(std::string_view name, uint32_t attributes, files::Stre
   return items_.empty() ? nullptr : items_.back().get();
 }
 
-Entry *EntryList::CopyEntry(const Entry &source, std::string storedData) {
+Entry *EntryList::CopyEntry(const Entry &source, std::string storedData, std::string_view storedName) {
   if (!parent_.archiveStream_) throw ArchiveError("No archive is open");
   if (source.IsEncrypted()) throw ArchiveError("Entry " + Quoted(source.Name()) + " is encrypted");
   if (storedData.size() != source.CompressedSize() || source.UncompressedSize() > static_cast<uint64_t>(MaxZipOffset))
     throw ArchiveError("Entry " + Quoted(source.Name()) + " does not match its sizes");
-  const std::string &name = source.Name();
+  const std::string name = storedName.empty() ? source.Name() : std::string(storedName);
   if (name.empty() || name.size() > 65535) throw ArchiveError("Invalid stored name " + Quoted(name));
   const int same = IndexOfName(name);
   if (Count() - (same >= 0 ? 1 : 0) + 1 > MaxZipEntries)
@@ -895,6 +895,11 @@ Entry *EntryList::CopyEntry(const Entry &source, std::string storedData) {
   data.Method = source.Central().Fields.Method;
   data.Data = std::move(storedData);
   data.Source = source.Central();
+  if (!storedName.empty()) {
+    data.Source->Fields.Name = name;
+    data.Source->Fields.Flags = static_cast<uint16_t>(IsAscii(name) ? data.Source->Fields.Flags & ~kFlagUtf8
+                                                                    : data.Source->Fields.Flags | kFlagUtf8);
+  }
   std::vector<Addition> additions;
   additions.push_back({name, source.Central().ExternalAttributes, std::move(data), source.Date()});
   Change(same, additions, parent_.saveMethod_ == SaveMode::kRebuildAll);

@@ -162,8 +162,9 @@ public:
   // bytes, flags, method, CRC, sizes, date and attributes of its central
   // record, so that its data are not compressed again. Its extra fields are
   // left behind and a data descriptor is not written (the local header
-  // holds the CRC and sizes).
-  Entry *CopyEntry(const Entry &source, std::string storedData);
+  // holds the CRC and sizes). A StoredName other than empty takes the place
+  // of the name, flagged as UTF-8 when it is not plain ASCII.
+  Entry *CopyEntry(const Entry &source, std::string storedData, std::string_view storedName = {});
 
 private:
   friend class Archive;
