@@ -3,7 +3,9 @@ CP1251 without the UTF-8 flag, the movie and the data file in folders under
 Cyrillic names) converted, unpacked as a web server's administrator would
 (Python's zipfile: names with the UTF-8 flag as UTF-8, others as CP437, as
 learning platforms do too) and played in headless Chromium from the loopback
-server and from a disk (file://); the probe card reads the data file.
+server and from a disk (file://); the probe card reads the data file. The
+same package made with --player-url, loading the player from the one copy
+that --player-dir wrote on the server, plays both ways too.
 
 Needs Chromium, its driver and Selenium (scripts/setup); no display. The
 program comes from TAVRIN_PACK.
@@ -119,35 +121,34 @@ PROBE_ANSWERS = [
 ]
 
 
-class OldPackageTest(web.WebPage):
-    """An old package converted by tavrin-pack plays its probe, which reads
-    the data file stored under a Cyrillic name in a folder."""
+def converted_probe(work, *options):
+    """The probe card as an old package in WORK, converted by tavrin-pack
+    with OPTIONS; gives the output."""
+    old = os.path.join(work, "урок.zip")
+    old_package(old, [
+        ("imsmanifest.xml", MANIFEST.format(movie=MOVIE_NAME).encode("utf-8")),
+        ("ролики/", b""),
+        (MOVIE_NAME, probe_movie(work)),
+        ("Карты/", b""),
+        (DATA_NAME, DATA.encode("cp1251")),
+        ("saves/", b""),
+    ])
+    out = os.path.join(work, "out")
+    result = run_pack(*options, "-o", out, old)
+    if result.returncode != 0:
+        raise AssertionError("tavrin-pack failed: " + result.stdout + result.stderr)
+    return os.path.join(out, "урок.zip")
 
-    def test_a_converted_old_package_plays(self):
-        work = web.work_dir("old")
-        old = os.path.join(work, "урок.zip")
-        old_package(old, [
-            ("imsmanifest.xml", MANIFEST.format(movie=MOVIE_NAME).encode("utf-8")),
-            ("ролики/", b""),
-            (MOVIE_NAME, probe_movie(work)),
-            ("Карты/", b""),
-            (DATA_NAME, DATA.encode("cp1251")),
-            ("saves/", b""),
-        ])
-        out = os.path.join(work, "out")
-        result = run_pack("-o", out, old)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        folder, names = unpack_package(os.path.join(out, "урок.zip"), "old")
-        # The unpacked files are where the page looks for them: under the
-        # names its description lists.
-        with open(os.path.join(folder, "tavrin-web", "card.json"), encoding="utf-8") as f:
-            card = json.load(f)
-        self.assertEqual(names, card["files"])
-        self.assertTrue(os.path.isfile(os.path.join(folder, *DATA_NAME.split("/"))), os.listdir(folder))
 
+class PackTest(web.WebPage):
+    """Converted old packages play their probe, which reads the data file
+    stored under a Cyrillic name in a folder."""
+
+    def play_probe(self, name):
+        """Plays the unpacked package NAME from the server and from a disk."""
         for way in web.WAYS:
             with self.subTest(way):
-                url = web.page_url(way, "old")
+                url = web.page_url(way, name)
                 self.open(url)
                 first = " / ".join([DATA, "no caption", "nothing saved yet"])
                 self.wait(lambda: web.BROWSER.title == first, "the probe's caption %r" % first)
@@ -158,6 +159,27 @@ class OldPackageTest(web.WebPage):
                         command, argument.replace("{app}", app))
                     self.assertEqual(answered, [[n, v.replace("{app}", app)] for n, v in expected],
                                      (way, command, argument))
+
+    def test_a_converted_old_package_plays(self):
+        package = converted_probe(web.work_dir("old"))
+        folder, names = unpack_package(package, "old")
+        # The unpacked files are where the page looks for them: under the
+        # names its description lists.
+        with open(os.path.join(folder, "tavrin-web", "card.json"), encoding="utf-8") as f:
+            card = json.load(f)
+        self.assertEqual(names, card["files"])
+        self.assertTrue(os.path.isfile(os.path.join(folder, *DATA_NAME.split("/"))), os.listdir(folder))
+        self.play_probe("old")
+
+    def test_a_package_with_a_hosted_player_plays(self):
+        # One copy of the player on the server, written by tavrin-pack.
+        result = run_pack("--player-dir", os.path.join(web.ROOT, "player"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        package = converted_probe(web.work_dir("hosted"), "--player-url", web.SERVER.url + "player/")
+        self.assertLess(os.path.getsize(package), 1 << 20)
+        folder, names = unpack_package(package, "hosted")
+        self.assertFalse([n for n in names if n.startswith("player/")])
+        self.play_probe("hosted")
 
 
 if __name__ == "__main__":

@@ -74,23 +74,42 @@ std::optional<Launcher> PrepareCardLauncher(const std::string &moviePath, const 
 
 } // namespace
 
-std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std::string> &firstNames,
-                                        const std::string &settingsFile, std::vector<std::string> &problems,
-                                        ScormVersion scorm) {
+std::optional<Launcher> PreparePlayer(std::vector<std::string> &problems) {
   std::string searched;
   std::optional<WebPlayerFiles> files = FindWebPlayerFiles(&searched);
   if (!files) {
     problems.push_back(Problem(NoLauncherText, "не найден проигрыватель (искали в: " + searched + ")"));
     return std::nullopt;
   }
-
   Launcher launcher;
-  if (scorm != ScormVersion::kNone && !IsFile(files->PageFolder + ScormScriptName)) {
-    problems.push_back(Problem(NoLauncherText, "не найден " + std::string(files->PageFolder + ScormScriptName)));
+  launcher.Files = std::move(*files);
+  auto add = [&](const std::string &path, const std::string &entry) {
+    if (IsPackedPlayerFile(entry))
+      launcher.Packed.emplace_back(path, entry);
+    else
+      launcher.Copies.emplace_back(path, entry);
+  };
+  for (const std::string &name : PlayerFileNames(launcher.Files.PlayerFolder))
+    add(launcher.Files.PlayerFolder + name, PlayerFolderName + name);
+  for (const WebFont &font : launcher.Files.Fonts)
+    add(font.Path, FontFolderName + files::ExtractFileName(font.Path, true));
+  if (!launcher.Files.FontLicence.empty())
+    launcher.Copies.emplace_back(launcher.Files.FontLicence, std::string(FontFolderName) + "LICENSE");
+  return launcher;
+}
+
+std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std::string> &firstNames,
+                                        const std::string &settingsFile, std::vector<std::string> &problems,
+                                        ScormVersion scorm) {
+  std::optional<Launcher> player = PreparePlayer(problems);
+  if (!player) return std::nullopt;
+  Launcher launcher = std::move(*player);
+  if (scorm != ScormVersion::kNone && !IsFile(launcher.Files.PageFolder + ScormScriptName)) {
+    problems.push_back(
+        Problem(NoLauncherText, "не найден " + std::string(launcher.Files.PageFolder + ScormScriptName)));
     return std::nullopt;
   }
   launcher.Scorm = scorm;
-  launcher.Files = std::move(*files);
   // The movie answers on the line after each fscommand when it can be
   // rewritten; otherwise the page answers a frame later.
   swf::RewriteResult rewritten =
@@ -107,18 +126,6 @@ std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std
     launcher.Names.push_back(WebSettingsName);
   }
   launcher.Names.push_back(CardFilesScriptName);
-  auto add = [&](const std::string &path, const std::string &entry) {
-    if (IsPackedPlayerFile(entry))
-      launcher.Packed.emplace_back(path, entry);
-    else
-      launcher.Copies.emplace_back(path, entry);
-  };
-  for (const std::string &name : PlayerFileNames(launcher.Files.PlayerFolder))
-    add(launcher.Files.PlayerFolder + name, PlayerFolderName + name);
-  for (const WebFont &font : launcher.Files.Fonts)
-    add(font.Path, FontFolderName + files::ExtractFileName(font.Path, true));
-  if (!launcher.Files.FontLicence.empty())
-    launcher.Copies.emplace_back(launcher.Files.FontLicence, std::string(FontFolderName) + "LICENSE");
   for (const auto &copy : launcher.Copies) launcher.Names.push_back(copy.second);
   for (const auto &packed : launcher.Packed) launcher.Names.push_back(packed.second + PackedScriptSuffix);
 
@@ -136,6 +143,11 @@ std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std
   return launcher;
 }
 
+void LeavePlayerOut(Launcher &launcher, const std::string &url) {
+  launcher.PlayerUrl = url;
+  std::erase_if(launcher.Names, [](const std::string &name) { return name.starts_with(PlayerFolderName); });
+}
+
 void AddLauncher(const Launcher &launcher, const LauncherCard &card, const LauncherWriter &writer) {
   std::vector<std::pair<std::string, std::string>> cardFiles = card.Files;
   writer.AddFile(launcher.Files.PageFolder + LaunchPageName, LaunchPageName);
@@ -150,6 +162,7 @@ void AddLauncher(const Launcher &launcher, const LauncherCard &card, const Launc
   description.HasSettings = !launcher.Settings.empty();
   description.CodePage = card.CodePage;
   description.Scorm = ScormVersionName(launcher.Scorm);
+  description.Player = launcher.PlayerUrl;
   description.Files = card.Entries;
   for (const WebFont &font : launcher.Files.Fonts)
     description.Fonts.push_back({FontFolderName + files::ExtractFileName(font.Path, true), font.Family});
@@ -171,6 +184,10 @@ void AddLauncher(const Launcher &launcher, const LauncherCard &card, const Launc
     for (const auto &[storedName, bytes] : cardFiles) packed.push_back({storedName, bytes});
     writer.AddPacked(CardFilesScriptName, packed);
   }
+  if (launcher.PlayerUrl.empty()) AddPlayer(launcher, writer);
+}
+
+void AddPlayer(const Launcher &launcher, const LauncherWriter &writer) {
   for (const auto &[path, storedName] : launcher.Copies) writer.AddFile(path, storedName);
   // The player's WebAssembly and fonts, deflated in their scripts, which
   // the archive deflates once more: the base64 text back to about the

@@ -98,7 +98,15 @@ struct Launcher {
   std::vector<std::pair<std::string, std::string>> Packed; // file, entry: stored as its script (IsPackedPlayerFile)
   std::vector<std::string> Names;                          // every entry name it adds, in order
   ScormVersion Scorm = ScormVersion::kNone;                // a launcher that reports to a platform
+  // Where the page loads the player from when the package does not carry
+  // it (LeavePlayerOut); empty: the package's player/ folder.
+  std::string PlayerUrl;
 };
+
+// The web player's part of a launcher: its files (Copies, Packed) and
+// where they are (Files), no entry names. Nullopt with the reason in
+// Problems (a message in the ANSI code page) when the player is not found.
+std::optional<Launcher> PreparePlayer(std::vector<std::string> &problems);
 
 // The launcher for a card whose movie holds Movie and whose first entries,
 // in their stored form, are FirstNames; SettingsFile is the card's settings
@@ -108,6 +116,11 @@ struct Launcher {
 std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std::string> &firstNames,
                                         const std::string &settingsFile, std::vector<std::string> &problems,
                                         ScormVersion scorm = ScormVersion::kNone);
+
+// Makes Launcher load the player from the copy hosted at Url (the files
+// AddPlayer writes, in the same layout) in place of carrying it: the
+// player's entries leave its Names, and the card's description names Url.
+void LeavePlayerOut(Launcher &launcher, const std::string &url);
 
 // What the launcher's description says of the card.
 struct LauncherCard {
@@ -129,8 +142,13 @@ struct LauncherWriter {
   std::function<void(const std::string &storedName, const std::vector<PackedFile> &packed)> AddPacked;
 };
 
-// Adds the launcher's entries, in the order of Launcher.Names.
+// Adds the launcher's entries, in the order of Launcher.Names: the page's,
+// then the player's (AddPlayer) unless it is hosted apart.
 void AddLauncher(const Launcher &launcher, const LauncherCard &card, const LauncherWriter &writer);
+
+// Adds the web player's entries, "player/...": its script, chunks and
+// licences as they are, its WebAssembly builds and fonts packed.
+void AddPlayer(const Launcher &launcher, const LauncherWriter &writer);
 
 // One line "Пакет сохранён без файла "NAME"" per missing file, joined by
 // line breaks; empty for none.

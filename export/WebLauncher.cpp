@@ -288,6 +288,8 @@ std::string CardDescriptionJson(const CardDescription &card) {
   };
   // Only a package that reports to a platform says so.
   if (!card.Scorm.empty()) document["scorm"] = card.Scorm;
+  // Only a package that does not carry the player names where it is.
+  if (!card.Player.empty()) document["player"] = card.Player;
   return document.dump(1, '\t', false, ordered_json::error_handler_t::replace) + "\n";
 }
 

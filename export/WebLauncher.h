@@ -122,6 +122,9 @@ struct CardDescription {
   // that holds it ("packed" of card.json).
   std::vector<std::pair<std::string, std::string>> Packed;
   std::string Scorm; // "1.2" or "2004" for a package that reports to a platform, else empty
+  // The address of the player's files (Fonts and Packed name them as
+  // "player/..." below it) when the package does not carry them, else empty.
+  std::string Player;
 };
 std::string CardDescriptionJson(const CardDescription &card);
 

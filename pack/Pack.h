@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct Options {
   // The program's version, kept in each output's comment: an output of
   // another version is made again.
   std::string Version;
+  // Where the outputs' pages load the web player from (PlayerUrl), in
+  // place of carrying it; empty: each output carries it. Kept in the
+  // comment too.
+  std::string PlayerUrl;
 };
 
 enum class Kind { kPackage, kCardFolder };
@@ -78,6 +83,18 @@ Outcome ConvertPackage(const std::string &source, const std::string &output, con
 // manifest, the movie, the
 // folder's other files but programs and libraries, then the launcher.
 Outcome PackCardFolder(const std::string &folder, const std::string &output, const Options &options);
+
+// The address of a hosted web player as the outputs name it: Text, an
+// absolute http or https address or a relative path (no scheme, not
+// starting with "//"), with '/' added at its end; nullopt for anything
+// else and for spaces, control characters, '\\', '"', '<', '>', a query
+// or a fragment.
+std::optional<std::string> PlayerUrl(const std::string &text);
+
+// Writes the web player's files into Folder in the layout a package
+// carries them under player/: the copy that outputs made with
+// Options.PlayerUrl load. Empty when done, else what went wrong.
+std::string WritePlayerFolder(const std::string &folder);
 
 // A field of a CSV line: quoted when it holds a comma, a quote or a line break.
 std::string CsvField(const std::string &text);

@@ -311,6 +311,57 @@ class PackTest(unittest.TestCase):
                 self.assertEqual(result.stdout, "")
         self.assertFalse(os.path.exists(self.out))
 
+    def test_a_hosted_player(self):
+        hosted = os.path.join(self.root, "hosted")
+        result = self.run_pack("--player-dir", hosted)
+        self.assertEqual((result.returncode, result.stdout), (0, ""), result.stderr)
+        whole = os.path.join(self.root, "whole")
+        self.assertEqual(self.run_pack("-o", whole, self.old).returncode, 0)
+        # The copy to host is the player/ folder of a package that carries it.
+        with zipfile.ZipFile(os.path.join(whole, "урок.zip")) as z:
+            carried = {n[len("player/"):]: z.read(n) for n in z.namelist()
+                       if n.startswith("player/") and not n.endswith("/")}
+        self.assertIn("ruffle.js", carried)
+        self.assertEqual({os.path.relpath(p, hosted): Path(p).read_bytes() for p in checksums(hosted)}, carried)
+
+        output = os.path.join(self.out, "урок.zip")
+        for args, status in ((["--player-url", "http://cdn.example/tavrin/player"], "converted"),
+                             (["--player-url", "http://cdn.example/tavrin/player/"], "unchanged"),
+                             (["--player-url", "../player/"], "converted"),
+                             ([], "converted"),
+                             ([], "unchanged"),
+                             (["--player-url", "HTTPS://cdn.example/p/"], "converted")):
+            with self.subTest(args=args):
+                result = self.run_pack(*args, "-o", self.out, self.old)
+                self.assertEqual(self.lines(result)[self.old][0], status, result.stdout + result.stderr)
+                with zipfile.ZipFile(output) as z:
+                    card = json.loads(z.read("tavrin-web/card.json"))
+                    names = z.namelist()
+                    comment = z.comment.decode()
+                url = args[1] if args else None
+                if url and not url.endswith("/"):
+                    url += "/"
+                self.assertEqual(card.get("player"), url)
+                # The address is kept beside the version: another one makes the output again.
+                self.assertEqual(comment.splitlines()[0].partition(" player=")[2], url or "", comment)
+                # Only the package's own files; the description still names
+                # the player's by their entries below the address.
+                self.assertEqual(any(n.startswith("player/") for n in names), url is None)
+                self.assertEqual(any(n.startswith("player/") for n in card["files"]), url is None)
+                self.assertIn("player/fonts/DejaVuSans.ttf", card["packed"])
+                if url:
+                    self.assertLess(os.path.getsize(output), 1 << 20)
+                self.check_package(output)
+
+    def test_player_addresses_that_are_refused(self):
+        for url in ("", "ftp://cdn.example/player/", "javascript:alert(1)", "//cdn.example/player/",
+                    "http:///player/", "http:player/", "file:///srv/player/", "player dir/",
+                    "http://cdn.example/player/?v=1", "http://cdn.example/player/#x", "c:\\player"):
+            with self.subTest(url=url):
+                result = self.run_pack("--player-url", url, "-o", self.out, self.old)
+                self.assertEqual((result.returncode, result.stdout), (2, ""), result.stderr)
+        self.assertFalse(os.path.exists(self.out))
+
     def test_help_and_version(self):
         self.assertTrue(self.run_pack("--help").stdout.startswith("Usage: tavrin-pack"))
         self.assertTrue(self.run_pack("--version").stdout.startswith("tavrin-pack "))
