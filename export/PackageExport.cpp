@@ -74,16 +74,13 @@ std::optional<Launcher> PrepareCardLauncher(const std::string &moviePath, const 
 
 } // namespace
 
-std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std::string> &firstNames,
-                                        const std::string &settingsFile, std::vector<std::string> &problems,
-                                        ScormVersion scorm) {
+std::optional<Launcher> PreparePlayer(std::vector<std::string> &problems) {
   std::string searched;
   std::optional<WebPlayerFiles> files = FindWebPlayerFiles(&searched);
   if (!files) {
     problems.push_back(Problem(NoLauncherText, "не найден проигрыватель (искали в: " + searched + ")"));
     return std::nullopt;
   }
-
   Launcher launcher;
   launcher.Prebuilt = std::make_shared<zip::Archive>();
   zip::Archive &prebuilt = *launcher.Prebuilt;
@@ -94,21 +91,10 @@ std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std
     problems.push_back(damaged);
     return std::nullopt;
   }
-  if (!prebuilt.IsZipFile() || prebuilt.HasBadEntries()) {
+  if (!prebuilt.IsZipFile() || prebuilt.HasBadEntries() ||
+      prebuilt.Entries().IndexOfName(std::string(PlayerFolderName) + "ruffle.js") < 0) {
     problems.push_back(damaged);
     return std::nullopt;
-  }
-  std::vector<std::string> pageNames{LaunchPageName};
-  pageNames.insert(pageNames.end(), std::begin(PageScriptNames), std::end(PageScriptNames));
-  if (scorm != ScormVersion::kNone) pageNames.push_back(ScormScriptName);
-  pageNames.push_back(TextTablesName);
-  for (const std::string &name : pageNames) {
-    const int index = prebuilt.Entries().IndexOfName(name);
-    if (index < 0) {
-      problems.push_back(damaged);
-      return std::nullopt;
-    }
-    launcher.PageEntries.push_back(index);
   }
   for (int i = 0; i < prebuilt.Entries().Count(); ++i) {
     const zip::Entry &entry = prebuilt.Entries()[i];
@@ -125,9 +111,27 @@ std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std
       if (!family.empty()) launcher.Fonts.push_back({file, family});
     }
   }
-  if (prebuilt.Entries().IndexOfName(std::string(PlayerFolderName) + "ruffle.js") < 0) {
-    problems.push_back(damaged);
-    return std::nullopt;
+  return launcher;
+}
+
+std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std::string> &firstNames,
+                                        const std::string &settingsFile, std::vector<std::string> &problems,
+                                        ScormVersion scorm) {
+  std::optional<Launcher> player = PreparePlayer(problems);
+  if (!player) return std::nullopt;
+  Launcher launcher = std::move(*player);
+  const zip::Archive &prebuilt = *launcher.Prebuilt;
+  std::vector<std::string> pageNames{LaunchPageName};
+  pageNames.insert(pageNames.end(), std::begin(PageScriptNames), std::end(PageScriptNames));
+  if (scorm != ScormVersion::kNone) pageNames.push_back(ScormScriptName);
+  pageNames.push_back(TextTablesName);
+  for (const std::string &name : pageNames) {
+    const int index = prebuilt.Entries().IndexOfName(name);
+    if (index < 0) {
+      problems.push_back(Problem(NoLauncherText, "проигрыватель повреждён (" + prebuilt.FileName() + ")"));
+      return std::nullopt;
+    }
+    launcher.PageEntries.push_back(index);
   }
   launcher.Scorm = scorm;
   // The movie answers on the line after each fscommand when it can be
@@ -161,6 +165,11 @@ std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std
   return launcher;
 }
 
+void LeavePlayerOut(Launcher &launcher, const std::string &url) {
+  launcher.PlayerUrl = url;
+  std::erase_if(launcher.Names, [](const std::string &name) { return name.starts_with(PlayerFolderName); });
+}
+
 void AddLauncher(const Launcher &launcher, const LauncherCard &card, const LauncherWriter &writer) {
   // The page, its scripts and the tables, as built.
   for (int index : launcher.PageEntries) writer.Copy(*launcher.Prebuilt, index);
@@ -174,6 +183,7 @@ void AddLauncher(const Launcher &launcher, const LauncherCard &card, const Launc
   description.HasSettings = !launcher.Settings.empty();
   description.CodePage = card.CodePage;
   description.Scorm = ScormVersionName(launcher.Scorm);
+  description.Player = launcher.PlayerUrl;
   description.Files = card.Entries;
   description.Fonts = launcher.Fonts;
   description.Packed = launcher.Packed;
@@ -193,7 +203,10 @@ void AddLauncher(const Launcher &launcher, const LauncherCard &card, const Launc
     for (const auto &[storedName, bytes] : cardFiles) packed.push_back({storedName, bytes});
     writer.AddPacked(CardFilesScriptName, packed);
   }
+  if (launcher.PlayerUrl.empty()) AddPlayer(launcher, writer);
+}
 
+void AddPlayer(const Launcher &launcher, const LauncherWriter &writer) {
   // The web player and its fonts, as built.
   for (int index : launcher.PlayerEntries) writer.Copy(*launcher.Prebuilt, index);
 }

@@ -110,7 +110,16 @@ struct Launcher {
   std::string Settings;                     // the settings file to copy, or empty
   std::vector<std::string> Names;           // every entry name it adds, in order
   ScormVersion Scorm = ScormVersion::kNone; // a launcher that reports to a platform
+  // Where the page loads the player from when the package does not carry
+  // it (LeavePlayerOut); empty: the package's player/ folder.
+  std::string PlayerUrl;
 };
+
+// The web player's part of a launcher: the launcher's archive open, its
+// player entries (PlayerEntries, Packed, Fonts), no entry names. Nullopt
+// with the reason in Problems (a message in the ANSI code page) when the
+// archive is not found or is damaged.
+std::optional<Launcher> PreparePlayer(std::vector<std::string> &problems);
 
 // The launcher for a card whose movie holds Movie and whose first entries,
 // in their stored form, are FirstNames; SettingsFile is the card's settings
@@ -120,6 +129,11 @@ struct Launcher {
 std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std::string> &firstNames,
                                         const std::string &settingsFile, std::vector<std::string> &problems,
                                         ScormVersion scorm = ScormVersion::kNone);
+
+// Makes Launcher load the player from the copy hosted at Url (the files
+// AddPlayer writes, in the same layout) in place of carrying it: the
+// player's entries leave its Names, and the card's description names Url.
+void LeavePlayerOut(Launcher &launcher, const std::string &url);
 
 // What the launcher's description says of the card.
 struct LauncherCard {
@@ -143,8 +157,14 @@ struct LauncherWriter {
   std::function<void(zip::Archive &source, int index)> Copy;
 };
 
-// Adds the launcher's entries, in the order of Launcher.Names.
+// Adds the launcher's entries, in the order of Launcher.Names: the page's,
+// then the player's (AddPlayer) unless it is hosted apart.
 void AddLauncher(const Launcher &launcher, const LauncherCard &card, const LauncherWriter &writer);
+
+// Adds the web player's entries, "player/...", copied from the launcher's
+// archive: its script, chunks and licences, its WebAssembly builds and
+// fonts packed in scripts.
+void AddPlayer(const Launcher &launcher, const LauncherWriter &writer);
 
 // One line "Пакет сохранён без файла "NAME"" per missing file, joined by
 // line breaks; empty for none.

@@ -287,7 +287,8 @@ std::vector<std::string> PackageEntryNames(const std::vector<std::string> &added
   return entries;
 }
 
-std::string LaunchingManifest(std::string_view manifest, const std::vector<std::string> &entries) {
+std::string LaunchingManifest(std::string_view manifest, const std::vector<std::string> &entries,
+                              const std::function<bool(const std::string &href)> &stale) {
   pugi::xml_document document;
   const unsigned options = pugi::parse_full | pugi::parse_ws_pcdata;
   const pugi::xml_parse_result parsed =
@@ -301,11 +302,19 @@ std::string LaunchingManifest(std::string_view manifest, const std::vector<std::
   if (!href) href = resource.append_attribute("href");
   href.set_value(LaunchPageName);
 
+  const std::set<std::string> wanted(entries.begin(), entries.end());
   std::set<std::string> listed;
   pugi::xml_node lastFile;
-  for (pugi::xml_node child = resource.first_child(); child; child = child.next_sibling()) {
+  for (pugi::xml_node child = resource.first_child(), next; child; child = next) {
+    next = child.next_sibling();
     if (child.type() != pugi::node_element || LocalName(child) != "file") continue;
-    listed.insert(child.attribute("href").value());
+    const std::string fileHref = child.attribute("href").value();
+    if (stale && stale(fileHref) && !wanted.contains(fileHref)) {
+      if (child.previous_sibling().type() == pugi::node_pcdata) resource.remove_child(child.previous_sibling());
+      resource.remove_child(child);
+      continue;
+    }
+    listed.insert(fileHref);
     lastFile = child;
   }
   // New elements take the indentation of the last file element, or none.
@@ -358,6 +367,8 @@ std::string CardDescriptionJson(const CardDescription &card) {
   };
   // Only a package that reports to a platform says so.
   if (!card.Scorm.empty()) document["scorm"] = card.Scorm;
+  // Only a package that does not carry the player names where it is.
+  if (!card.Player.empty()) document["player"] = card.Player;
   return document.dump(1, '\t', false, ordered_json::error_handler_t::replace) + "\n";
 }
 

@@ -106,9 +106,12 @@ std::vector<std::string> PackageEntryNames(const std::vector<std::string> &added
 // The supplied manifest made to launch the page: the first resource's href
 // becomes index.html and each file entry of Entries (not the folders)
 // that has no file element gets one, after the resource's last file
-// element. Everything else stays as written. Raises ManifestError when the
-// text is not XML or has no resource.
-std::string LaunchingManifest(std::string_view manifest, const std::vector<std::string> &entries);
+// element. A file element whose href Stale takes for an earlier
+// launcher's file and that Entries does not hold is taken out, with the
+// white space before it. Everything else stays as written. Raises
+// ManifestError when the text is not XML or has no resource.
+std::string LaunchingManifest(std::string_view manifest, const std::vector<std::string> &entries,
+                              const std::function<bool(const std::string &href)> &stale = {});
 
 // Whether a file of the player is stored packed, in a script of its own
 // (PackedScriptSuffix), in place of the file: its WebAssembly builds and
@@ -143,6 +146,9 @@ struct CardDescription {
   // that holds it ("packed" of card.json).
   std::vector<std::pair<std::string, std::string>> Packed;
   std::string Scorm; // "1.2" or "2004" for a package that reports to a platform, else empty
+  // The address of the player's files (Fonts and Packed name them as
+  // "player/..." below it) when the package does not carry them, else empty.
+  std::string Player;
 };
 std::string CardDescriptionJson(const CardDescription &card);
 

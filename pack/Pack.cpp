@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -88,7 +89,10 @@ int64_t NewestTime(const std::string &path) {
   return newest;
 }
 
-std::string MadeBy(const Options &options) { return "tavrin-pack " + options.Version; }
+// What made an output: the version and the options that change it.
+std::string MadeBy(const Options &options) {
+  return "tavrin-pack " + options.Version + (options.PlayerUrl.empty() ? "" : " player=" + options.PlayerUrl);
+}
 
 bool UpToDate(const Job &job, const Options &options) {
   os::FileStatus output;
@@ -200,6 +204,38 @@ const char *StatusName(Status status) {
   }
   return "failed";
 }
+
+std::optional<std::string> PlayerUrl(const std::string &text) {
+  if (text.empty() || text.starts_with("//")) return std::nullopt;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F || std::string_view("\\\"<>?#").find(c) != std::string::npos)
+      return std::nullopt;
+  const size_t colon = text.find(':');
+  if (colon != std::string::npos && colon < text.find('/')) {
+    const std::string lower = Lower(text);
+    const size_t host = lower.starts_with("http://") ? 7 : lower.starts_with("https://") ? 8 : 0;
+    if (host == 0 || host >= text.size() || text[host] == '/') return std::nullopt;
+  }
+  return text.ends_with('/') ? text : text + "/";
+}
+
+namespace {
+
+// Writes Text as the file at Path, whole, its folder made first.
+void WriteWholeFile(const std::string &path, const std::string &text) {
+  const std::string folder = files::ExtractPath(path);
+  if (!folder.empty() && !files::DirectoryExists(folder) && !files::ForceDirectories(folder))
+    throw Failed{"cannot create the folder " + Quoted(folder) + ": " + os::LastErrorMessage()};
+  os::ReplacementFile file(path, os::FILE_SHARE_READ);
+  if (!file.IsOpen()) throw Failed{"cannot write " + Quoted(path) + ": " + os::SysErrorMessage(file.Error())};
+  {
+    files::HandleStream stream(file.Handle());
+    files::SaveStringToStream(text, &stream);
+  }
+  if (!file.Commit()) throw Failed{"cannot write " + Quoted(path) + ": " + os::LastErrorMessage()};
+}
+
+} // namespace
 
 std::string CsvField(const std::string &text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -361,12 +397,18 @@ Outcome ConvertPackage(const std::string &source, const std::string &output, con
     std::optional<exporter::Launcher> launcher = exporter::PrepareLauncher(*movie, firstNames, "", problems);
     if (!launcher)
       return {Status::kFailed, problems.empty() ? "no launcher" : exporter::Utf8FromAnsi(problems.front())};
+    if (!options.PlayerUrl.empty()) exporter::LeavePlayerOut(*launcher, options.PlayerUrl);
     std::vector<std::string> all = firstNames;
     all.insert(all.end(), launcher->Names.begin(), launcher->Names.end());
     const std::vector<std::string> packageNames = exporter::PackageEntryNames(all);
     std::string launchingManifest;
     try {
-      launchingManifest = exporter::LaunchingManifest(manifest, packageNames);
+      // The files of the launcher it had that this one does not add are
+      // no longer in the package.
+      launchingManifest = exporter::LaunchingManifest(
+          manifest, packageNames,
+          hasLauncher ? [](const std::string &href) { return IsLauncherEntry(PercentDecoded(href)); }
+                      : std::function<bool(const std::string &)>());
     } catch (const exporter::ManifestError &e) {
       return {Status::kFailed, std::string("the manifest cannot launch the page: ") + e.Message()};
     }
@@ -378,7 +420,11 @@ Outcome ConvertPackage(const std::string &source, const std::string &output, con
       if (i == manifestIndex)
         out.AddText(entries[i].Name(), launchingManifest);
       else
-        out.Zip().Entries().CopyEntry(in, i);
+        // Under the name the launcher and the manifest know it by: an old
+        // name in UTF-8, flagged so, which any unzipper writes as it is.
+        out.Zip().Entries().CopyEntry(in, i,
+                                      names[static_cast<size_t>(i)] != entries[i].Name() ? names[static_cast<size_t>(i)]
+                                                                                         : std::string());
     }
     exporter::LauncherCard card;
     card.Identifier = exporter::AttributesEditor::NewResourceGuid();
@@ -424,8 +470,11 @@ Outcome PackCardFolder(const std::string &folder, const std::string &output, con
     ini.LoadFromFile(settings);
     const int codePage = ini.ReadInteger("Params", "CodePage", options.CodePage);
     const std::string movieName = zip::NormalizeZipName(SettingsText(ini.ReadString("Params", "Movie", ""), codePage));
-    const std::string title =
+    // Without a title or a Caption, the folder's name, as a package is
+    // titled by its file's.
+    std::string title =
         options.Title.empty() ? SettingsText(ini.ReadString("Params", "Caption", ""), codePage) : options.Title;
+    if (title.empty()) title = files::ExtractFileName(files::ExcludeTrailingDelimiter(folder), true);
     std::string movie;
     if (!os::ReadWholeFile(Join(folder, movieName), movie, swf::Movie::MaxFileSize) || !IsMovie(movie))
       return {Status::kFailed, "the movie " + Quoted(movieName) + " is not a Flash movie"};
@@ -454,6 +503,7 @@ Outcome PackCardFolder(const std::string &folder, const std::string &output, con
     std::optional<exporter::Launcher> launcher = exporter::PrepareLauncher(movie, firstNames, settings, problems);
     if (!launcher)
       return {Status::kFailed, problems.empty() ? "no launcher" : exporter::Utf8FromAnsi(problems.front())};
+    if (!options.PlayerUrl.empty()) exporter::LeavePlayerOut(*launcher, options.PlayerUrl);
     std::vector<std::string> all = firstNames;
     all.insert(all.end(), launcher->Names.begin(), launcher->Names.end());
     const std::vector<std::string> packageNames = exporter::PackageEntryNames(all);
@@ -484,6 +534,28 @@ Outcome PackCardFolder(const std::string &folder, const std::string &output, con
   } catch (...) {
     return FailedOutcome(std::current_exception());
   }
+}
+
+std::string WritePlayerFolder(const std::string &folder) {
+  std::vector<std::string> problems;
+  std::optional<exporter::Launcher> player = exporter::PreparePlayer(problems);
+  if (!player) return problems.empty() ? "no web player" : exporter::Utf8FromAnsi(problems.front());
+  // The entries "player/..." as files below Folder.
+  auto target = [&](const std::string &storedName) {
+    return Join(folder, storedName.substr(std::string_view(exporter::PlayerFolderName).size()));
+  };
+  try {
+    exporter::LauncherWriter writer;
+    writer.Copy = [&](zip::Archive &source, int index) {
+      const zip::Entry &entry = source.Entries()[index];
+      if (entry.IsFolder()) return;
+      WriteWholeFile(target(entry.Name()), source.ReadEntryData(index, kMaxEntrySize));
+    };
+    exporter::AddPlayer(*player, writer);
+  } catch (...) {
+    return FailedOutcome(std::current_exception()).Detail;
+  }
+  return {};
 }
 
 } // namespace tavrin::pack

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,16 @@ struct Options {
   int CodePage = 1251;
   // Rebuilds outputs that are up to date.
   bool Force = false;
-  // The title of card folders' packages; empty: the settings' Caption.
+  // The title of card folders' packages; empty: the settings' Caption, else
+  // the folder's name.
   std::string Title;
   // The program's version, kept in each output's comment: an output of
   // another version is made again.
   std::string Version;
+  // Where the outputs' pages load the web player from (PlayerUrl), in
+  // place of carrying it; empty: each output carries it. Kept in the
+  // comment too.
+  std::string PlayerUrl;
 };
 
 enum class Kind { kPackage, kCardFolder };
@@ -66,15 +72,29 @@ inline bool IsCardFolder(const std::string &folder) { return !CardSettingsFile(f
 // made by this version) and Options.Force is off.
 Outcome Run(const Job &job, const Options &options);
 
-// The output of a package: its entries as stored, in their order (the
-// manifest edited to launch the page; a launcher of an earlier version left
-// out), then the launcher.
+// The output of a package: its entries as stored, in their order, old
+// names (without the UTF-8 flag) in UTF-8 (the manifest edited to launch
+// the page; a launcher of an earlier version left out, its files too from
+// the manifest), then the launcher.
 Outcome ConvertPackage(const std::string &source, const std::string &output, const Options &options);
 
 // The package of a card folder: the metadata from the template, titled by
-// the settings' Caption (or Options.Title), the manifest, the movie, the
+// Options.Title, else the settings' Caption, else the folder's name; the
+// manifest, the movie, the
 // folder's other files but programs and libraries, then the launcher.
 Outcome PackCardFolder(const std::string &folder, const std::string &output, const Options &options);
+
+// The address of a hosted web player as the outputs name it: Text, an
+// absolute http or https address or a relative path (no scheme, not
+// starting with "//"), with '/' added at its end; nullopt for anything
+// else and for spaces, control characters, '\\', '"', '<', '>', a query
+// or a fragment.
+std::optional<std::string> PlayerUrl(const std::string &text);
+
+// Writes the web player's files into Folder in the layout a package
+// carries them under player/: the copy that outputs made with
+// Options.PlayerUrl load. Empty when done, else what went wrong.
+std::string WritePlayerFolder(const std::string &folder);
 
 // A field of a CSV line: quoted when it holds a comma, a quote or a line break.
 std::string CsvField(const std::string &text);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ using namespace tavrin;
 namespace {
 
 const char *const kUsage = "Usage: tavrin-pack [OPTIONS] -o OUTDIR SOURCE...\n"
+                           "       tavrin-pack --player-dir DIR\n"
                            "Makes packages that play in a browser from old packages (.zip), card folders\n"
                            "(a folder whose settings file names a movie) and folders searched for both.\n"
                            "Outputs keep the sources' names below OUTDIR; sources are only read.\n"
@@ -26,6 +28,9 @@ const char *const kUsage = "Usage: tavrin-pack [OPTIONS] -o OUTDIR SOURCE...\n"
                            "  --title TEXT         the title of card folders' packages (default: Caption)\n"
                            "  --force              make outputs that are up to date again\n"
                            "  --report FILE        the lines also as CSV in FILE\n"
+                           "  --player-url URL     the packages load the web player from URL (http, https\n"
+                           "                       or a relative path) instead of carrying it\n"
+                           "  --player-dir DIR     write the web player's files for --player-url into DIR\n"
                            "  --help               show this help and exit\n"
                            "  --version            show the version and exit\n";
 
@@ -47,6 +52,7 @@ int main(int argc, char **argv) {
   pack::Options options;
   options.Version = TAVRIN_VERSION;
   std::string report;
+  std::string playerDir;
   std::vector<std::string> sources;
   bool optionsEnd = false;
   for (int i = 1; i < argc; ++i) {
@@ -86,12 +92,33 @@ int main(int argc, char **argv) {
       report = v;
     } else if (a == "--force") {
       options.Force = true;
+    } else if (is("--player-url")) {
+      // The web player hosted once: where the outputs load it from, and
+      // the copy to host.
+      const char *v = value("--player-url");
+      const std::optional<std::string> url = v ? pack::PlayerUrl(v) : std::nullopt;
+      if (!url) return UsageError("--player-url needs an http or https address or a relative path");
+      options.PlayerUrl = *url;
+    } else if (is("--player-dir")) {
+      const char *v = value("--player-dir");
+      if (!v || !*v) return UsageError("--player-dir needs a folder");
+      playerDir = v;
     } else {
       return UsageError("unknown option '" + a + "'");
     }
   }
-  if (options.OutDir.empty()) return UsageError("no output folder (-o OUTDIR)");
-  if (sources.empty()) return UsageError("no source");
+  const bool onlyPlayer = !playerDir.empty() && options.OutDir.empty() && sources.empty();
+  if (!onlyPlayer && options.OutDir.empty()) return UsageError("no output folder (-o OUTDIR)");
+  if (!onlyPlayer && sources.empty()) return UsageError("no source");
+  if (!playerDir.empty()) {
+    const std::string failed = pack::WritePlayerFolder(playerDir);
+    if (!failed.empty()) {
+      std::fprintf(stderr, "tavrin-pack: the web player is not written to %s: %s\n", playerDir.c_str(), failed.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "tavrin-pack: the web player written to %s\n", playerDir.c_str());
+    if (onlyPlayer) return 0;
+  }
 
   std::FILE *csv = nullptr;
   if (!report.empty()) {

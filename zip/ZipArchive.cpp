@@ -897,7 +897,7 @@ Entry *EntryList::Append(std::string_view name, uint32_t attributes, files::Stre
   return items_.empty() ? nullptr : items_.back().get();
 }
 
-Entry *EntryList::CopyEntry(Archive &source, int index) {
+Entry *EntryList::CopyEntry(Archive &source, int index, std::string_view storedName) {
   if (!parent_.archiveStream_) throw ArchiveError("No archive is open");
   files::Stream &from = source.ArchiveFile();
   if (index < 0 || index >= source.entries_.Count()) throw ArchiveError("Entry index out of range");
@@ -916,7 +916,7 @@ Entry *EntryList::CopyEntry(Archive &source, int index) {
     throw RangeError("Entry data must stay below 2 GiB");
   if (local.DataSize != entry.CompressedSize())
     throw ArchiveError("Entry " + Quoted(entry.Name()) + " does not match its sizes");
-  const std::string stored = StoredNameFor(entry.Name());
+  const std::string stored = StoredNameFor(storedName.empty() ? std::string_view(entry.Name()) : storedName);
   const int same = IndexOfName(stored);
   if (Count() - (same >= 0 ? 1 : 0) + 1 > MaxZipEntries)
     throw OverflowError("An archive holds at most " + std::to_string(MaxZipEntries) + " entries");
@@ -928,6 +928,10 @@ Entry *EntryList::CopyEntry(Archive &source, int index) {
   data.From = &from;
   data.FromOffset = local.DataOffset;
   data.FromSize = static_cast<uint32_t>(local.DataSize);
+  if (!storedName.empty()) {
+    uint16_t &flags = data.Source->Fields.Flags;
+    flags = static_cast<uint16_t>(IsAscii(stored) ? flags & ~kFlagUtf8 : flags | kFlagUtf8);
+  }
   std::vector<Addition> additions;
   additions.push_back({stored, entry.Central().ExternalAttributes, std::move(data), entry.Date()});
   Change(same, additions, parent_.saveMethod_ == SaveMode::kRebuildAll);

@@ -167,8 +167,9 @@ public:
   // descriptor or in ZIP64 blocks. Raises ArchiveError for an encrypted
   // entry, a method other than stored or deflated, a missing local header
   // and data that run past the end of Source's file; RangeError past
-  // 2 GiB.
-  Entry *CopyEntry(Archive &source, int index);
+  // 2 GiB. A StoredName other than empty takes the place of the name,
+  // flagged as UTF-8 when it is not plain ASCII.
+  Entry *CopyEntry(Archive &source, int index, std::string_view storedName = {});
 
 private:
   friend class Archive;

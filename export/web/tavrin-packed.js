@@ -17,12 +17,19 @@
 //   are stored as they are and once more in one script, tavrin-web/files.js,
 //   read only from a disk or when the server does not give a file.
 //
+// The player's files are the package's player/ folder, or one copy of that
+// folder hosted apart, at the address card.json names ("player"): the
+// page then loads their scripts from there (a classic <script src> loads
+// from anywhere, a page from a disk included) and names them by the same
+// entries, "player/...".
+//
 // fetch() below stands in for the browser's fetch: it answers the player's
 // requests for packed files and passes everything else on. A classic script.
 (function (root) {
   'use strict';
 
   const FILES_SCRIPT = 'tavrin-web/files.js';
+  const PLAYER_FOLDER = 'player/';
 
   const CONTENT_TYPES = {
     wasm: 'application/wasm', swf: 'application/x-shockwave-flash', ttf: 'font/ttf', otf: 'font/otf',
@@ -42,6 +49,21 @@
     const bytes = new Uint8Array(chars.length);
     for (let i = 0; i < chars.length; ++i) bytes[i] = chars.charCodeAt(i);
     return bytes;
+  }
+
+  // The address of the player's files, with '/' at its end: card.json's
+  // "player", an absolute http or https address or a path relative to the
+  // package's folder RootUrl, or the package's own player/ folder when it
+  // names none (undefined or null); null for anything else (another
+  // scheme, an address of the page's scheme without its own, a query).
+  function playerBase(value, rootUrl) {
+    if (value === undefined || value === null) return rootUrl + PLAYER_FOLDER;
+    if (typeof value !== 'string' || value === '' || /[\s\\?#]/.test(value) || value.startsWith('//')) return null;
+    // A scheme ends before the first '/': only http:// and https:// with a host.
+    if (/^[^/]*:/.test(value) && !/^https?:\/\/[^/]/i.test(value)) return null;
+    let url;
+    try { url = new URL(value, rootUrl); } catch (e) { return null; }
+    return url.href.endsWith('/') ? url.href : url.href + '/';
   }
 
   // ---- Inflate (RFC 1951), for browsers without DecompressionStream ----
@@ -240,6 +262,8 @@
 
   // Options:
   //   rootUrl              the package's folder, with '/' at the end
+  //   playerUrl            where the entries "player/..." are (playerBase);
+  //                        the package's player/ folder by default
   //   fetch(input, init)   the browser's fetch
   //   loadScript(url)      adds a classic script; settles when it has run
   //                        (resolved) or could not be loaded (rejected)
@@ -252,6 +276,7 @@
   //                        no other script is ever loaded
   function create(options) {
     const rootUrl = options.rootUrl;
+    let playerUrl = options.playerUrl || rootUrl + PLAYER_FOLDER;
     const browserFetch = options.fetch;
     const native = options.native === undefined ? nativeInflate() : options.native;
     const store = new Map();    // entry -> { size, text (base64) }
@@ -264,9 +289,16 @@
         store.set(entry, { size: typeof size === 'number' ? size : -1, text: text });
     }
 
+    // The address of a package entry; the player's are at playerUrl.
+    function urlOf(entry) {
+      const player = entry.startsWith(PLAYER_FOLDER);
+      const path = player ? entry.slice(PLAYER_FOLDER.length) : entry;
+      return (player ? playerUrl : rootUrl) + path.split('/').map(encodeURIComponent).join('/');
+    }
+
     function load(script) {
       if (!scripts.has(script)) {
-        const url = rootUrl + script.split('/').map(encodeURIComponent).join('/');
+        const url = urlOf(script);
         scripts.set(script, Promise.resolve().then(function () { return options.loadScript(url); })
           .then(function () { return true; }, function () { return false; }));
       }
@@ -319,8 +351,9 @@
       return new Response(await inflate(entry), { headers: headers });
     }
 
-    // The package entry a GET request reads (its address inside rootUrl,
-    // without query and fragment, unescaped); null for any other request.
+    // The package entry a GET request reads (its address inside playerUrl,
+    // as "player/...", or inside rootUrl, without query and fragment,
+    // unescaped); null for any other request.
     function entryOf(input, init) {
       let url;
       let method = 'GET';
@@ -334,9 +367,15 @@
       if (method.toUpperCase() !== 'GET') return null;
       let href;
       try { href = new URL(url, rootUrl).href.split(/[?#]/)[0]; } catch (e) { return null; }
-      if (!href.startsWith(rootUrl) || href.length === rootUrl.length) return null;
+      let base = rootUrl;
+      let folder = '';
+      if (href.startsWith(playerUrl)) {
+        base = playerUrl;
+        folder = PLAYER_FOLDER;
+      }
+      if (!href.startsWith(base) || href.length === base.length) return null;
       try {
-        return href.slice(rootUrl.length).split('/').map(decodeURIComponent).join('/');
+        return folder + href.slice(base.length).split('/').map(decodeURIComponent).join('/');
       } catch (e) {
         return null;
       }
@@ -358,6 +397,8 @@
           return answer;
         });
       }
+      // A hosted player's other files are no card's files.
+      if (entry.startsWith(PLAYER_FOLDER) && !playerUrl.startsWith(rootUrl)) return browserFetch(input, init);
       if (options.fromDisk) {
         return response(entry, FILES_SCRIPT).then(function (answer) { return answer || notFound(); });
       }
@@ -376,7 +417,7 @@
     // when it cannot be read.
     async function read(entry) {
       try {
-        const answer = await fetch(rootUrl + entry.split('/').map(encodeURIComponent).join('/'));
+        const answer = await fetch(urlOf(entry));
         return answer.ok ? new Uint8Array(await answer.arrayBuffer()) : null;
       } catch (e) {
         return null;
@@ -412,6 +453,9 @@
         }
       },
       entryOf: entryOf,
+      urlOf: urlOf,
+      // Where the player's files are (playerBase).
+      setPlayerUrl: function (url) { playerUrl = url; },
     };
   }
 
@@ -420,6 +464,7 @@
     inflateRaw: inflateRaw,
     fromBase64: fromBase64,
     contentType: contentType,
+    playerBase: playerBase,
     FILES_SCRIPT: FILES_SCRIPT,
   };
   if (typeof module === 'object' && module.exports) module.exports = root.TavrinPacked;

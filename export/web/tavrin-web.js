@@ -1,5 +1,6 @@
 // The web launcher of an exported package: plays the card's movie with the
-// web player from player/ and serves the card's fscommand calls inside the
+// web player from player/, or from the copy hosted at the address that
+// card.json names ("player"), and serves the card's fscommand calls inside the
 // browser, with the replies the desktop program gives where a browser can
 // give them.
 //
@@ -61,6 +62,8 @@
       'Откройте карту в современной версии Chrome, Firefox, Edge или Safari.',
     noPackage: 'Не удалось загрузить описание карты (tavrin-web/card.json). Пакет повреждён или загружен не полностью.',
     noPlayer: 'Не удалось загрузить проигрыватель карты (папка player). Пакет повреждён или загружен не полностью.',
+    noHostedPlayer: 'Не удалось загрузить проигрыватель карты с адреса %s. Проверьте подключение к сети.',
+    badPlayer: 'Адрес проигрывателя карты в пакете неверен. Пакет повреждён.',
     noMovie: 'Не удалось загрузить анимацию карты «%s». Пакет повреждён или загружен не полностью.',
     quit: 'Работа карты завершена.',
   };
@@ -84,6 +87,7 @@
   // Opened from a disk: the card's files come from tavrin-web/files.js.
   const fromDisk = window.location.protocol === 'file:';
   let packed = null;       // the packed files (tavrin-packed.js)
+  let playerUrl = null;    // the player's folder, with '/' at the end
 
   // ---- What the page shows besides the movie ----
 
@@ -331,7 +335,7 @@
     const defaultFonts = families.length === 0 ? {} :
       { sans: family('DejaVu Sans'), serif: family('DejaVu Serif'), typewriter: family('DejaVu Sans Mono') };
     return {
-      publicPath: rootUrl + 'player/',
+      publicPath: playerUrl,
       polyfills: false,
       allowScriptAccess: true,
       autoplay: 'on',
@@ -347,7 +351,7 @@
       warnOnUnsupportedContent: false,
       showSwfDownload: false,
       logLevel: 'error',
-      fontSources: fonts.map(function (f) { return entryUrl(f.url); }),
+      fontSources: fonts.map(function (f) { return packed.urlOf(f.url); }),
       defaultFonts: defaultFonts,
     };
   }
@@ -389,6 +393,12 @@
       showMessage(TEXT.noPackage);
       return;
     }
+    playerUrl = window.TavrinPacked.playerBase(card.player, rootUrl);
+    if (playerUrl === null) {
+      showMessage(TEXT.badPlayer);
+      return;
+    }
+    packed.setPlayerUrl(playerUrl);
     packed.setPlayerScripts(card.packed);
     if (window.TavrinCommands.isPackageEntry(card.settings)) settingsBytes = await packed.read(card.settings);
     scorm = await startScorm();
@@ -412,11 +422,11 @@
     const movieUrl = entryUrl(card.movie);
     const [movieThere] = await Promise.all([
       movieReachable(movieUrl),
-      loadScript(rootUrl + 'player/ruffle.js').catch(function () { return null; }),
+      loadScript(playerUrl + 'ruffle.js').catch(function () { return null; }),
       preloaded,
     ]);
     if (!window.RufflePlayer || typeof window.RufflePlayer.newest !== 'function') {
-      showMessage(TEXT.noPlayer);
+      showMessage(card.player ? Text.format(TEXT.noHostedPlayer, playerUrl) : TEXT.noPlayer);
       return;
     }
     if (!movieThere) {

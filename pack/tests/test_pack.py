@@ -12,10 +12,12 @@ import csv
 import hashlib
 import json
 import os
+import shutil
 import struct
 import subprocess
 import tempfile
 import unittest
+import xml.etree.ElementTree as ET
 import zipfile
 from pathlib import Path
 
@@ -51,6 +53,23 @@ def old_package(path, entries):
         assert image.count(stand_in) == 2
         image = image.replace(stand_in, raw)
     Path(path).write_bytes(image)
+
+
+def schemas_dir():
+    """The public schemas: TAVRIN_SHARED_DIR/schemas, else shared/schemas
+    beside the source tree; None when neither is there."""
+    shared = os.environ.get("TAVRIN_SHARED_DIR")
+    for folder in ([Path(shared) / "schemas"] if shared else []) + [
+            Path(__file__).resolve().parents[3] / "shared" / "schemas"]:
+        if (folder / "imscp_v1p1.xsd").is_file():
+            return folder
+    return None
+
+
+def manifest_files(text):
+    """The href of each file element of the manifest's resources."""
+    root = ET.fromstring(text)
+    return [f.get("href") for f in root.iter() if f.tag.rsplit("}", 1)[-1] == "file"]
 
 
 def checksums(root):
@@ -112,6 +131,29 @@ class PackTest(unittest.TestCase):
     def lines(self, result):
         return {line.split("\t")[0]: line.split("\t")[1:] for line in result.stdout.splitlines()}
 
+    def check_package(self, path, made_metadata=False):
+        """The output at PATH: its manifest lists exactly its files and
+        validates against the public schemas (xmllint), and so does its
+        metadata document when tavrin-pack MADE_METADATA."""
+        with zipfile.ZipFile(path) as z:
+            self.assertIsNone(z.testzip())
+            files = sorted(n for n in z.namelist() if not n.endswith("/"))
+            manifest = z.read("imsmanifest.xml")
+            lom = z.read("LOM_resource.xml") if made_metadata else None
+        self.assertEqual(sorted(manifest_files(manifest)), files, path)
+        schemas = schemas_dir()
+        if schemas is None or shutil.which("xmllint") is None:
+            return  # the list alone: no schemas or no xmllint here
+        checks = [("imsmanifest.xml", manifest, schemas / "cp-and-lom.xsd")]
+        if lom is not None:
+            checks.append(("LOM_resource.xml", lom, schemas / "lom" / "lom.xsd"))
+        for name, text, schema in checks:
+            document = os.path.join(self.root, "check-" + name)
+            Path(document).write_bytes(text)
+            said = subprocess.run(["xmllint", "--noout", "--nonet", "--schema", str(schema), document],
+                                  capture_output=True, text=True)
+            self.assertEqual(said.returncode, 0, "%s of %s: %s" % (name, path, said.stderr))
+
     def test_a_collection(self):
         before = checksums(self.src)
         report = os.path.join(self.root, "report.csv")
@@ -151,8 +193,12 @@ class PackTest(unittest.TestCase):
             first = infos[:len(source_infos)]
             for was, now in zip(source_infos, first):
                 with self.subTest(entry=was.filename):
-                    self.assertEqual(now.orig_filename, was.orig_filename)
-                    self.assertEqual(now.flag_bits & 0x800, 0)
+                    # An old name in UTF-8 with the flag, the name the
+                    # manifest and the launcher know: what any unzipper
+                    # writes (zipfile reads names without the flag as CP437).
+                    name = was.filename.encode("cp437").decode("cp1251")
+                    self.assertEqual(now.filename, name)
+                    self.assertEqual(now.flag_bits & 0x800, 0 if name.isascii() else 0x800)
                     if was.filename != "imsmanifest.xml":
                         self.assertEqual((now.CRC, now.compress_size, now.compress_type),
                                          (was.CRC, was.compress_size, was.compress_type))
@@ -182,6 +228,22 @@ class PackTest(unittest.TestCase):
             self.assertNotIn("helper.exe", names)
             self.assertIn("Карта", z.read("LOM_resource.xml").decode())
             self.assertIn('href="index.html"', z.read("imsmanifest.xml").decode())
+        self.check_package(os.path.join(self.out, "old", "урок.zip"))
+        self.check_package(os.path.join(self.out, "card.zip"), made_metadata=True)
+
+    def test_a_card_folder_without_caption_is_titled_by_its_name(self):
+        card = os.path.join(self.src, "card")
+        Path(os.path.join(card, "tavrin.ini")).write_bytes(b"[Params]\nMovie=card.swf\n")
+        renamed = os.path.join(self.src, "Урок 5")
+        os.rename(card, renamed)
+        for args, title in ((), "Урок 5"), (("--title", "Дроби"), "Дроби"):
+            with self.subTest(args=args):
+                result = self.run_pack("--force", *args, "-o", self.out, renamed)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                with zipfile.ZipFile(os.path.join(self.out, "Урок 5.zip")) as z:
+                    self.assertEqual(json.loads(z.read("tavrin-web/card.json"))["title"], title)
+                    self.assertIn("<string language=\"ru\">%s</string>" % title, z.read("LOM_resource.xml").decode())
+                self.check_package(os.path.join(self.out, "Урок 5.zip"), made_metadata=True)
 
     def test_a_rerun_leaves_outputs_and_force_makes_them_again(self):
         first = self.run_pack("-o", self.out, self.old, os.path.join(self.src, "card"))
@@ -204,6 +266,32 @@ class PackTest(unittest.TestCase):
         with zipfile.ZipFile(converted) as a, zipfile.ZipFile(again + "/урок.zip") as b:
             self.assertEqual(a.namelist(), b.namelist())
             self.assertIn('href="index.html"', b.read("imsmanifest.xml").decode())
+        self.check_package(again + "/урок.zip")
+
+    def test_files_of_an_earlier_launcher_leave_the_manifest(self):
+        self.assertEqual(self.run_pack("-o", self.out, self.old).returncode, 0)
+        # As an earlier version made it: a player file this one has not,
+        # listed in the manifest.
+        earlier = os.path.join(self.root, "earlier.zip")
+        stale = ["player/core.ruffle.0123.js", "tavrin-old.js"]
+        with zipfile.ZipFile(os.path.join(self.out, "урок.zip")) as z, zipfile.ZipFile(earlier, "w") as e:
+            for info in z.infolist():
+                data = z.read(info)
+                if info.filename == "imsmanifest.xml":
+                    data = data.replace(b'<file href="index.html"/>',
+                                        b"".join(b'<file href="%s"/>' % n.encode() for n in stale) +
+                                        b'<file href="index.html"/>')
+                e.writestr(info, data)
+            for name in stale:
+                e.writestr(name, "// an earlier launcher's file")
+        result = self.run_pack("-o", os.path.join(self.root, "again"), earlier)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        with zipfile.ZipFile(os.path.join(self.root, "again", "earlier.zip")) as z:
+            self.assertNotIn("player/core.ruffle.0123.js", z.namelist())
+            listed = manifest_files(z.read("imsmanifest.xml"))
+        self.assertNotIn("player/core.ruffle.0123.js", listed)
+        self.assertIn("index.html", listed)
+        self.check_package(os.path.join(self.root, "again", "earlier.zip"))
 
     def test_code_page_decodes_old_names(self):
         # Read as CP866 the movie's stored name is another name than the
@@ -221,6 +309,57 @@ class PackTest(unittest.TestCase):
                 result = self.run_pack(*args)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stdout, "")
+        self.assertFalse(os.path.exists(self.out))
+
+    def test_a_hosted_player(self):
+        hosted = os.path.join(self.root, "hosted")
+        result = self.run_pack("--player-dir", hosted)
+        self.assertEqual((result.returncode, result.stdout), (0, ""), result.stderr)
+        whole = os.path.join(self.root, "whole")
+        self.assertEqual(self.run_pack("-o", whole, self.old).returncode, 0)
+        # The copy to host is the player/ folder of a package that carries it.
+        with zipfile.ZipFile(os.path.join(whole, "урок.zip")) as z:
+            carried = {n[len("player/"):]: z.read(n) for n in z.namelist()
+                       if n.startswith("player/") and not n.endswith("/")}
+        self.assertIn("ruffle.js", carried)
+        self.assertEqual({os.path.relpath(p, hosted): Path(p).read_bytes() for p in checksums(hosted)}, carried)
+
+        output = os.path.join(self.out, "урок.zip")
+        for args, status in ((["--player-url", "http://cdn.example/tavrin/player"], "converted"),
+                             (["--player-url", "http://cdn.example/tavrin/player/"], "unchanged"),
+                             (["--player-url", "../player/"], "converted"),
+                             ([], "converted"),
+                             ([], "unchanged"),
+                             (["--player-url", "HTTPS://cdn.example/p/"], "converted")):
+            with self.subTest(args=args):
+                result = self.run_pack(*args, "-o", self.out, self.old)
+                self.assertEqual(self.lines(result)[self.old][0], status, result.stdout + result.stderr)
+                with zipfile.ZipFile(output) as z:
+                    card = json.loads(z.read("tavrin-web/card.json"))
+                    names = z.namelist()
+                    comment = z.comment.decode()
+                url = args[1] if args else None
+                if url and not url.endswith("/"):
+                    url += "/"
+                self.assertEqual(card.get("player"), url)
+                # The address is kept beside the version: another one makes the output again.
+                self.assertEqual(comment.splitlines()[0].partition(" player=")[2], url or "", comment)
+                # Only the package's own files; the description still names
+                # the player's by their entries below the address.
+                self.assertEqual(any(n.startswith("player/") for n in names), url is None)
+                self.assertEqual(any(n.startswith("player/") for n in card["files"]), url is None)
+                self.assertIn("player/fonts/DejaVuSans.ttf", card["packed"])
+                if url:
+                    self.assertLess(os.path.getsize(output), 1 << 20)
+                self.check_package(output)
+
+    def test_player_addresses_that_are_refused(self):
+        for url in ("", "ftp://cdn.example/player/", "javascript:alert(1)", "//cdn.example/player/",
+                    "http:///player/", "http:player/", "file:///srv/player/", "player dir/",
+                    "http://cdn.example/player/?v=1", "http://cdn.example/player/#x", "c:\\player"):
+            with self.subTest(url=url):
+                result = self.run_pack("--player-url", url, "-o", self.out, self.old)
+                self.assertEqual((result.returncode, result.stdout), (2, ""), result.stderr)
         self.assertFalse(os.path.exists(self.out))
 
     def test_help_and_version(self):

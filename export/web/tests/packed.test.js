@@ -211,3 +211,72 @@ test('read and cardFiles give the card\'s files; a disk without files.js has non
   assert.equal(await bare.packed.read('tavrin-web/card.json'), null);
   assert.deepEqual([...(await bare.packed.cardFiles()).keys()], []);
 });
+
+test('playerBase: the package\'s player/, an http or https address, or a path from the package\'s folder', function () {
+  const root = 'http://lms.example/content/42/';
+  const disk = 'file:///media/stick/%D1%83%D1%80%D0%BE%D0%BA/';
+  // card.json's "player", the package's folder, the player's folder (null: refused)
+  const cases = [
+    [undefined, root, root + 'player/'],
+    [null, disk, disk + 'player/'],
+    ['https://cdn.example/tavrin/player/', root, 'https://cdn.example/tavrin/player/'],
+    ['HTTP://cdn.example:8080/player', disk, 'http://cdn.example:8080/player/'],
+    ['../../player/', root, 'http://lms.example/player/'],
+    ['shared/плеер', disk, disk + 'shared/%D0%BF%D0%BB%D0%B5%D0%B5%D1%80/'],
+    ['/tavrin/player/', root, 'http://lms.example/tavrin/player/'],
+    ['', root, null],
+    ['//cdn.example/player/', root, null],
+    ['ftp://cdn.example/player/', root, null],
+    ['javascript:alert(1)', root, null],
+    ['data:text/javascript,1', root, null],
+    ['file:///srv/player/', disk, null],
+    ['http:player/', root, null],
+    ['http:///player/', root, null],
+    ['https://cdn.example/player/?v=2', root, null],
+    ['player/#x', root, null],
+    ['a b/', root, null],
+    ['c:\\player\\', disk, null],
+    [42, root, null],
+  ];
+  for (const [value, rootUrl, expected] of cases) {
+    assert.equal(TavrinPacked.playerBase(value, rootUrl), expected, JSON.stringify(value));
+  }
+});
+
+test('a hosted player: its files load from its address, named as the package\'s player/', async function () {
+  const player = 'https://cdn.example/tavrin/player/';
+  for (const fromDisk of [true, false]) {
+    const where = fromDisk ? 'from a disk' : 'from a server';
+    const p = page({ fromDisk: fromDisk, scripts: {} });
+    const loads = [];
+    const fetched = [];
+    const hosted = TavrinPacked.create({
+      rootUrl: p.root,
+      fromDisk: fromDisk,
+      isPackageEntry: TavrinCommands.isPackageEntry,
+      loadScript: async function (url) {
+        loads.push(url);
+        if (url === player + 'x.wasm.js') hosted.register('player/x.wasm', wasm.length, zlib.deflateRawSync(wasm).toString('base64'));
+        else if (url === player + 'fonts/A.ttf.js') hosted.register('player/fonts/A.ttf', 4, zlib.deflateRawSync(utf8('font')).toString('base64'));
+        else throw new Error('cannot load ' + url);
+      },
+      fetch: async function (input) {
+        fetched.push(String(input));
+        return new Response('served');
+      },
+    });
+    hosted.setPlayerUrl(player);
+    hosted.setPlayerScripts({ 'player/x.wasm': 'player/x.wasm.js', 'player/fonts/A.ttf': 'player/fonts/A.ttf.js' });
+    assert.equal(hosted.urlOf('player/fonts/A.ttf'), player + 'fonts/A.ttf', where);
+    assert.equal(hosted.urlOf('cards/Урок 1.txt'), p.root + 'cards/%D0%A3%D1%80%D0%BE%D0%BA%201.txt', where);
+    assert.equal(hosted.entryOf(player + 'fonts/A.ttf?v=1'), 'player/fonts/A.ttf', where);
+    assert.equal(hosted.entryOf(p.root + 'cards/a.txt'), 'cards/a.txt', where);
+    assert.deepEqual(await answer(await hosted.fetch(player + 'x.wasm')), [200, 'application/wasm', wasm], where);
+    assert.deepEqual(await answer(await hosted.fetch(hosted.urlOf('player/fonts/A.ttf'))),
+      [200, 'font/ttf', utf8('font')], where);
+    assert.deepEqual(loads, [player + 'x.wasm.js', player + 'fonts/A.ttf.js'], where);
+    // The hosted player's other files are no card's files: the browser asks for them.
+    assert.deepEqual(await answer(await hosted.fetch(player + 'core.ruffle.js')), [200, 'text/plain;charset=UTF-8', utf8('served')], where);
+    assert.deepEqual(fetched, [player + 'core.ruffle.js'], where);
+  }
+});
