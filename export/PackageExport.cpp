@@ -120,7 +120,7 @@ std::optional<Launcher> PrepareLauncher(std::string movie, const std::vector<std
   std::optional<Launcher> player = PreparePlayer(problems);
   if (!player) return std::nullopt;
   Launcher launcher = std::move(*player);
-  const zip::Archive &prebuilt = *launcher.Prebuilt;
+  zip::Archive &prebuilt = *launcher.Prebuilt;
   std::vector<std::string> pageNames{LaunchPageName};
   pageNames.insert(pageNames.end(), std::begin(PageScriptNames), std::end(PageScriptNames));
   if (scorm != ScormVersion::kNone) pageNames.push_back(ScormScriptName);

@@ -79,7 +79,9 @@ def expected_files():
         return files
     web = {"share/tavrin/web/index.html", "share/tavrin/web/bridge.js",
            "share/tavrin/web/node_modules/@ruffle-rs/ruffle/package.json",
-           "share/tavrin/web/package/index.html", "share/tavrin/web/package/tavrin-tables.js"}
+           "share/tavrin/web/package/index.html", "share/tavrin/web/package/tavrin-tables.js",
+           # Every package's launcher, compressed once by the build.
+           "share/tavrin/web/tavrin-launcher.zip"}
     web |= {f"share/tavrin/web/package/{f}" for f in PAGE_SCRIPTS}
     # The player's device fonts, cut down by the build when it could.
     web |= {f"share/tavrin/web/fonts/{f}" for f in os.environ.get("TAVRIN_INSTALLED_FONTS", "").split(",") if f}
