@@ -88,7 +88,16 @@ int64_t NewestTime(const std::string &path) {
   return newest;
 }
 
-std::string MadeBy(const Options &options) { return "tavrin-pack " + options.Version; }
+} // namespace
+
+std::string MadeBy(const Options &options) {
+  std::string line = "tavrin-pack " + options.Version;
+  if (options.Scorm != exporter::ScormVersion::kNone)
+    line += std::string(" scorm=") + exporter::ScormVersionName(options.Scorm);
+  return line;
+}
+
+namespace {
 
 bool UpToDate(const Job &job, const Options &options) {
   os::FileStatus output;
@@ -107,7 +116,7 @@ bool UpToDate(const Job &job, const Options &options) {
 // The entries a launcher of any version adds.
 bool IsLauncherEntry(const std::string &name) {
   const std::string n = Lower(zip::NormalizeZipName(name));
-  if (n == exporter::LaunchPageName || n == exporter::TextTablesName) return true;
+  if (n == exporter::LaunchPageName || n == exporter::TextTablesName || n == exporter::ScormScriptName) return true;
   for (const char *script : exporter::PageScriptNames)
     if (n == script) return true;
   return n.starts_with("tavrin-web/") || n == "tavrin-web" || n.starts_with(exporter::PlayerFolderName) ||
@@ -357,7 +366,8 @@ Outcome ConvertPackage(const std::string &source, const std::string &output, con
     std::vector<std::string> firstNames;
     for (int i : kept) firstNames.push_back(names[static_cast<size_t>(i)]);
     std::vector<std::string> problems;
-    std::optional<exporter::Launcher> launcher = exporter::PrepareLauncher(*movie, firstNames, "", problems);
+    std::optional<exporter::Launcher> launcher =
+        exporter::PrepareLauncher(*movie, firstNames, "", problems, options.Scorm);
     if (!launcher)
       return {Status::kFailed, problems.empty() ? "no launcher" : exporter::Utf8FromAnsi(problems.front())};
     std::vector<std::string> all = firstNames;
@@ -365,7 +375,7 @@ Outcome ConvertPackage(const std::string &source, const std::string &output, con
     const std::vector<std::string> packageNames = exporter::PackageEntryNames(all);
     std::string launchingManifest;
     try {
-      launchingManifest = exporter::LaunchingManifest(manifest, packageNames);
+      launchingManifest = exporter::ScormManifest(exporter::LaunchingManifest(manifest, packageNames), options.Scorm);
     } catch (const exporter::ManifestError &e) {
       return {Status::kFailed, std::string("the manifest cannot launch the page: ") + e.Message()};
     }
@@ -450,14 +460,15 @@ Outcome PackCardFolder(const std::string &folder, const std::string &output, con
     std::vector<std::string> firstNames{exporter::ResourceFileName, exporter::ManifestFileName, movieName};
     firstNames.insert(firstNames.end(), others.begin(), others.end());
     std::vector<std::string> problems;
-    std::optional<exporter::Launcher> launcher = exporter::PrepareLauncher(movie, firstNames, settings, problems);
+    std::optional<exporter::Launcher> launcher =
+        exporter::PrepareLauncher(movie, firstNames, settings, problems, options.Scorm);
     if (!launcher)
       return {Status::kFailed, problems.empty() ? "no launcher" : exporter::Utf8FromAnsi(problems.front())};
     std::vector<std::string> all = firstNames;
     all.insert(all.end(), launcher->Names.begin(), launcher->Names.end());
     const std::vector<std::string> packageNames = exporter::PackageEntryNames(all);
     try {
-      manifest = exporter::LaunchingManifest(manifest, packageNames);
+      manifest = exporter::ScormManifest(exporter::LaunchingManifest(manifest, packageNames), options.Scorm);
     } catch (const exporter::ManifestError &e) {
       return {Status::kFailed, std::string("the manifest cannot launch the page: ") + e.Message()};
     }
