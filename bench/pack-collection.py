@@ -6,8 +6,9 @@ then run again over the -j 2 outputs.
 Each old package is what the old program exported: LOM_resource.xml, the
 manifest launching the movie, the demo card's movie and its card text (the
 example card, UTF-16 as the export stores it), names in CP1251 without the
-UTF-8 flag. Prints for each run the sources a second and the CPU time a
-source (the program's user + system time), the ratio -j 2 / -j 1, the
+UTF-8 flag. Prints for each run the sources a second, the CPU time a
+source (the program's user + system time) and the processors it kept busy
+(CPU time over the run's time), the ratio -j 2 / -j 1, the
 rerun's rate (every line "unchanged" and no output's modification time
 changed), and checks every output with Python's zipfile (every CRC). The
 machine's load average is printed with every figure: the machine may be
@@ -132,8 +133,11 @@ def main():
             if list(statuses) != ["converted"]:
                 sys.exit("-j %d: not all converted: %s" % (jobs, {k: len(v) for k, v in statuses.items()}))
             rates[jobs] = args.count / seconds
-            print("-j %d: %7.2f sources a second (%.1f s), CPU %.2f s a source; load %s -> %s"
-                  % (jobs, rates[jobs], seconds, cpu / args.count, at_start, load()))
+            # Processors busy: the CPU time the run had over its time; on a
+            # shared machine (the kernel's autogroups share the processors
+            # between sessions) a run may get less than -j processors.
+            print("-j %d: %7.2f sources a second (%.1f s), CPU %.2f s a source, %.2f processors busy; load %s -> %s"
+                  % (jobs, rates[jobs], seconds, cpu / args.count, cpu / seconds, at_start, load()))
             check_outputs(out, args.count)
         print("-j 2 / -j 1: %.2fx (goal >= 1.7 on two idle processors)" % (rates[2] / rates[1]))
 
