@@ -97,14 +97,9 @@ int main(int argc, char **argv) {
       const char *v = value("--report");
       if (!v || !*v) return UsageError("--report needs a file");
       report = v;
-    } else if (a.starts_with("-j") && a != "-j" && !a.starts_with("--")) {
-      // -jN
-      char *end = nullptr;
-      const long n = std::strtol(a.c_str() + 2, &end, 10);
-      if (*end || n < 1 || n > kMaxThreads) return UsageError("-j needs a number of sources from 1 to 256");
-      threads = static_cast<int>(n);
-    } else if (a == "-j" || is("--jobs")) {
-      const char *v = value("--jobs");
+    } else if (a.starts_with("-j") || is("--jobs")) {
+      // -j N, -jN, --jobs N, --jobs=N
+      const char *v = a.size() > 2 && a[1] == 'j' ? argv[i] + 2 : value("--jobs");
       char *end = nullptr;
       const long n = v ? std::strtol(v, &end, 10) : 0;
       if (!v || !*v || *end || n < 1 || n > kMaxThreads)
