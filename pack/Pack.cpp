@@ -89,10 +89,17 @@ int64_t NewestTime(const std::string &path) {
   return newest;
 }
 
-// What made an output: the version and the options that change it.
+} // namespace
+
 std::string MadeBy(const Options &options) {
-  return "tavrin-pack " + options.Version + (options.PlayerUrl.empty() ? "" : " player=" + options.PlayerUrl);
+  std::string line = "tavrin-pack " + options.Version;
+  if (options.Scorm != exporter::ScormVersion::kNone)
+    line += std::string(" scorm=") + exporter::ScormVersionName(options.Scorm);
+  if (!options.PlayerUrl.empty()) line += " player=" + options.PlayerUrl;
+  return line;
 }
+
+namespace {
 
 bool UpToDate(const Job &job, const Options &options) {
   os::FileStatus output;
@@ -111,7 +118,7 @@ bool UpToDate(const Job &job, const Options &options) {
 // The entries a launcher of any version adds.
 bool IsLauncherEntry(const std::string &name) {
   const std::string n = Lower(zip::NormalizeZipName(name));
-  if (n == exporter::LaunchPageName || n == exporter::TextTablesName) return true;
+  if (n == exporter::LaunchPageName || n == exporter::TextTablesName || n == exporter::ScormScriptName) return true;
   for (const char *script : exporter::PageScriptNames)
     if (n == script) return true;
   return n.starts_with("tavrin-web/") || n == "tavrin-web" || n.starts_with(exporter::PlayerFolderName) ||
@@ -394,7 +401,8 @@ Outcome ConvertPackage(const std::string &source, const std::string &output, con
     std::vector<std::string> firstNames;
     for (int i : kept) firstNames.push_back(names[static_cast<size_t>(i)]);
     std::vector<std::string> problems;
-    std::optional<exporter::Launcher> launcher = exporter::PrepareLauncher(*movie, firstNames, "", problems);
+    std::optional<exporter::Launcher> launcher =
+        exporter::PrepareLauncher(*movie, firstNames, "", problems, options.Scorm);
     if (!launcher)
       return {Status::kFailed, problems.empty() ? "no launcher" : exporter::Utf8FromAnsi(problems.front())};
     if (!options.PlayerUrl.empty()) exporter::LeavePlayerOut(*launcher, options.PlayerUrl);
@@ -405,10 +413,12 @@ Outcome ConvertPackage(const std::string &source, const std::string &output, con
     try {
       // The files of the launcher it had that this one does not add are
       // no longer in the package.
-      launchingManifest = exporter::LaunchingManifest(
-          manifest, packageNames,
-          hasLauncher ? [](const std::string &href) { return IsLauncherEntry(PercentDecoded(href)); }
-                      : std::function<bool(const std::string &)>());
+      launchingManifest = exporter::ScormManifest(
+          exporter::LaunchingManifest(
+              manifest, packageNames,
+              hasLauncher ? [](const std::string &href) { return IsLauncherEntry(PercentDecoded(href)); }
+                          : std::function<bool(const std::string &)>()),
+          options.Scorm);
     } catch (const exporter::ManifestError &e) {
       return {Status::kFailed, std::string("the manifest cannot launch the page: ") + e.Message()};
     }
@@ -500,7 +510,8 @@ Outcome PackCardFolder(const std::string &folder, const std::string &output, con
     std::vector<std::string> firstNames{exporter::ResourceFileName, exporter::ManifestFileName, movieName};
     firstNames.insert(firstNames.end(), others.begin(), others.end());
     std::vector<std::string> problems;
-    std::optional<exporter::Launcher> launcher = exporter::PrepareLauncher(movie, firstNames, settings, problems);
+    std::optional<exporter::Launcher> launcher =
+        exporter::PrepareLauncher(movie, firstNames, settings, problems, options.Scorm);
     if (!launcher)
       return {Status::kFailed, problems.empty() ? "no launcher" : exporter::Utf8FromAnsi(problems.front())};
     if (!options.PlayerUrl.empty()) exporter::LeavePlayerOut(*launcher, options.PlayerUrl);
@@ -508,7 +519,7 @@ Outcome PackCardFolder(const std::string &folder, const std::string &output, con
     all.insert(all.end(), launcher->Names.begin(), launcher->Names.end());
     const std::vector<std::string> packageNames = exporter::PackageEntryNames(all);
     try {
-      manifest = exporter::LaunchingManifest(manifest, packageNames);
+      manifest = exporter::ScormManifest(exporter::LaunchingManifest(manifest, packageNames), options.Scorm);
     } catch (const exporter::ManifestError &e) {
       return {Status::kFailed, std::string("the manifest cannot launch the page: ") + e.Message()};
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ScormManifest.h"
+
 namespace tavrin::pack {
 
 enum class Status { kConverted, kUnchanged, kFailed };
@@ -28,11 +30,19 @@ struct Options {
   // The program's version, kept in each output's comment: an output of
   // another version is made again.
   std::string Version;
+  // Packages that report to learning platforms, as the desktop export
+  // makes them with the Scorm setting.
+  exporter::ScormVersion Scorm = exporter::ScormVersion::kNone;
   // Where the outputs' pages load the web player from (PlayerUrl), in
   // place of carrying it; empty: each output carries it. Kept in the
   // comment too.
   std::string PlayerUrl;
 };
+
+// What makes an output, its comment's first line: the program and its
+// version, then each option that changes the output as NAME=VALUE
+// ("tavrin-pack 1.0 scorm=1.2"). An output whose line differs is made again.
+std::string MadeBy(const Options &options);
 
 enum class Kind { kPackage, kCardFolder };
 
@@ -69,7 +79,8 @@ std::string CardSettingsFile(const std::string &folder);
 inline bool IsCardFolder(const std::string &folder) { return !CardSettingsFile(folder).empty(); }
 
 // Makes Job's output unless it is up to date (newer than the source and
-// made by this version) and Options.Force is off.
+// made by this version with these options: MadeBy) and Options.Force is
+// off. Jobs of different outputs may run at once, each on its own thread.
 Outcome Run(const Job &job, const Options &options);
 
 // The output of a package: its entries as stored, in their order, old

@@ -287,6 +287,9 @@ constexpr uint32_t STD_INPUT_HANDLE = 0xFFFFFFF6u;  // (DWORD)-10
 constexpr uint32_t STD_OUTPUT_HANDLE = 0xFFFFFFF5u; // (DWORD)-11
 constexpr uint32_t STD_ERROR_HANDLE = 0xFFFFFFF4u;  // (DWORD)-12
 int GetStdHandle(uint32_t which);
+// Whether the descriptor is a terminal (a console on Windows); false for
+// files, pipes and descriptors that are not open.
+bool IsTerminal(int fd);
 
 // ---- File status ----
 struct FileStatus {
@@ -356,5 +359,8 @@ struct Guid {
   uint8_t Data4[8];
 };
 Guid CreateGuid(); // random version-4 identifier from the system's random source
+// The processors this process may run on (at least 1): those of its
+// affinity mask, else those online.
+int GetProcessorCount();
 
 } // namespace tavrin::os

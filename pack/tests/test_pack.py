@@ -4,7 +4,9 @@ Cyrillic name), a card folder, a damaged archive, a ZIP that is no package
 and a package whose launching resource is not a movie. Checks the lines,
 the statuses, the exit status, the outputs (the entries first and as they
 were stored, the launcher, the manifest launching index.html) and that the
-sources are left as they were.
+sources are left as they were. Then several sources at once (-j), shares
+of a collection (--shard), SCORM packages and the progress line on a
+terminal.
 
 The program comes from TAVRIN_PACK.
 """
@@ -12,6 +14,7 @@ import csv
 import hashlib
 import json
 import os
+import pty
 import shutil
 import struct
 import subprocess
@@ -81,7 +84,10 @@ def checksums(root):
     return sums
 
 
-class PackTest(unittest.TestCase):
+class Corpus:
+    """The corpus in a scratch folder: SRC/old/урок.zip, SRC/card/ and the
+    sources that fail (damaged, plain, page, text); OUT for the outputs."""
+
     def setUp(self):
         if not TOOL:
             self.skipTest("TAVRIN_PACK is not set")
@@ -154,6 +160,8 @@ class PackTest(unittest.TestCase):
                                   capture_output=True, text=True)
             self.assertEqual(said.returncode, 0, "%s of %s: %s" % (name, path, said.stderr))
 
+
+class PackTest(Corpus, unittest.TestCase):
     def test_a_collection(self):
         before = checksums(self.src)
         report = os.path.join(self.root, "report.csv")
@@ -173,7 +181,7 @@ class PackTest(unittest.TestCase):
             with self.subTest(source=source):
                 self.assertEqual(lines[source][0], status, lines[source])
                 self.assertIn(words, lines[source][1])
-        self.assertIn("2 converted, 0 unchanged, 4 failed", result.stderr)
+        self.assertEqual(result.stderr, "tavrin-pack: 2 converted, 0 unchanged, 4 failed\n")
         self.assertEqual(checksums(self.src), before)
         with open(report, newline="") as f:
             rows = list(csv.reader(f))
@@ -303,8 +311,10 @@ class PackTest(unittest.TestCase):
         self.assertEqual(self.lines(result)[self.old][0], "converted")
 
     def test_usage_errors(self):
-        for args in ([], ["-o", self.out], [self.old], ["--bogus", "-o", self.out, self.old],
-                     ["--code-page", "x", "-o", self.out, self.old]):
+        bad_options = [["--bogus"], ["--code-page", "x"], ["-j", "0"], ["-j", "x"], ["-j0"], ["--jobs=257"], ["-j"],
+                       ["--shard", "0/2"], ["--shard", "3/2"], ["--shard", "1"], ["--shard", "1/0"],
+                       ["--shard", "1/2x"], ["--shard", "/2"], ["--scorm", "3"], ["--scorm", ""], ["--scorm"]]
+        for args in ([], ["-o", self.out], [self.old], *[[*o, "-o", self.out, self.old] for o in bad_options]):
             with self.subTest(args=args):
                 result = self.run_pack(*args)
                 self.assertEqual(result.returncode, 2)
@@ -372,6 +382,125 @@ class PackTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(self.lines(result)[missing], ["failed", "not found"])
         self.assertEqual(self.lines(result)[self.old][0], "converted")
+
+
+def made_by(package):
+    with zipfile.ZipFile(package) as z:
+        return z.comment.decode().splitlines()[0]
+
+
+class BulkTest(Corpus, unittest.TestCase):
+    """Several sources at once, shares of a collection, SCORM packages and
+    the progress line."""
+
+    def collection(self, copies):
+        """Copies of the old package beside the corpus's own."""
+        for i in range(copies):
+            old_package(os.path.join(self.src, "old", "копия %02d.zip" % i), self.old_entries)
+
+    def test_parallel_jobs_give_one_whole_line_per_source(self):
+        self.collection(5)
+        report = os.path.join(self.root, "report.csv")
+        result = self.run_pack("-j", "3", "-o", self.out, "--report", report, self.src)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertTrue(all(len(line.split("\t")) == 3 for line in lines), lines)
+        sources = [line.split("\t")[0] for line in lines]
+        self.assertEqual(len(sources), 11)
+        self.assertEqual(len(set(sources)), 11)
+        with open(report, newline="") as f:
+            rows = list(csv.reader(f))[1:]
+        self.assertEqual(sorted(r[0] for r in rows), sorted(sources))
+        self.assertEqual({r[0]: r[1] for r in rows}, {k: v[0] for k, v in self.lines(result).items()})
+        self.assertEqual(result.stderr, "tavrin-pack: 7 converted, 0 unchanged, 4 failed\n")
+        for path in checksums(self.out):
+            with self.subTest(output=path), zipfile.ZipFile(path) as z:
+                self.assertIsNone(z.testzip())
+        self.assertEqual(len(checksums(self.out)), 7)
+        # Run again at once: nothing is made again.
+        again = self.run_pack("--jobs=3", "-o", self.out, self.src)
+        self.assertEqual(sorted(v[0] for v in self.lines(again).values()).count("unchanged"), 7)
+
+    def test_shards_split_the_sources_in_name_order(self):
+        folder = os.path.join(self.root, "many")
+        os.makedirs(folder)
+        for i in range(10):
+            Path(os.path.join(folder, "p%d.zip" % i)).write_bytes(b"no archive")
+        missing = os.path.join(self.root, "missing.zip")
+        names = [os.path.join(folder, "p%d.zip" % i) for i in range(10)]
+        expected = {1: [missing] + names[0::3], 2: names[1::3], 3: names[2::3]}
+        for index, sources in expected.items():
+            with self.subTest(shard=index):
+                result = self.run_pack("-j", "1", "--shard", "%d/3" % index, "-o", self.out, missing, folder)
+                self.assertEqual([line.split("\t")[0] for line in result.stdout.splitlines()], sources)
+                self.assertEqual(result.returncode, 1)
+        whole = self.run_pack("--shard=1/1", "-o", self.out, folder)
+        self.assertEqual(len(whole.stdout.splitlines()), 10)
+
+    def test_scorm_packages_and_the_options_an_output_was_made_with(self):
+        version = self.run_pack("--version").stdout.split()[1]
+        card = os.path.join(self.src, "card")
+        outputs = [os.path.join(self.out, "урок.zip"), os.path.join(self.out, "card.zip")]
+        cases = [  # options, what each line says, the comment, the manifest's words
+            ([], "converted", "tavrin-pack " + version, None),
+            (["--scorm", "1.2"], "converted", "tavrin-pack %s scorm=1.2" % version, "adlcp_rootv1p2"),
+            (["--scorm=1.2"], "unchanged", "tavrin-pack %s scorm=1.2" % version, "adlcp_rootv1p2"),
+            ([], "converted", "tavrin-pack " + version, None),
+            (["--scorm", "2004"], "converted", "tavrin-pack %s scorm=2004" % version, "adlcp_v1p3"),
+        ]
+        for options, status, comment, namespace in cases:
+            with self.subTest(options=options):
+                result = self.run_pack(*options, "-o", self.out, self.old, card)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual([v[0] for v in self.lines(result).values()], [status, status])
+                for output in outputs:
+                    self.assertEqual(made_by(output), comment)
+                    with zipfile.ZipFile(output) as z:
+                        manifest = z.read("imsmanifest.xml").decode()
+                        card_json = json.loads(z.read("tavrin-web/card.json"))
+                        names = z.namelist()
+                    self.assertIn('href="index.html"', manifest)
+                    if namespace:
+                        self.assertIn(namespace, manifest)
+                        self.assertIn("tavrin-scorm.js", names)
+                        self.assertEqual(card_json["scorm"], options[-1].split("=")[-1])
+                    else:
+                        self.assertNotIn("adlcp", manifest)
+                        self.assertNotIn("tavrin-scorm.js", names)
+        # A SCORM package converted again: its runtime goes with its old
+        # launcher.
+        again = os.path.join(self.root, "again")
+        result = self.run_pack("--scorm", "2004", "-o", again, outputs[0])
+        self.assertEqual(self.lines(result)[outputs[0]][0], "converted", result.stdout)
+        with zipfile.ZipFile(os.path.join(again, "урок.zip")) as z:
+            self.assertEqual(z.namelist().count("tavrin-scorm.js"), 1)
+
+    def test_a_progress_line_on_a_terminal_only(self):
+        self.collection(1)
+        master, slave = pty.openpty()
+        try:
+            p = subprocess.Popen([TOOL, "-j", "2", "-o", self.out, self.src], stdout=subprocess.PIPE, stderr=slave)
+        finally:
+            os.close(slave)
+        terminal = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the terminal's other end is closed
+                break
+            if not chunk:
+                break
+            terminal += chunk
+        os.close(master)
+        stdout = p.communicate(timeout=300)[0].decode()
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(len(stdout.splitlines()), 7)
+        text = terminal.decode()
+        self.assertIn("\r\x1b[K[", text)
+        self.assertIn(" 0/7, 0 failed", text)
+        self.assertIn(" 7/7, 4 failed", text)
+        # Erased before the summary, which stands alone on its line.
+        self.assertTrue(text.endswith("\r\x1b[Ktavrin-pack: 3 converted, 0 unchanged, 4 failed\r\n"), repr(text[-200:]))
 
 
 if __name__ == "__main__":

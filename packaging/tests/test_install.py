@@ -74,7 +74,7 @@ def expected_files():
     files |= {f"share/man/man1/{p}.gz" for p in MAN_PAGES}
     files |= {"share/doc/tavrin/copyright", "share/doc/tavrin/changelog.gz",
               "share/applications/tavrin.desktop", "share/icons/hicolor/scalable/apps/tavrin.svg",
-              "share/lintian/overrides/tavrin"}
+              "share/lintian/overrides/tavrin", "share/bash-completion/completions/tavrin-pack"}
     if not GUI:  # the web player comes with the desktop program
         return files
     web = {"share/tavrin/web/index.html", "share/tavrin/web/bridge.js",
@@ -196,6 +196,39 @@ class Documents(unittest.TestCase):
         p = subprocess.run(["desktop-file-validate", installed("share/applications/tavrin.desktop")],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
         self.assertEqual((p.returncode, p.stdout.decode()), (0, ""))
+
+
+def complete(words, cwd):
+    """What the installed completion of tavrin-pack offers for the last of
+    Words (the one being typed), one per line."""
+    script = ('source "$0"; COMP_WORDS=(tavrin-pack "$@"); COMP_CWORD=$(($# )); _tavrin_pack; '
+              'printf "%s\\n" "${COMPREPLY[@]}"')
+    p = subprocess.run(["bash", "-c", script, installed("share", "bash-completion", "completions", "tavrin-pack"),
+                        *words], cwd=cwd, capture_output=True, text=True, timeout=60, check=True)
+    return sorted(line for line in p.stdout.splitlines() if line)
+
+
+class Completion(unittest.TestCase):
+    def test_options_values_folders_and_packages(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for d in ("cards", "old packages"):
+                os.mkdir(os.path.join(folder, d))
+            for f in ("a.zip", "B.ZIP", "notes.txt"):
+                open(os.path.join(folder, f), "w").close()
+            cases = [
+                (["--sc"], ["--scorm"]),
+                (["-"], sorted(["-o", "--output", "--code-page", "--title", "--scorm", "--force", "-j", "--jobs",
+                                "--shard", "--report", "--help", "--version"])),
+                (["--scorm", ""], ["1.2", "2004"]),
+                (["-o", ""], ["cards", "old packages"]),
+                (["-o", "out", ""], sorted(["cards", "old packages", "a.zip", "B.ZIP"])),
+                (["-o", "out", "--", "-"], []),
+                (["--report", "n"], ["notes.txt"]),
+                (["-j", ""], []),
+            ]
+            for words, offered in cases:
+                with self.subTest(words=words):
+                    self.assertEqual(complete(words, folder), offered)
 
 
 class InstalledPrograms(unittest.TestCase):

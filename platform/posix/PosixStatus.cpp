@@ -72,6 +72,8 @@ int GetStdHandle(uint32_t which) {
   }
 }
 
+bool IsTerminal(int fd) { return fd >= 0 && ::isatty(fd) == 1; }
+
 bool GetFileStatus(std::string_view path, FileStatus &status) {
   struct stat st {};
   if (::stat(ResolvePath(path).c_str(), &st) != 0) return detail::FailErrno(errno);

@@ -541,3 +541,22 @@ TEST_F(FilesTest, ReservingRoomFailsOnAFullDiskAndChangesNothing) {
     return failures;
   });
 }
+
+// Terminals are told from what a program's output is redirected to; the
+// case of a real terminal runs in pack.tool (a pseudo-terminal).
+TEST_F(FilesTest, FilesPipesAndClosedDescriptorsAreNoTerminals) {
+  const int file = os::CreateFile("file.txt", os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING, 0);
+  ASSERT_GE(file, 0);
+  EXPECT_FALSE(os::IsTerminal(file));
+  os::CloseFile(file);
+  EXPECT_FALSE(os::IsTerminal(file));
+  testsys::Pipe pipe;
+  ASSERT_TRUE(testsys::MakePipe(pipe));
+  EXPECT_FALSE(os::IsTerminal(pipe.Read));
+  EXPECT_FALSE(os::IsTerminal(pipe.Write));
+  os::CloseFile(pipe.Read);
+  os::CloseFile(pipe.Write);
+  EXPECT_FALSE(os::IsTerminal(-1));
+}
+
+TEST(ProcessorsTest, AtLeastOne) { EXPECT_GE(os::GetProcessorCount(), 1); }
