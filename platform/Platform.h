@@ -201,8 +201,9 @@ bool ReadFileStart(std::string_view path, std::string &content, size_t count);
 // A new file in the folder of Target that takes Target's place in one step
 // when committed: readers see the old content or the new one, never a mix,
 // and a failure, a full disk or a kill before the commit leaves the old file
-// untouched (the half-written new file is removed, or left under a hidden
-// name '.NAME.XXXXXX' beside it when the process is killed). A symbolic link
+// untouched (the half-written new file is removed; when the process is
+// killed, it goes with it where the file system makes files without a name,
+// else it is left under a hidden name '.NAME.XXXXXX' beside it). A symbolic link
 // is followed: the file it names is replaced and the link stays. The new
 // file takes over the old one's owner (where allowed) and permissions.
 // Replacing gives the file a new identity, so a file known under several
@@ -222,7 +223,8 @@ public:
   bool IsOpen() const { return fd_ >= 0; }
   int Handle() const { return fd_; }
   uint32_t Error() const { return error_; }
-  // The native path that is replaced (links followed), and the new file's.
+  // The native path that is replaced (links followed), and the new file's
+  // (empty while it has no name).
   const std::string &TargetPath() const { return target_; }
   const std::string &TempPath() const { return temp_; }
 
@@ -241,6 +243,7 @@ private:
   int fd_ = -1;
   uint32_t error_ = ERROR_SUCCESS;
   bool committed_ = false;
+  bool unnamed_ = false; // the new file has no name until Commit (TempPath empty)
 };
 
 // Number of names the open file has (hard links); 0 when unknown.

@@ -49,6 +49,34 @@ def hidden(path):
     return os.path.basename(path).startswith(".")
 
 
+def makes_unnamed_files(folder):
+    """Whether FOLDER's file system makes files without a name (O_TMPFILE),
+    which outputs are written into where it can."""
+    try:
+        fd = os.open(folder, os.O_TMPFILE | os.O_RDWR, 0o600)
+    except (OSError, AttributeError):
+        return False
+    os.close(fd)
+    return True
+
+
+def unnamed(pid, folder):
+    """Whether process PID has a file without a name open below FOLDER."""
+    fds = "/proc/%d/fd" % pid
+    try:
+        names = os.listdir(fds)
+    except OSError:
+        return False
+    for n in names:
+        try:
+            target = os.readlink(os.path.join(fds, n))
+        except OSError:
+            continue
+        if target.startswith(os.path.realpath(folder) + "/") and target.endswith(" (deleted)"):
+            return True
+    return False
+
+
 def broken_outputs(folder):
     """Outputs that zipfile cannot read whole, with the reason."""
     broken = []
@@ -122,16 +150,21 @@ class Faults(unittest.TestCase):
         sources = make_collection(self.src, 8)
         p = subprocess.Popen([TOOL, "-j", "2", "-o", self.out, self.src], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
-        # Killed while an output is being written, after one is done.
+        # Killed while outputs are being written, after one is done. Where
+        # the file system makes files without a name, those being written
+        # have none and go with the process.
         deadline = time.monotonic() + 300
         while time.monotonic() < deadline and p.poll() is None:
             found = files_below(self.out) if os.path.isdir(self.out) else []
-            if any(hidden(f) for f in found) and any(not hidden(f) for f in found):
+            if any(not hidden(f) for f in found) and (any(hidden(f) for f in found) or unnamed(p.pid, self.out)):
                 break
             time.sleep(0.005)
         self.assertIsNone(p.poll(), "the run ended before it could be killed")
+        unnamed_files = makes_unnamed_files(self.out)
         p.send_signal(signal.SIGKILL)
         p.communicate()
+        if unnamed_files:
+            self.assertEqual([f for f in files_below(self.out) if hidden(f)], [])
         whole = [f for f in files_below(self.out) if not hidden(f)]
         self.assertGreater(len(whole), 0)
         self.assertLess(len(whole), len(sources))

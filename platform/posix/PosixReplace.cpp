@@ -1,5 +1,8 @@
-// Replacing a file in one step: a hidden temporary file in the target's
-// folder, flushed to disk and renamed over the target.
+// Replacing a file in one step: a new file in the target's folder, flushed
+// to disk and renamed over the target. Where the file system can, the new
+// file has no name until it is committed, so a process killed while
+// writing it leaves nothing behind; elsewhere it is a hidden file beside
+// the target.
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -30,6 +33,20 @@ std::string FolderOf(const std::string &path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// A file without a name in Folder (O_TMPFILE), given one when committed
+// through /proc/self/fd; -1 where the file system or the system lacks
+// either.
+int UnnamedFile(const std::string &folder) {
+  if (::access("/proc/self/fd", X_OK) != 0) return -1;
+  return ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+// Gives the unnamed file Fd the name Path.
+bool NameUnnamedFile(int fd, const std::string &path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 } // namespace
 
 ReplacementFile::ReplacementFile(std::string_view target, uint32_t shareMode) : target_(RealTarget(target)) {
@@ -45,14 +62,19 @@ ReplacementFile::ReplacementFile(std::string_view target, uint32_t shareMode) : 
     return;
   }
   std::string pattern = folder + "." + name + ".XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
-    detail::SetLastErrno(errno);
-    error_ = GetLastError();
-    return;
+  fd_ = UnnamedFile(folder);
+  if (fd_ >= 0) {
+    unnamed_ = true;
+  } else {
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+      detail::SetLastErrno(errno);
+      error_ = GetLastError();
+      return;
+    }
+    temp_ = pattern;
+    fd_ = fd;
   }
-  temp_ = pattern;
-  fd_ = fd;
   if (exists) {
     // Only the owner's group may differ for an ordinary user; the rest is
     // carried over whatever happens here.
@@ -68,7 +90,7 @@ ReplacementFile::ReplacementFile(std::string_view target, uint32_t shareMode) : 
   if (shareError != ERROR_SUCCESS) {
     ::close(fd_);
     fd_ = -1;
-    ::unlink(temp_.c_str());
+    if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
     error_ = shareError;
     SetLastError(error_);
@@ -83,6 +105,26 @@ ReplacementFile::~ReplacementFile() {
 bool ReplacementFile::Commit() {
   if (fd_ < 0 || committed_) return detail::Fail(ERROR_INVALID_HANDLE);
   if (::fsync(fd_) != 0) return detail::FailErrno(errno);
+  if (unnamed_) {
+    // A name of its own first (a file cannot be linked over another),
+    // then renamed over the target: killed in between, a whole file is
+    // left under the hidden name.
+    const size_t slash = target_.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    for (int attempt = 0; temp_.empty(); ++attempt) {
+      std::string pattern = folder + "." + name + ".XXXXXX";
+      // mkstemp's name, taken and given back, for a name nobody uses.
+      const int probe = ::mkstemp(pattern.data());
+      if (probe < 0) return detail::FailErrno(errno);
+      ::close(probe);
+      ::unlink(pattern.c_str());
+      if (NameUnnamedFile(fd_, pattern))
+        temp_ = pattern;
+      else if (errno != EEXIST || attempt == 9)
+        return detail::FailErrno(errno);
+    }
+  }
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return detail::FailErrno(errno);
   committed_ = true;
   // Make the new name itself durable.

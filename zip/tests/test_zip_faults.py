@@ -295,12 +295,42 @@ def hidden_temps(folder, name):
     return [n for n in os.listdir(folder) if n.startswith("." + name + ".")]
 
 
+def makes_unnamed_files(folder):
+    """Whether FOLDER's file system makes files without a name (O_TMPFILE),
+    which the program writes new archives into where it can."""
+    try:
+        fd = os.open(folder, os.O_TMPFILE | os.O_RDWR, 0o600)
+    except (OSError, AttributeError):
+        return False
+    os.close(fd)
+    return True
+
+
+def unnamed_sizes(pid, folder):
+    """The sizes of the files without a name in FOLDER that process PID has open."""
+    sizes = []
+    fds = "/proc/%d/fd" % pid
+    try:
+        names = os.listdir(fds)
+    except OSError:
+        return sizes
+    for n in names:
+        try:
+            target = os.readlink(os.path.join(fds, n))
+            if target.startswith(os.path.realpath(folder) + "/") and target.endswith(" (deleted)"):
+                sizes.append(os.stat(os.path.join(fds, n)).st_size)
+        except OSError:
+            pass
+    return sizes
+
+
 @unittest.skipUnless(TOOL, "TAVRIN_ZIP_TOOL is not set")
 class Kill(unittest.TestCase):
     """SIGKILL at 10%, 50% and 90% of the time an operation takes, as soon as
     anything under the archive's name changes, and when a new file beside it
     has grown to half the archive's size: the archive is the old one or the
-    new one, whole; at most a hidden temporary file stays."""
+    new one, whole; nothing else stays where the file system makes files
+    without a name, else at most a hidden temporary file."""
 
     FRACTIONS = (0.1, 0.5, 0.9)
 
@@ -353,6 +383,8 @@ class Kill(unittest.TestCase):
                 p.send_signal(signal.SIGKILL)
                 p.wait()
                 self.check_whole(folder, archive, "a.zip", self.old, expected_new)
+                if makes_unnamed_files(folder):
+                    self.assertEqual(hidden_temps(folder, "a.zip"), [])
 
     @staticmethod
     def wait_for_change(p, path):
@@ -372,6 +404,8 @@ class Kill(unittest.TestCase):
                         return
                 except FileNotFoundError:
                     pass
+            if any(s >= size for s in unnamed_sizes(p.pid, folder)):
+                return
             time.sleep(0.0005)
 
     def check_whole(self, folder, archive, name, old, new):
