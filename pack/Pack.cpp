@@ -432,9 +432,8 @@ Outcome ConvertPackage(const std::string &source, const std::string &output, con
       else
         // Under the name the launcher and the manifest know it by: an old
         // name in UTF-8, flagged so, which any unzipper writes as it is.
-        out.Zip().Entries().CopyEntry(in, i,
-                                      names[static_cast<size_t>(i)] != entries[i].Name() ? names[static_cast<size_t>(i)]
-                                                                                         : std::string());
+        out.Zip().Entries().CopyEntry(
+            in, i, names[static_cast<size_t>(i)] != entries[i].Name() ? names[static_cast<size_t>(i)] : std::string());
     }
     exporter::LauncherCard card;
     card.Identifier = exporter::AttributesEditor::NewResourceGuid();
