@@ -2,12 +2,12 @@
 # CPU time (user + system, median of $RUNS runs) of making the demo card's
 # package that plays in a browser with `tavrin-pack` on the demo card's
 # folder, by this build and by a peer build (a checkout before the
-# launcher's archive, e.g. main), alternating in one run; both figures and
+# launcher's archive, e.g. e019854), alternating in one run; both figures and
 # their ratio, and the machine's load at the start and the end.
 #   bash bench/launcher_bench.sh [BUILD_DIR] [PEER_BUILD_DIR]
-# Without PEER_BUILD_DIR, main is checked out in a scratch worktree, its
-# tavrin-pack built there (RelWithDebInfo, no desktop program) and the
-# worktree removed at the end.
+# Without PEER_BUILD_DIR, e019854 (the last commit before the archive) is
+# checked out in a scratch worktree, its tavrin-pack built there
+# (RelWithDebInfo, no desktop program) and the worktree removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$(pwd)
@@ -25,7 +25,7 @@ trap cleanup EXIT
 cmake --build "$build" --target tavrin-pack tavrin_demo_card_swf >/dev/null
 if [ -z "$peer" ]; then
   peer_tree="$work/peer"
-  git worktree add --detach "$peer_tree" main >/dev/null 2>&1
+  git worktree add --detach "$peer_tree" e019854 >/dev/null 2>&1
   ln -s "$(realpath player/web/node_modules)" "$peer_tree/player/web/node_modules"
   peer="$peer_tree/build"
   cmake -S "$peer_tree" -B "$peer" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_GUI=OFF >/dev/null
