@@ -449,8 +449,31 @@ Outcome ConvertPackage(const std::string &source, const std::string &output, con
 
 namespace {
 
+// Whether the file at Path is a program or a library by its first bytes,
+// whatever its name: an ELF or Mach-O binary, a script run by an
+// interpreter ("#!"). Windows programs are known by their names.
+bool IsProgramFile(const std::string &path) {
+  char head[4] = {};
+  try {
+    files::FileStream file(os::MultiByteToWide(os::CP_UTF8, path), os::GENERIC_READ,
+                           os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, os::OPEN_EXISTING, 0, nullptr, 0, 1, 0);
+    if (file.GetSize() < 4) return false;
+    file.ReadBuffer(head, 4);
+  } catch (const Exception &) {
+    return false; // left to the packing, which says why it cannot read it
+  }
+  const std::string_view h(head, 4);
+  static constexpr std::string_view kMagic[] = {"\x7f"
+                                                "ELF",
+                                                "\xfe\xed\xfa\xce", "\xfe\xed\xfa\xcf", "\xce\xfa\xed\xfe",
+                                                "\xcf\xfa\xed\xfe"};
+  return h.starts_with("#!") ||
+         std::any_of(std::begin(kMagic), std::end(kMagic), [&](std::string_view m) { return h == m; });
+}
+
 // The files of a card folder the card may read, relative, in name order:
-// not programs or libraries, not the support files the package makes anew.
+// not programs or libraries (by their names or their first bytes), not the
+// support files the package makes anew.
 void CardFolderFiles(const std::string &folder, const std::string &relative, std::vector<std::string> &out) {
   static const char *const kLeftOut[] = {".exe", ".dll", ".so", ".com", ".ocx", ".sys", ".bat", ".cmd", ".msi"};
   for (const Found &f : ListFolder(Join(folder, relative))) {
@@ -465,6 +488,7 @@ void CardFolderFiles(const std::string &folder, const std::string &relative, std
                              text::SameNameUtf8(f.Name, exporter::ManifestFileName) ||
                              text::SameNameUtf8(f.Name, exporter::RubricatorFileName)))
       leftOut = true;
+    if (!leftOut && IsProgramFile(Join(folder, name))) leftOut = true;
     if (!leftOut) out.push_back(name);
   }
 }

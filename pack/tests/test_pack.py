@@ -112,6 +112,10 @@ class Corpus:
         Path(os.path.join(card, "card.swf")).write_bytes(MOVIE)
         Path(os.path.join(card, "data", "one.txt")).write_bytes(b"one")
         Path(os.path.join(card, "helper.exe")).write_bytes(b"MZ")
+        # Programs known by their first bytes: the desktop program's copy
+        # beside a card on Linux, a script that starts it.
+        Path(os.path.join(card, "tavrin")).write_bytes(b"\x7fELF\x02\x01\x01" + bytes(64))
+        Path(os.path.join(card, "run")).write_bytes(b"#!/bin/sh\nexec ./tavrin\n")
         self.damaged = os.path.join(self.src, "damaged.zip")
         old_package(self.damaged, [("imsmanifest.xml", MANIFEST.format(href="a.swf").encode()), ("a.swf", MOVIE * 40)])
         image = bytearray(Path(self.damaged).read_bytes())
@@ -233,7 +237,8 @@ class PackTest(Corpus, unittest.TestCase):
             self.assertEqual(names[:3], ["LOM_resource.xml", "imsmanifest.xml", "card.swf"])
             self.assertIn("data/one.txt", names)
             self.assertIn("index.html", names)
-            self.assertNotIn("helper.exe", names)
+            for program in ("helper.exe", "tavrin", "run"):
+                self.assertNotIn(program, names)
             self.assertIn("Карта", z.read("LOM_resource.xml").decode())
             self.assertIn('href="index.html"', z.read("imsmanifest.xml").decode())
         self.check_package(os.path.join(self.out, "old", "урок.zip"))
