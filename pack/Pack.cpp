@@ -463,10 +463,9 @@ bool IsProgramFile(const std::string &path) {
     return false; // left to the packing, which says why it cannot read it
   }
   const std::string_view h(head, 4);
-  static constexpr std::string_view kMagic[] = {"\x7f"
-                                                "ELF",
-                                                "\xfe\xed\xfa\xce", "\xfe\xed\xfa\xcf", "\xce\xfa\xed\xfe",
-                                                "\xcf\xfa\xed\xfe"};
+  // "\x7f" "ELF", then Mach-O's four, 32 and 64 bits, either byte order.
+  static constexpr std::string_view kMagic[] = {"\x7f\x45LF", "\xfe\xed\xfa\xce", "\xfe\xed\xfa\xcf",
+                                                "\xce\xfa\xed\xfe", "\xcf\xfa\xed\xfe"};
   return h.starts_with("#!") ||
          std::any_of(std::begin(kMagic), std::end(kMagic), [&](std::string_view m) { return h == m; });
 }
