@@ -28,27 +28,10 @@ import time
 import zipfile
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+sys.path.insert(0, os.path.join(SOURCE, "pack", "tests"))
+from oldpackage import old_package  # noqa: E402
 MOVIE_NAME = "карточка.swf"
 DATA_NAME = "карточки/пример.txt"
-
-
-def old_package(path, entries):
-    """A ZIP whose names are stored in CP1251 without the UTF-8 flag: written
-    under ASCII stand-ins of the same length, then replaced by the names'
-    bytes (as pack/tests/test_pack.py does)."""
-    stand_ins = {}
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        for i, (name, data) in enumerate(entries):
-            raw = name.encode("cp1251")
-            stand_in = ("Q%03d" % i).encode() + b"q" * (len(raw) - 4) if len(raw) >= 4 else raw
-            if raw != stand_in:
-                stand_ins[stand_in] = raw
-            z.writestr(stand_in.decode("ascii") if raw != stand_in else name, data)
-    image = open(path, "rb").read()
-    for stand_in, raw in stand_ins.items():
-        image = image.replace(stand_in, raw)
-    with open(path, "wb") as f:
-        f.write(image)
 
 
 def make_collection(folder, count, movie):

@@ -21,6 +21,9 @@ import zipfile
 import harness
 import test_web as web
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pack", "tests"))
+from oldpackage import old_package  # noqa: E402
+
 DATA_NAME = "Карты/Проба.txt"
 DATA = "Данные «проба» из старого пакета"
 MOVIE_NAME = "ролики/проба.swf"
@@ -69,27 +72,6 @@ def probe_movie(folder):
     subprocess.run([sys.executable, swfmake, source, "-o", output], check=True)
     with open(output, "rb") as f:
         return f.read()
-
-
-def old_package(path, entries):
-    """A ZIP whose names are stored in CP1251 without the UTF-8 flag, as the
-    old program wrote them: written under ASCII stand-ins of the same length,
-    which are then replaced by the names' bytes."""
-    stand_ins = {}
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        for i, (name, data) in enumerate(entries):
-            raw = name.encode("cp1251")
-            stand_in = ("Q%03d" % i).encode() + b"q" * (len(raw) - 4) if raw != name.encode("utf-8") else raw
-            if raw != stand_in:
-                stand_ins[stand_in] = raw
-            z.writestr(stand_in.decode("ascii"), data)
-    with open(path, "rb") as f:
-        image = f.read()
-    for stand_in, raw in stand_ins.items():
-        assert image.count(stand_in) == 2
-        image = image.replace(stand_in, raw)
-    with open(path, "wb") as f:
-        f.write(image)
 
 
 def run_pack(*args):

@@ -24,6 +24,8 @@ import xml.etree.ElementTree as ET
 import zipfile
 from pathlib import Path
 
+from oldpackage import old_package
+
 TOOL = os.environ.get("TAVRIN_PACK", "")
 
 MOVIE = b"FWS\x06" + struct.pack("<I", 17) + b"\x00\x00\x0c\x01\x00\x00\x00\x00\x00"
@@ -37,25 +39,6 @@ MANIFEST = """<?xml version="1.0" encoding="UTF-8"?>
   </resources>
 </manifest>
 """
-
-
-def old_package(path, entries):
-    """A ZIP whose names are stored in CP1251 without the UTF-8 flag, as the
-    old program wrote them: written under ASCII stand-ins of the same length,
-    which are then replaced by the names' bytes."""
-    stand_ins = {}
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        for i, (name, data) in enumerate(entries):
-            raw = name.encode("cp1251")
-            stand_in = ("Q%03d" % i).encode() + b"q" * (len(raw) - 4) if len(raw) >= 4 else raw
-            if raw != stand_in:
-                stand_ins[stand_in] = raw
-            z.writestr(stand_in.decode("ascii") if raw != stand_in else name, data)
-    image = Path(path).read_bytes()
-    for stand_in, raw in stand_ins.items():
-        assert image.count(stand_in) == 2
-        image = image.replace(stand_in, raw)
-    Path(path).write_bytes(image)
 
 
 def schemas_dir():
