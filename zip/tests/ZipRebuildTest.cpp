@@ -231,8 +231,12 @@ TEST_F(ZipRebuildTest, TemporaryFileLivesOnlyDuringTheOperation) {
   std::vector<std::string> during;
   Zip.SetOnRebuildZip([&](Archive &, int64_t, int64_t) { during = others(); });
   AddText(Zip, "d.txt", "d");
-  ASSERT_EQ(during.size(), 1u);
-  EXPECT_EQ(during[0].substr(0, 7), ".a.zip.");
+  // Where the file system makes files without a name, the new archive has
+  // none while it is written; elsewhere it is a hidden file beside the old.
+  ASSERT_LE(during.size(), 1u);
+  if (!during.empty()) {
+    EXPECT_EQ(during[0].substr(0, 7), ".a.zip.");
+  }
   EXPECT_EQ(others(), std::vector<std::string>{});
 
   // A failure in the middle: the temporary file goes, the archive stays.
