@@ -18,7 +18,9 @@ import time
 import unittest
 import zipfile
 
-from test_pack import MANIFEST, MOVIE, old_package
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "tests"))
+from filefaults import makes_unnamed_files, namespaces_missing, unnamed_sizes  # noqa: E402
+from test_pack import MANIFEST, MOVIE, old_package  # noqa: E402
 
 TOOL = os.environ.get("TAVRIN_PACK", "")
 
@@ -49,34 +51,6 @@ def hidden(path):
     return os.path.basename(path).startswith(".")
 
 
-def makes_unnamed_files(folder):
-    """Whether FOLDER's file system makes files without a name (O_TMPFILE),
-    which outputs are written into where it can."""
-    try:
-        fd = os.open(folder, os.O_TMPFILE | os.O_RDWR, 0o600)
-    except (OSError, AttributeError):
-        return False
-    os.close(fd)
-    return True
-
-
-def unnamed(pid, folder):
-    """Whether process PID has a file without a name open below FOLDER."""
-    fds = "/proc/%d/fd" % pid
-    try:
-        names = os.listdir(fds)
-    except OSError:
-        return False
-    for n in names:
-        try:
-            target = os.readlink(os.path.join(fds, n))
-        except OSError:
-            continue
-        if target.startswith(os.path.realpath(folder) + "/") and target.endswith(" (deleted)"):
-            return True
-    return False
-
-
 def broken_outputs(folder):
     """Outputs that zipfile cannot read whole, with the reason."""
     broken = []
@@ -102,19 +76,6 @@ def statuses(result):
 
 
 # ---- a small tmpfs of our own ----
-
-def namespaces_missing():
-    """Why a private tmpfs cannot be mounted here, or None."""
-    if not shutil.which("unshare"):
-        return "unshare is not installed"
-    folder = tempfile.mkdtemp(prefix="tavrin-ns-")
-    try:
-        r = subprocess.run(["unshare", "-rm", "sh", "-c", 'mount -t tmpfs -o size=1m tmpfs "$0"', folder],
-                           capture_output=True, text=True)
-        return None if r.returncode == 0 else "no private mount namespace: " + r.stderr.strip()
-    finally:
-        os.rmdir(folder)
-
 
 NO_NAMESPACES = namespaces_missing()
 
@@ -156,7 +117,7 @@ class Faults(unittest.TestCase):
         deadline = time.monotonic() + 300
         while time.monotonic() < deadline and p.poll() is None:
             found = files_below(self.out) if os.path.isdir(self.out) else []
-            if any(not hidden(f) for f in found) and (any(hidden(f) for f in found) or unnamed(p.pid, self.out)):
+            if any(not hidden(f) for f in found) and (any(hidden(f) for f in found) or unnamed_sizes(p.pid, self.out)):
                 break
             time.sleep(0.005)
         self.assertIsNone(p.poll(), "the run ended before it could be killed")

@@ -24,6 +24,9 @@ import time
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "tests"))
+from filefaults import makes_unnamed_files, namespaces_missing, unnamed_sizes  # noqa: E402
+
 TOOL = os.environ.get("TAVRIN_ZIP_TOOL", "")
 CONSOLE = os.environ.get("TAVRIN_CONSOLE", "")
 SOURCE_DIR = os.environ.get("TAVRIN_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -138,19 +141,6 @@ def run_export(app, card, text, title):
 
 
 # ---- a small tmpfs of our own ----
-
-def namespaces_missing():
-    """Why a private tmpfs cannot be mounted here, or None."""
-    if not shutil.which("unshare"):
-        return "unshare is not installed"
-    folder = tempfile.mkdtemp(prefix="tavrin-ns-")
-    try:
-        r = subprocess.run(["unshare", "-rm", "sh", "-c", 'mount -t tmpfs -o size=1m tmpfs "$0"', folder],
-                           capture_output=True, text=True)
-        return None if r.returncode == 0 else "no private mount namespace: " + r.stderr.strip()
-    finally:
-        os.rmdir(folder)
-
 
 NO_NAMESPACES = namespaces_missing()
 
@@ -293,35 +283,6 @@ class FullDisk(unittest.TestCase):
 
 def hidden_temps(folder, name):
     return [n for n in os.listdir(folder) if n.startswith("." + name + ".")]
-
-
-def makes_unnamed_files(folder):
-    """Whether FOLDER's file system makes files without a name (O_TMPFILE),
-    which the program writes new archives into where it can."""
-    try:
-        fd = os.open(folder, os.O_TMPFILE | os.O_RDWR, 0o600)
-    except (OSError, AttributeError):
-        return False
-    os.close(fd)
-    return True
-
-
-def unnamed_sizes(pid, folder):
-    """The sizes of the files without a name in FOLDER that process PID has open."""
-    sizes = []
-    fds = "/proc/%d/fd" % pid
-    try:
-        names = os.listdir(fds)
-    except OSError:
-        return sizes
-    for n in names:
-        try:
-            target = os.readlink(os.path.join(fds, n))
-            if target.startswith(os.path.realpath(folder) + "/") and target.endswith(" (deleted)"):
-                sizes.append(os.stat(os.path.join(fds, n)).st_size)
-        except OSError:
-            pass
-    return sizes
 
 
 @unittest.skipUnless(TOOL, "TAVRIN_ZIP_TOOL is not set")
