@@ -111,7 +111,8 @@ int RunInBrowser(const std::string &browserChoice, const host::CardLocation &loc
     });
     // The answer that closed the window goes out, and the browser ends with
     // its last window.
-    if (end == player::BrowserPlayer::End::kQuit) player.WaitForPageToLeave(std::chrono::seconds(3));
+    if (end == player::BrowserPlayer::End::kQuit)
+      player.WaitForPageToLeave(std::chrono::seconds(3), [&] { return !none && process.Ended(); });
     process.End(3000);
     return 0;
   } catch (const std::exception &e) {

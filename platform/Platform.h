@@ -370,8 +370,7 @@ int GetProcessorCount();
 // A started program: its process id (a handle on Windows), 0 for none.
 using ProcessId = int64_t;
 // Starts Program with Args (Args[0] is what the program gets as its own
-// name) in a process of its own that does not take this one's terminal
-// signals; Program is a path, or a bare name looked up on PATH. 0 with the
+// name) in a process of its own; Program is a path, or a bare name looked up on PATH. 0 with the
 // last error set when it cannot be started.
 ProcessId CreateProcess(const std::string &program, const std::vector<std::string> &args);
 // Waits up to Milliseconds (negative: as long as it takes) for the process

@@ -26,8 +26,7 @@ ProcessId CreateProcess(const std::string &program, const std::vector<std::strin
 
   posix_spawnattr_t attr;
   ::posix_spawnattr_init(&attr);
-  // A group of its own: Ctrl+C in the terminal reaches this program, which
-  // then ends the child itself. Signals ignored here are the default again.
+  // Signals ignored or blocked here are the default again in the child.
   sigset_t defaults;
   ::sigemptyset(&defaults);
   ::sigaddset(&defaults, SIGPIPE);
@@ -37,8 +36,7 @@ ProcessId CreateProcess(const std::string &program, const std::vector<std::strin
   ::sigemptyset(&none);
   ::posix_spawnattr_setsigdefault(&attr, &defaults);
   ::posix_spawnattr_setsigmask(&attr, &none);
-  ::posix_spawnattr_setpgroup(&attr, 0);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
   const int err = program.find('/') == std::string::npos
                       ? ::posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ)

@@ -469,14 +469,17 @@ bool BrowserPlayer::RunUntil(const std::function<bool()> &until) {
   return true;
 }
 
-void BrowserPlayer::WaitForPageToLeave(std::chrono::milliseconds timeout) {
+void BrowserPlayer::WaitForPageToLeave(std::chrono::milliseconds timeout, const std::function<bool()> &gone) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
+    if (std::chrono::steady_clock::now() >= deadline || (gone && gone())) return;
     std::function<void()> task;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (!wake_.wait_until(lock, deadline, [this] { return !tasks_.empty() || hidden_; })) return;
-      if (tasks_.empty()) return;
+      const auto until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+      wake_.wait_until(lock, until, [this] { return !tasks_.empty() || hidden_; });
+      if (hidden_ && tasks_.empty()) return;
+      if (tasks_.empty()) continue;
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }

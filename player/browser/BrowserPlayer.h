@@ -115,9 +115,10 @@ public:
   bool PageConnected() const { return connected_; }
   bool PageGone() const;
   // After Quit(): serves what is left and waits up to Timeout for the page
-  // to say it has gone (its window closing), so that the answer that closed
-  // it reaches it before the server ends.
-  void WaitForPageToLeave(std::chrono::milliseconds timeout);
+  // to say it has gone (its window closing) or Gone (asked every 50 ms) to
+  // answer true, so that the answer that closed it reaches it before the
+  // server ends.
+  void WaitForPageToLeave(std::chrono::milliseconds timeout, const std::function<bool()> &gone = {});
 
 private:
   PageFile ServeFile(const std::string &path) override;
