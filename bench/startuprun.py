@@ -145,11 +145,12 @@ class Sampler(threading.Thread):
 
 
 # ---- one run ----
-def run_movie(name, movie, env_extra, expect, marker=None, program="tavrin"):
+def run_movie(name, movie, env_extra, expect, marker=None, program="tavrin", args=()):
     """Runs the program (a path under the work folder) on a movie in a fresh
     folder until it exits.
     Answers (start, exit time, {file: (mtime, text)}, sampler); times are
-    wall-clock seconds. `marker`: a file whose appearance the sampler notes."""
+    wall-clock seconds. `marker`: a file whose appearance the sampler notes;
+    `args`: the program's command line."""
     folder = os.path.join(WORK, "runs", name)
     os.makedirs(folder)
     os.link(os.path.join(WORK, program), os.path.join(folder, "tavrin"))
@@ -165,7 +166,7 @@ def run_movie(name, movie, env_extra, expect, marker=None, program="tavrin"):
     log = open(os.path.join(folder, "program.log"), "wb")
     ended = {}
     start = time.time()
-    process = subprocess.Popen([os.path.join(folder, "tavrin")], cwd=folder, env=env,
+    process = subprocess.Popen([os.path.join(folder, "tavrin")] + list(args), cwd=folder, env=env,
                                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                                start_new_session=True)
     sampler = Sampler(process.pid, marker and os.path.join(folder, marker))

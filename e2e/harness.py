@@ -282,10 +282,10 @@ class Program:
         os.makedirs(self.path("gate"), exist_ok=True)
 
     # ---- running ----
-    def start(self, lang=None, env_extra=None):
+    def start(self, lang=None, env_extra=None, args=()):
         """Starts the program; `lang` ("ru_RU.UTF-8") is the language it
         runs in, as a user's session would set it; `env_extra`, variables
-        of its environment."""
+        of its environment; `args`, its command line."""
         if self.xserver is not None:
             env = self.xserver.env()
         else:
@@ -298,7 +298,7 @@ class Program:
                 env.pop(name, None)
             env["LANG"] = lang
         self.log = open(self.log_path, "wb")
-        self.process = subprocess.Popen([self.path("tavrin")], cwd=self.folder, env=env,
+        self.process = subprocess.Popen([self.path("tavrin")] + list(args), cwd=self.folder, env=env,
                                         stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
         return self

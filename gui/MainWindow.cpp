@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "AttributesEditor.h"
+#include "FileDialogs.h"
 #include "QtExportDialogs.h"
 #include "QtFlashPlayer.h"
 
@@ -19,37 +20,6 @@ namespace tavrin::gui {
 namespace {
 
 QString Q(const std::u16string &s) { return QString::fromStdU16String(s); }
-
-// "Description|p1;p2|Description|p3" as Qt's name filters "Description (p1 p2)".
-QStringList NameFilters(const std::u16string &filter) {
-  const QStringList parts = Q(filter).split(QLatin1Char('|'));
-  QStringList result;
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (QString &p : patterns) p = p.trimmed();
-    result << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-  }
-  return result;
-}
-
-void PrepareFileDialog(QFileDialog &dialog, const host::FileDialogOptions &s) {
-  // Qt's own dialog: the same on every desktop, and it follows every setting.
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setWindowTitle(Q(s.Title));
-  dialog.setDirectory(Q(s.InitialDir));
-  const QStringList filters = NameFilters(s.Filter);
-  if (!filters.isEmpty()) dialog.setNameFilters(filters);
-  dialog.setDefaultSuffix(Q(s.DefaultExt));
-  dialog.setOption(QFileDialog::DontConfirmOverwrite, !s.OverwritePrompt);
-  dialog.setSizeGripEnabled(s.EnableSizing);
-  if (!s.FileName.empty()) dialog.selectFile(Q(s.FileName));
-}
-
-// Without NoChangeDir the chosen file's folder becomes the process's current
-// folder, as the system dialogs do it.
-void FollowChosenFolder(const host::FileDialogOptions &s, const QString &file) {
-  if (!s.NoChangeDir && !file.isEmpty()) QDir::setCurrent(QFileInfo(file).absolutePath());
-}
 
 } // namespace
 
@@ -181,31 +151,11 @@ void MainWindow::ShowError(const std::u16string &text) {
 }
 
 bool MainWindow::ExecuteOpenDialog(const host::FileDialogOptions &settings, std::vector<std::u16string> &files) {
-  files.clear();
-  QFileDialog dialog(this);
-  PrepareFileDialog(dialog, settings);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(settings.MultiSelect     ? QFileDialog::ExistingFiles
-                     : settings.FileMustExist ? QFileDialog::ExistingFile
-                                              : QFileDialog::AnyFile);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  const QStringList chosen = dialog.selectedFiles();
-  for (const QString &f : chosen) files.push_back(QDir::toNativeSeparators(f).toStdU16String());
-  if (!settings.MultiSelect && files.size() > 1) files.resize(1);
-  FollowChosenFolder(settings, chosen.value(0));
-  return !files.empty();
+  return RunOpenDialog(this, settings, files);
 }
 
 bool MainWindow::ExecuteSaveDialog(const host::FileDialogOptions &settings, std::u16string &fileName) {
-  QFileDialog dialog(this);
-  PrepareFileDialog(dialog, settings);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  const QString chosen = dialog.selectedFiles().first();
-  fileName = QDir::toNativeSeparators(chosen).toStdU16String();
-  FollowChosenFolder(settings, chosen);
-  return true;
+  return RunSaveDialog(this, settings, fileName);
 }
 
 bool MainWindow::ShowAttributesEditor(exporter::AttributesEditor &editor) {

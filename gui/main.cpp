@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BrowserProgram.h"
 #include "CardHost.h"
 #include "CardLocation.h"
 #include "CommandLine.h"
@@ -39,6 +40,13 @@ const char *const kUsage = "Usage: tavrin [OPTIONS] [CARD]\n"
                            "The card's folder is the folder its commands work in.\n"
                            "\n"
                            "Options:\n"
+                           "  --browser[=PROGRAM|none]\n"
+                           "             play the card in the system's browser (an app window of\n"
+                           "             its own) instead of the program's window; PROGRAM is the\n"
+                           "             browser to start (default: $TAVRIN_BROWSER, else the first\n"
+                           "             of chromium, chromium-browser, google-chrome,\n"
+                           "             microsoft-edge); none prints the page's address\n"
+                           "             (http://127.0.0.1:PORT/TOKEN/) to open by hand\n"
                            "  --help     show this help and exit\n"
                            "  --version  show the version and exit\n";
 
@@ -58,7 +66,7 @@ std::string AskForCard() {
 } // namespace
 
 int main(int argc, char **argv) {
-  const host::CommandLine line = host::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), 1);
+  const host::CommandLine line = host::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), 1, true);
   switch (line.action) {
   case host::CommandLine::Action::kHelp: std::fputs(kUsage, stdout); return 0;
   case host::CommandLine::Action::kVersion: std::fputs(host::VersionText("tavrin").c_str(), stdout); return 0;
@@ -71,7 +79,8 @@ int main(int argc, char **argv) {
   // Floating-point code, the player's included, gives infinities and NaNs
   // instead of raising.
   fedisableexcept(FE_INVALID | FE_DIVBYZERO);
-  player::QtFlashPlayer::InitializeProcess();
+  // In the browser the program needs no web engine of its own.
+  if (!line.inBrowser) player::QtFlashPlayer::InitializeProcess();
   QApplication app(argc, argv);
   gui::InstallQtTranslations(app);
 
@@ -89,6 +98,8 @@ int main(int argc, char **argv) {
   // The card's relative data paths land beside the card, as they did for a
   // program started from its own folder.
   if (!location.folder.empty()) QDir::setCurrent(QString::fromStdString(location.folder));
+
+  if (line.inBrowser) return gui::RunInBrowser(line.browser, location);
 
   const std::u16string title = gui::MainWindow::kProgramName;
   try {

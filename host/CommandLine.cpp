@@ -2,7 +2,7 @@
 
 namespace tavrin::host {
 
-CommandLine ParseCommandLine(const std::vector<std::string> &args, size_t maxOperands) {
+CommandLine ParseCommandLine(const std::vector<std::string> &args, size_t maxOperands, bool browserOption) {
   CommandLine line;
   bool options = true;
   for (const std::string &arg : args) {
@@ -12,6 +12,14 @@ CommandLine ParseCommandLine(const std::vector<std::string> &args, size_t maxOpe
       if (line.action == CommandLine::Action::kRun) line.action = CommandLine::Action::kHelp;
     } else if (options && arg == "--version") {
       if (line.action == CommandLine::Action::kRun) line.action = CommandLine::Action::kVersion;
+    } else if (options && browserOption && (arg == "--browser" || arg.rfind("--browser=", 0) == 0)) {
+      line.inBrowser = true;
+      line.browser = arg.size() > 10 ? arg.substr(10) : std::string();
+      if (arg.size() == 10) {
+        line.action = CommandLine::Action::kUsageError;
+        line.error = "option '--browser=' needs a program or 'none'";
+        return line;
+      }
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       line.action = CommandLine::Action::kUsageError;
       line.error = (arg.rfind("--", 0) == 0 ? "unrecognized option '" : "invalid option '") + arg + "'";

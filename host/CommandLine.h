@@ -14,11 +14,15 @@ struct CommandLine {
   std::vector<std::string> operands;
   // For a usage error: what was wrong, in the program's words.
   std::string error;
+  // --browser[=PROGRAM|none]: the player in the system's browser; Browser
+  // holds PROGRAM, "none", or is empty for the usual choice.
+  bool inBrowser = false;
+  std::string browser;
 };
 
 // Args are the arguments after the program's name. "--" ends the options;
-// a lone "-" is an operand.
-CommandLine ParseCommandLine(const std::vector<std::string> &args, size_t maxOperands);
+// a lone "-" is an operand. BrowserOption: --browser is one of the options.
+CommandLine ParseCommandLine(const std::vector<std::string> &args, size_t maxOperands, bool browserOption = false);
 
 // "PROGRAM VERSION", the first line of --version.
 std::string VersionLine(const std::string &program);

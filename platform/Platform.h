@@ -366,4 +366,26 @@ Guid CreateGuid(); // random version-4 identifier from the system's random sourc
 // affinity mask, else those online.
 int GetProcessorCount();
 
+// ---- Child processes and the user's folders ----
+// A started program: its process id (a handle on Windows), 0 for none.
+using ProcessId = int64_t;
+// Starts Program with Args (Args[0] is what the program gets as its own
+// name) in a process of its own; Program is a path, or a bare name looked up on PATH. 0 with the
+// last error set when it cannot be started.
+ProcessId CreateProcess(const std::string &program, const std::vector<std::string> &args);
+// Waits up to Milliseconds (negative: as long as it takes) for the process
+// to end, and collects it: true with its exit status (128 + the signal for
+// one ended by a signal) once it has ended. Each started process is
+// collected once.
+bool WaitForProcess(ProcessId process, int milliseconds, int &exitCode);
+// Asks the process to end (SIGTERM; on Windows it is ended at once).
+bool TerminateProcess(ProcessId process);
+// Full path of the program Name as the system would start it from PATH;
+// empty when no folder of PATH holds an executable of that name.
+std::string FindProgramOnPath(std::string_view name);
+// The user's folder for data a program keeps for itself and may lose
+// (caches, profiles): $XDG_CACHE_HOME, else ~/.cache; on Windows the local
+// application data folder. No trailing delimiter; empty when unknown.
+std::string GetLocalAppDataPath();
+
 } // namespace tavrin::os

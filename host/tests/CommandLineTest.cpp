@@ -45,6 +45,32 @@ TEST(CommandLine, OptionsOperandsAndUsageErrors) {
   }
 }
 
+TEST(CommandLine, TheBrowserOptionWhereTheProgramTakesIt) {
+  using A = host::CommandLine::Action;
+  const struct {
+    std::vector<std::string> args;
+    bool browserOption;
+    A action;
+    bool inBrowser;
+    std::string browser;
+  } cases[] = {
+      {{"--browser", "card.swf"}, true, A::kRun, true, ""},
+      {{"card.swf", "--browser=none"}, true, A::kRun, true, "none"},
+      {{"--browser=/opt/edge/msedge", "card.swf"}, true, A::kRun, true, "/opt/edge/msedge"},
+      {{"--browser="}, true, A::kUsageError, true, ""},
+      {{"--", "--browser"}, true, A::kRun, false, ""},
+      {{"--browser"}, false, A::kUsageError, false, ""},
+      {{"--browsers"}, true, A::kUsageError, false, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const host::CommandLine line = host::ParseCommandLine(c.args, 1, c.browserOption);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.inBrowser, c.inBrowser);
+    EXPECT_EQ(line.browser, c.browser);
+  }
+}
+
 class LocateCardTest : public testing::Test {
 protected:
   void Touch(const std::string &name) { std::ofstream(Dir.Path / name) << "x"; }

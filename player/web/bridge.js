@@ -4,8 +4,15 @@
 //
 // Host -> page: the host runs tavrin.load(options), tavrin.play() and
 // tavrin.setVariable(name, value).
-// Page -> host: window.prompt(BRIDGE, json) is answered synchronously by the
-// host; the answer is a JSON object (see call()).
+// Page -> host: one synchronous call per message, answered by the host with
+// a JSON object (see call()).
+//
+// Two transports carry the same messages. In the desktop window (the
+// tavrin: scheme) a call is window.prompt(BRIDGE, json), and the host runs
+// its scripts in the page. In a browser (the page served over http from
+// 127.0.0.1) a call is a synchronous POST to "call"; the host's scripts
+// arrive as events on a long poll ("events"), and the answers and events may
+// carry window actions for the browser's window (caption, sizes, close).
 //
 // fscommand reaches the host in one of two ways. A movie the host has
 // prepared calls tavrinFSCommand(command, args) through ExternalInterface:
@@ -149,11 +156,75 @@
     });
   };
 
-  // One synchronous call into the host. Answers the parsed reply, or null.
-  function call(message) {
-    const answer = window.prompt(BRIDGE, JSON.stringify(message));
+  const HTTP = location.protocol === 'http:';
+
+  // The page's window as the host measures it.
+  function geometry() {
+    return { iw: window.innerWidth, ih: window.innerHeight, ow: window.outerWidth, oh: window.outerHeight };
+  }
+
+  function parse(answer) {
     if (!answer) return null;
     try { return JSON.parse(answer); } catch (e) { return null; }
+  }
+
+  // One synchronous call into the host. Answers the parsed reply, or null.
+  function call(message) {
+    if (!HTTP) return parse(window.prompt(BRIDGE, JSON.stringify(message)));
+    message.geometry = geometry();
+    const xhr = new XMLHttpRequest();
+    try {
+      xhr.open('POST', 'call', false);
+      xhr.setRequestHeader('Content-Type', 'application/json');
+      xhr.send(JSON.stringify(message));
+    } catch (e) {
+      return null;  // the host has gone
+    }
+    const reply = xhr.status === 200 ? parse(xhr.responseText) : null;
+    if (reply) applyWindow(reply.window);
+    return reply;
+  }
+
+  // The same call without waiting: the page stays live while the host
+  // serves it (the export asks the user in a form on this page). Its
+  // variables follow when it ends.
+  function callAsync(message, done) {
+    message.geometry = geometry();
+    const xhr = new XMLHttpRequest();
+    xhr.open('POST', 'call', true);
+    xhr.setRequestHeader('Content-Type', 'application/json');
+    xhr.onload = function () {
+      const reply = xhr.status === 200 ? parse(xhr.responseText) : null;
+      if (reply) applyWindow(reply.window);
+      done(reply);
+    };
+    xhr.onerror = function () { done(null); };
+    xhr.send(JSON.stringify(message));
+  }
+
+  // Commands whose answer waits for the user in the page itself.
+  function servedAsync(command) { return HTTP && String(command).toLowerCase() === 'savedlr'; }
+
+  // The window actions of the host, on the browser's app window.
+  let closing = false;
+  function applyWindow(actions) {
+    if (!Array.isArray(actions)) return;
+    actions.forEach(function (a) {
+      const frameW = window.outerWidth - window.innerWidth;
+      const frameH = window.outerHeight - window.innerHeight;
+      if ('caption' in a) document.title = a.caption;
+      if ('clientSize' in a) window.resizeTo(a.clientSize[0] + frameW, a.clientSize[1] + frameH);
+      if ('width' in a) window.resizeTo(a.width, window.outerHeight);
+      if ('height' in a) window.resizeTo(window.outerWidth, a.height);
+      if (a.maximize) {
+        window.moveTo(screen.availLeft || 0, screen.availTop || 0);
+        window.resizeTo(screen.availWidth, screen.availHeight);
+      }
+      if (a.close) {
+        closing = true;
+        window.close();
+      }
+    });
   }
 
   function log(text) { call({ t: 'log', text: String(text) }); }
@@ -187,7 +258,12 @@
 
   function onFSCommand(command, args) {
     firstCommand();
-    const reply = call({ t: 'fscommand', command: String(command), args: String(args) });
+    const message = { t: 'fscommand', command: String(command), args: String(args) };
+    if (servedAsync(command)) {
+      callAsync(message, function (reply) { if (reply) replies.queue(reply.sets); });
+      return;
+    }
+    const reply = call(message);
     if (reply) replies.queue(reply.sets);
   }
 
@@ -199,7 +275,12 @@
   // they usually go through at once.
   window.tavrinFSCommand = function (command, args) {
     firstCommand();
-    const reply = call({ t: 'fscommand', command: String(command), args: String(args) });
+    const message = { t: 'fscommand', command: String(command), args: String(args) };
+    if (servedAsync(command)) {
+      callAsync(message, function (reply) { if (reply) replies.queue(reply.sets); });
+      return true;
+    }
+    const reply = call(message);
     replies.answer(reply ? reply.sets : null);
     return true;
   };
@@ -244,10 +325,61 @@
     },
   };
 
+  // The host's events on the long poll, in order; an empty answer only
+  // renews the poll (and tells the host the page is still there).
+  function handleEvent(e) {
+    switch (e.t) {
+      case 'load': window.tavrin.load(e.options); break;
+      case 'play': window.tavrin.play(); break;
+      case 'set': window.tavrin.setVariable(e.name, e.value); break;
+      case 'window': applyWindow(e.actions); break;
+      case 'form': showForm(e); break;
+      default: break;
+    }
+  }
+  function poll() {
+    if (closing) return;
+    const xhr = new XMLHttpRequest();
+    xhr.open('GET', 'events', true);
+    xhr.onload = function () {
+      if (xhr.status !== 200) return;  // the host has ended
+      const events = parse(xhr.responseText) || [];
+      events.forEach(function (e) {
+        try { handleEvent(e); } catch (err) { log('page error: ' + err); }
+      });
+      poll();
+    };
+    xhr.onerror = function () { setTimeout(poll, 1000); };
+    xhr.send(null);
+  }
+
+  // The export's attributes form (attributes-form.js, loaded when first
+  // asked for): its actions go to the host as calls of their own.
+  function showForm(e) {
+    function show() { window.TavrinAttributesForm.show(e, function (action) { return call({ t: 'form', action: action }); }); }
+    if (window.TavrinAttributesForm) { show(); return; }
+    const script = document.createElement('script');
+    script.src = 'attributes-form.js';
+    script.onload = show;
+    document.head.appendChild(script);
+  }
+
+  if (HTTP) {
+    window.addEventListener('resize', function () {
+      const xhr = new XMLHttpRequest();
+      xhr.open('POST', 'call', true);
+      xhr.setRequestHeader('Content-Type', 'application/json');
+      xhr.send(JSON.stringify({ t: 'geometry', geometry: geometry() }));
+    });
+    // The user closed the window (or it was reloaded: a new page follows).
+    window.addEventListener('pagehide', function () { navigator.sendBeacon('bye', ''); });
+  }
+
   window.addEventListener('error', function (e) { log('page error: ' + e.message); });
   window.addEventListener('unhandledrejection', function (e) { log('page error: ' + e.reason); });
   window.addEventListener('DOMContentLoaded', function () {
     mark('parsed');
     call({ t: 'ready' });
+    if (HTTP) poll();
   });
 })();
