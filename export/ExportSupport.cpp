@@ -6,7 +6,7 @@ namespace tavrin::exporter {
 
 std::string ExecutableFolder() {
   std::string exe = os::GetModuleFileName();
-  size_t slash = exe.find_last_of('/');
+  size_t slash = exe.find_last_of(os::kPathSeparators);
   return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
 }
 

@@ -22,6 +22,7 @@
 #include "Executable.h"
 #include "MainWindow.h"
 #include "QtFlashPlayer.h"
+#include "QtWindowDialogs.h"
 #include "Translations.h"
 
 using namespace tavrin;
@@ -99,7 +100,10 @@ int main(int argc, char **argv) {
   // program started from its own folder.
   if (!location.folder.empty()) QDir::setCurrent(QString::fromStdString(location.folder));
 
-  if (line.inBrowser) return gui::RunInBrowser(line.browser, location);
+  if (line.inBrowser) {
+    gui::QtWindowDialogs dialogs;
+    return browser::RunInBrowser(line.browser, location, dialogs);
+  }
 
   const std::u16string title = gui::MainWindow::kProgramName;
   try {

@@ -58,7 +58,7 @@ bool TargetWithinSource(const std::string &source, const std::string &target) {
   std::string probe = os::GetFullPathName(targetNative);
   while (!probe.empty()) {
     if (os::GetFileStatus(probe, t) && t.Device == s.Device && t.Index == s.Index) return true;
-    const size_t slash = probe.find_last_of('/');
+    const size_t slash = probe.find_last_of(os::kPathSeparators);
     if (slash == std::string::npos || probe == "/") break;
     probe = slash == 0 ? std::string("/") : probe.substr(0, slash);
   }

@@ -366,6 +366,14 @@ Guid CreateGuid(); // random version-4 identifier from the system's random sourc
 // affinity mask, else those online.
 int GetProcessorCount();
 
+// The characters that end a native path's folder names: '/' on POSIX,
+// '\\' and '/' on Windows.
+#ifdef _WIN32
+constexpr std::string_view kPathSeparators = "\\/";
+#else
+constexpr std::string_view kPathSeparators = "/";
+#endif
+
 // ---- Child processes and the user's folders ----
 // A started program: its process id (a handle on Windows), 0 for none.
 using ProcessId = int64_t;
@@ -387,5 +395,38 @@ std::string FindProgramOnPath(std::string_view name);
 // (caches, profiles): $XDG_CACHE_HOME, else ~/.cache; on Windows the local
 // application data folder. No trailing delimiter; empty when unknown.
 std::string GetLocalAppDataPath();
+// Makes the file or folder Path its owner's alone (POSIX: 0600, a folder
+// 0700; Windows: the user's own folders already are). False with the last
+// error set when it cannot.
+bool RestrictToOwner(std::string_view path);
+// From now on a request to end the program (Ctrl+C, SIGTERM, SIGHUP; the
+// console window closing) no longer ends it: TerminationRequested() says
+// whether one came, and the program ends in order.
+void WatchTerminationRequests();
+bool TerminationRequested();
+// The process's current folder; false with the last error set.
+bool SetCurrentDirectory(std::string_view path);
+// The program's arguments in UTF-8, its own name first (Windows: from the
+// wide command line, not the ANSI code page's argv).
+std::vector<std::string> GetCommandLineArguments(int argc, char **argv);
+
+// ---- The system's dialogs, for a program without a window toolkit ----
+// Windows: its own boxes and comdlg32's dialogs. Elsewhere the program's
+// toolkit shows them: these fail with ERROR_NOT_SUPPORTED.
+enum class MessageBoxKind { kPlain, kError, kQuestion };
+// A modal box over no window, Title as its caption: one OK button, or OK and
+// Cancel for a question. True for OK.
+bool ShowMessageBox(std::u16string_view title, std::u16string_view text, MessageBoxKind kind);
+// What an open or save dialog looks like and allows; Filter is
+// "Description|patterns|Description|patterns...".
+struct FileDialogRequest {
+  bool Save = false;
+  std::u16string Title, FileName, Filter, InitialDir, DefaultExt;
+  bool MultiSelect = false, PathMustExist = false, FileMustExist = false, ShowReadOnly = false, OverwritePrompt = false,
+       EnableSizing = true, NoChangeDir = false;
+};
+// True when the user confirmed: Files then holds the chosen full names (one
+// for a save dialog).
+bool ShowFileDialog(const FileDialogRequest &request, std::vector<std::u16string> &files);
 
 } // namespace tavrin::os

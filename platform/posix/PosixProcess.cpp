@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -99,6 +100,49 @@ std::string GetLocalAppDataPath() {
     return (h == "/" ? std::string() : h) + "/.cache";
   }
   return std::string();
+}
+
+bool RestrictToOwner(std::string_view path) {
+  struct stat st {};
+  const std::string native = ToNative(path);
+  if (::stat(native.c_str(), &st) != 0) return SetLastError(ErrnoToError(errno)), false;
+  if (::chmod(native.c_str(), S_ISDIR(st.st_mode) ? 0700 : 0600) != 0) return SetLastError(ErrnoToError(errno)), false;
+  return true;
+}
+
+namespace {
+
+std::atomic<bool> terminationRequested{false};
+
+void OnTerminationSignal(int) { terminationRequested = true; }
+
+} // namespace
+
+void WatchTerminationRequests() {
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+bool TerminationRequested() { return terminationRequested; }
+
+bool SetCurrentDirectory(std::string_view path) {
+  if (::chdir(ToNative(path).c_str()) != 0) return SetLastError(ErrnoToError(errno)), false;
+  return true;
+}
+
+std::vector<std::string> GetCommandLineArguments(int argc, char **argv) { return {argv, argv + argc}; }
+
+bool ShowMessageBox(std::u16string_view, std::u16string_view, MessageBoxKind) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
+bool ShowFileDialog(const FileDialogRequest &, std::vector<std::u16string> &files) {
+  files.clear();
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
 }
 
 } // namespace tavrin::os

@@ -4,19 +4,16 @@
 #include <sstream>
 
 #include "Errors.h"
+#include "FileOps.h"
 
 namespace tavrin::player {
 
 namespace {
 
-// Creates Folder and the folders above it that are missing.
-void MakeFolders(const std::string &folder) {
-  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    const std::string part = folder.substr(0, slash);
-    if (os::GetFileAttributes(part) == os::INVALID_FILE_ATTRIBUTES) os::CreateDirectory(part);
-    if (slash == std::string::npos) break;
-  }
-}
+// The file in the profile folder that keeps the page's last address.
+constexpr const char *kAddressFile = "tavrin-address";
+
+bool IsPath(const std::string &program) { return program.find_first_of("/\\") != std::string::npos; }
 
 } // namespace
 
@@ -27,16 +24,59 @@ std::string FindBrowser(const std::string &requested) {
     if (env != nullptr) program = env;
   }
   if (!program.empty()) {
-    if (program.find('/') != std::string::npos) return program;
+    if (IsPath(program)) return program;
     return os::FindProgramOnPath(program);
   }
   for (const char *name : {"chromium", "chromium-browser", "google-chrome", "microsoft-edge"}) {
     std::string found = os::FindProgramOnPath(name);
     if (!found.empty()) return found;
   }
-  // Where a system keeps its browsers outside PATH (Windows: Edge and
-  // Chrome under Program Files) is looked up here.
+  // Where Windows keeps its browsers, outside PATH: Edge comes with the
+  // system, Chrome is installed for the machine or for the user alone.
+  for (const char *base : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
+    const char *folder = std::getenv(base);
+    if (folder == nullptr || *folder == '\0') continue;
+    for (const char *program :
+         {"\\Microsoft\\Edge\\Application\\msedge.exe", "\\Google\\Chrome\\Application\\chrome.exe"}) {
+      const std::string path = std::string(folder) + program;
+      if (files::FileExists(path)) return path;
+    }
+  }
   return std::string();
+}
+
+PageAddress LoadPageAddress(const std::string &profileFolder) {
+  PageAddress address;
+  if (profileFolder.empty()) return address;
+  std::string text;
+  if (!os::ReadWholeFile(files::CombinePath(profileFolder, kAddressFile), text, 256)) return address;
+  std::istringstream words(text);
+  unsigned port = 0;
+  std::string token;
+  if (!(words >> port >> token) || port == 0 || port > 65535 || !IsPageToken(token)) return address;
+  address.Port = static_cast<uint16_t>(port);
+  address.Token = token;
+  return address;
+}
+
+void SavePageAddress(const std::string &profileFolder, const PageAddress &address) {
+  if (profileFolder.empty() || !MakePrivateFolder(profileFolder)) return;
+  const std::string file = files::CombinePath(profileFolder, kAddressFile);
+  if (LoadPageAddress(profileFolder) == address) return;
+  // A failure is not worth a message: the next run only starts at a new
+  // address.
+  const std::string text = std::to_string(address.Port) + " " + address.Token + "\n";
+  os::ReplacementFile replacement(file);
+  if (!replacement.IsOpen()) return;
+  if (os::WriteFile(replacement.Handle(), text.data(), static_cast<int64_t>(text.size())) ==
+      static_cast<int64_t>(text.size()))
+    replacement.Commit();
+  os::CloseFile(replacement.ReleaseHandle());
+}
+
+bool MakePrivateFolder(const std::string &folder) {
+  if (!files::DirectoryExists(folder) && !files::ForceDirectories(folder)) return false;
+  return os::RestrictToOwner(folder);
 }
 
 std::string BrowserProfileFolder() {
@@ -66,9 +106,9 @@ BrowserProcess::~BrowserProcess() {
   if (process_ != 0 && !ended_) End(5000);
 }
 
-void BrowserProcess::Start(const std::string &program, const std::string &url, int width, int height) {
-  const std::string profile = BrowserProfileFolder();
-  if (!profile.empty()) MakeFolders(profile);
+void BrowserProcess::Start(const std::string &program, const std::string &url, const std::string &profileFolder,
+                           int width, int height) {
+  const std::string profile = !profileFolder.empty() && MakePrivateFolder(profileFolder) ? profileFolder : "";
   process_ = os::CreateProcess(program, BrowserArguments(program, url, profile, width, height));
   if (process_ == 0) throw Exception("Не удалось запустить браузер " + program + ": " + os::LastErrorMessage());
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "PageServer.h"
 #include "Platform.h"
 
 namespace tavrin::player {
@@ -21,6 +22,15 @@ std::string FindBrowser(const std::string &requested);
 // $XDG_CACHE_HOME/tavrin/browser or ~/.cache/tavrin/browser). Empty when the
 // user has no such folder.
 std::string BrowserProfileFolder();
+
+// The page's address of the last run, kept in the profile folder (a private
+// one: the token opens the page's calls), so that the browser finds the web
+// player it compiled then in its cache; none (port 0) when there is none.
+PageAddress LoadPageAddress(const std::string &profileFolder);
+void SavePageAddress(const std::string &profileFolder, const PageAddress &address);
+// Creates Folder (and those above it) where missing and makes it its
+// owner's alone; false when it cannot be had.
+bool MakePrivateFolder(const std::string &folder);
 
 // The arguments (the program's name first) that open Url in an app window
 // of Width x Height pixels (the whole window) with the profile in
@@ -38,9 +48,11 @@ public:
   BrowserProcess(const BrowserProcess &) = delete;
   BrowserProcess &operator=(const BrowserProcess &) = delete;
 
-  // Creates the profile folder and starts the browser; raises Exception
-  // (Russian, for the user) when it cannot be started.
-  void Start(const std::string &program, const std::string &url, int width, int height);
+  // Creates the profile folder (none: the browser's own profile) and starts
+  // the browser; raises Exception (Russian, for the user) when it cannot be
+  // started.
+  void Start(const std::string &program, const std::string &url, const std::string &profileFolder, int width,
+             int height);
   // True once the browser process has ended (it is then collected).
   bool Ended();
   // Asks the browser to end and waits up to Milliseconds for it.

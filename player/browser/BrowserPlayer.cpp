@@ -40,12 +40,12 @@ bool IsFile(const std::string &path) {
 }
 
 std::string FolderOf(const std::string &path) {
-  const size_t slash = path.find_last_of('/');
+  const size_t slash = path.find_last_of(os::kPathSeparators);
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
 std::string NameOf(const std::string &path) {
-  const size_t slash = path.find_last_of('/');
+  const size_t slash = path.find_last_of(os::kPathSeparators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -150,8 +150,8 @@ BrowserWebFiles FindBrowserWebFiles() {
 
 BrowserPlayer::BrowserPlayer() : BrowserPlayer(FindBrowserWebFiles()) {}
 
-BrowserPlayer::BrowserPlayer(BrowserWebFiles files) : files_(std::move(files)) {
-  server_ = std::make_unique<PageServer>(static_cast<PageServer::Handler &>(*this));
+BrowserPlayer::BrowserPlayer(BrowserWebFiles files, const PageAddress &preferred) : files_(std::move(files)) {
+  server_ = std::make_unique<PageServer>(static_cast<PageServer::Handler &>(*this), preferred);
   // The host's hooks go into every movie, and its fscommand calls become
   // synchronous where the movie can be rewritten.
   prepareMovie_ = [this](const std::vector<uint8_t> &swf) {

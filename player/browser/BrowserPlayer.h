@@ -48,7 +48,7 @@ public:
   // Starts serving at once; raises Exception when the web player's files
   // are missing or no port can be had.
   BrowserPlayer();
-  explicit BrowserPlayer(BrowserWebFiles files);
+  explicit BrowserPlayer(BrowserWebFiles files, const PageAddress &preferred = {});
   ~BrowserPlayer() override;
   BrowserPlayer(const BrowserPlayer &) = delete;
   BrowserPlayer &operator=(const BrowserPlayer &) = delete;

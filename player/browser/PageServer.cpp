@@ -34,6 +34,10 @@ using Response = http::response<http::string_body>;
 
 } // namespace
 
+bool IsPageToken(const std::string &text) {
+  return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 std::string NewPageToken() {
   // A version-4 identifier has 122 random bits: two give the 128.
   const os::Guid a = os::CreateGuid();
@@ -98,15 +102,16 @@ class Session;
 
 class PageServer::Impl {
 public:
-  explicit Impl(Handler &handler) : handler_(handler), acceptor_(ioc_), pollTimer_(ioc_) {
+  Impl(Handler &handler, const PageAddress &preferred) : handler_(handler), acceptor_(ioc_), pollTimer_(ioc_) {
     beast::error_code ec;
-    const tcp::endpoint local(asio::ip::make_address_v4("127.0.0.1"), 0);
-    acceptor_.open(local.protocol(), ec);
-    if (!ec) acceptor_.bind(local, ec);
-    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) throw Exception("Не удалось открыть соединение для проигрывателя: " + ec.message());
+    if (preferred.Port != 0 && IsPageToken(preferred.Token) && Listen(preferred.Port)) {
+      token_ = preferred.Token;
+    } else if (Listen(0, &ec)) {
+      token_ = NewPageToken();
+    } else {
+      throw Exception("Не удалось открыть соединение для проигрывателя: " + ec.message());
+    }
     port_ = acceptor_.local_endpoint().port();
-    token_ = NewPageToken();
     lastContact_ = std::chrono::steady_clock::now().time_since_epoch().count();
     Accept();
     thread_ = std::thread([this] { ioc_.run(); });
@@ -121,6 +126,23 @@ public:
       ioc_.stop();
     });
     thread_.join();
+  }
+
+  // Listens on 127.0.0.1:Port (0: any free port).
+  bool Listen(uint16_t port, beast::error_code *error = nullptr) {
+    beast::error_code ec;
+    const tcp::endpoint local(asio::ip::make_address_v4("127.0.0.1"), port);
+    if (acceptor_.is_open()) acceptor_.close(ec);
+    acceptor_.open(local.protocol(), ec);
+#ifndef _WIN32
+    // The last run's connections may linger in TIME_WAIT on its port. (On
+    // Windows the option would let another program take the port over.)
+    if (!ec && port != 0) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+#endif
+    if (!ec) acceptor_.bind(local, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec && error != nullptr) *error = ec;
+    return !ec;
   }
 
   void Accept();
@@ -301,7 +323,8 @@ void PageServer::Impl::AnswerPoll(bool withEvents) {
 
 // ---------------------------------------------------------------------------
 
-PageServer::PageServer(Handler &handler) : impl_(std::make_unique<Impl>(handler)) {}
+PageServer::PageServer(Handler &handler, const PageAddress &preferred)
+    : impl_(std::make_unique<Impl>(handler, preferred)) {}
 PageServer::~PageServer() = default;
 
 uint16_t PageServer::Port() const { return impl_->port_; }

@@ -23,6 +23,13 @@ struct PageFile {
   bool Cacheable = false; // the browser may keep it (the web player's files)
 };
 
+// Where the page is served: the port and the token.
+struct PageAddress {
+  uint16_t Port = 0;
+  std::string Token;
+  bool operator==(const PageAddress &) const = default;
+};
+
 class PageServer {
 public:
   class Handler {
@@ -38,15 +45,18 @@ public:
     virtual void PageHidden() = 0;
   };
 
-  // Binds 127.0.0.1 on a free port and starts serving. Raises Exception
-  // when no port can be had.
-  explicit PageServer(Handler &handler);
+  // Binds 127.0.0.1 at Preferred where it is free (the last run's address:
+  // the browser keeps what it compiled per address), else on a free port
+  // under a new token, and starts serving. Raises Exception when no port can
+  // be had.
+  explicit PageServer(Handler &handler, const PageAddress &preferred = {});
   ~PageServer();
   PageServer(const PageServer &) = delete;
   PageServer &operator=(const PageServer &) = delete;
 
   uint16_t Port() const;
   const std::string &Token() const;
+  PageAddress GetAddress() const { return {Port(), Token()}; }
   // "http://127.0.0.1:PORT/TOKEN/"
   std::string Url() const;
 
@@ -71,6 +81,8 @@ private:
 // Random text for the token: 128 bits from the system's random source, as
 // 32 lower-case hex digits.
 std::string NewPageToken();
+// Whether Text is such a token.
+bool IsPageToken(const std::string &text);
 // '%XX' sequences to bytes; false for a malformed sequence or a NUL.
 bool PercentDecode(const std::string &text, std::string &out);
 // Every byte but unreserved ASCII as '%XX'.

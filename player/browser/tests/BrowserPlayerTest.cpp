@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "BrowserLauncher.h"
 #include "BrowserPlayer.h"
 #include "Platform.h"
 
@@ -309,6 +310,39 @@ TEST_F(BrowserPlayerTest, QuitEndsRunFromAnotherThread) {
   });
   EXPECT_EQ(player_->Run(), BrowserPlayer::End::kQuit);
   other.join();
+}
+
+// The browser keeps what it compiled per address, so a run comes back at the
+// last run's address where it can; the address stays its owner's.
+TEST_F(BrowserPlayerTest, ARunComesBackAtTheLastAddressWhereItIsFree) {
+  const std::string profile = (root_ / "profile").string();
+  EXPECT_EQ(LoadPageAddress(profile), PageAddress{});
+  SavePageAddress(profile, player_->Server().GetAddress());
+  ASSERT_EQ(LoadPageAddress(profile), player_->Server().GetAddress());
+  EXPECT_EQ(std::filesystem::status(profile).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+
+  // Taken (this player still serves there): a free port under a new token.
+  BrowserWebFiles files;
+  files.PageFolder = (root_ / "web").string();
+  files.RepliesScript = (root_ / "tavrin-replies.js").string();
+  auto second = std::make_unique<BrowserPlayer>(files, LoadPageAddress(profile));
+  EXPECT_NE(second->Server().Port(), port_);
+  EXPECT_NE(second->Server().Token(), player_->Server().Token());
+
+  // Free again: the same address, and the page is served there.
+  const PageAddress last = player_->Server().GetAddress();
+  player_.reset();
+  second.reset();
+  player_ = std::make_unique<BrowserPlayer>(files, last);
+  EXPECT_EQ(player_->Server().GetAddress(), last);
+  EXPECT_EQ(Request(port_, http::verb::get, base_ + "bridge.js").Status, 200);
+
+  // A damaged file gives no address at all.
+  for (const char *text : {"", "0 ", "70000 0123456789abcdef0123456789abcdef", "8080 not-a-token", "8080"}) {
+    Write(std::filesystem::path(profile) / "tavrin-address", text);
+    EXPECT_EQ(LoadPageAddress(profile), PageAddress{}) << text;
+  }
 }
 
 } // namespace
