@@ -232,7 +232,7 @@ TEST_F(Package, MissingFilesAreNamedInOneMessage) {
 TEST_F(Package, FailuresLeaveThePreviousPackage) {
   auto folder = [&] {
     std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(Work)) names.push_back(e.path().filename());
+    for (const auto &e : fs::directory_iterator(Work)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   };
@@ -405,7 +405,7 @@ TEST_F(WebPackage, DataNamedLikeAnOwnEntryIsRefusedAndThePackageLeftAlone) {
   };
   auto folder = [&] {
     std::vector<std::string> names;
-    for (const auto &e : fs::recursive_directory_iterator(Work)) names.push_back(e.path().lexically_relative(Work));
+    for (const auto &e : fs::recursive_directory_iterator(Work)) names.push_back(e.path().lexically_relative(Work).generic_string());
     std::sort(names.begin(), names.end());
     return names;
   };

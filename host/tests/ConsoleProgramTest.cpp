@@ -137,7 +137,7 @@ TEST_F(ConsoleProgram, ASettingsFileThatIsNoFileReadsAsMissing) {
     SCOPED_TRACE(kind);
     fs::remove(IniName());
     if (std::string(kind) == "pipe")
-      ASSERT_TRUE(testsys::MakeFifo(IniName()));
+      ASSERT_TRUE(testsys::MakeFifo(IniName().string()));
     else
       fs::create_symlink("/dev/zero", IniName());
     std::vector<json> events;
