@@ -117,7 +117,7 @@ TEST_F(ConsoleProgram, PipesAndDevicesFailAtOnceAndTheNextCommandIsServed) {
                            "{\"fscommand\":\"SaveData\",\"args\":\"" + pipe + "|text\"}\n" + next,
                        events);
   EXPECT_EQ(code, 0);
-  const json reply = SetVariable("GetAppDirectoryData", Folder() + "/");
+  const json reply = SetVariable("GetAppDirectoryData", os::ToNative(Folder() + "/"));
   const auto openError = [](const std::string &name) {
     return json{{"event", "Error"},
                 {"text", "Cannot open file " + name + " - \"The request is not supported\" (code 32)"}};

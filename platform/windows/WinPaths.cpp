@@ -165,18 +165,64 @@ void SortListing(std::vector<FindData> &entries) {
   entries.swap(sorted);
 }
 
+bool Glob(std::u16string_view name, std::u16string_view mask) {
+  size_t n = 0, m = 0, starM = std::u16string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == u'?' || mask[m] == name[n])) {
+      ++n;
+      ++m;
+    } else if (m < mask.size() && mask[m] == u'*') {
+      starM = m++;
+      starN = n;
+    } else if (starM != std::u16string_view::npos) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == u'*') ++m;
+  return m == mask.size();
+}
+
+// The long names' rules of Windows masks, case-insensitive; the system's
+// own matching also matches short (8.3) names, which differ between
+// file systems.
+bool MatchesNameMask(std::string_view name, std::string_view mask) {
+  if (mask == "*" || mask == "*.*") return true;
+  const std::u16string n = detail::FoldCase(name), k = detail::FoldCase(mask);
+  if (Glob(n, k)) return true;
+  if (k.size() >= 2 && k.compare(k.size() - 2, 2, u".*") == 0 &&
+      Glob(n, std::u16string_view(k).substr(0, k.size() - 2)))
+    return true;
+  if (!k.empty() && k.back() == u'.' && n.find(u'.') == std::u16string::npos &&
+      Glob(n, std::u16string_view(k).substr(0, k.size() - 1)))
+    return true;
+  return false;
+}
+
 } // namespace
 
 std::unique_ptr<DirSearch> FindFirstFile(std::string_view pattern, FindData &first) {
+  const std::string native = ToNative(pattern);
+  const size_t slash = native.find_last_of('\\');
+  const std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+  const std::string mask = slash == std::string::npos ? native : native.substr(slash + 1);
+  if (mask.empty()) {
+    Fail(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
   WIN32_FIND_DATAW data{};
-  const HANDLE find = ::FindFirstFileExW(WidePath(pattern).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                         nullptr, 0);
+  const HANDLE find = ::FindFirstFileExW(detail::ToWide(folder + "*").c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
-    FailSystem();
+    const DWORD error = ::GetLastError();
+    Fail(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error);
     return nullptr;
   }
   std::vector<FindData> entries;
   do {
+    if (!MatchesNameMask(ToUtf8(data.cFileName), mask)) continue;
     FindData d;
     d.Name = ToUtf8(data.cFileName);
     d.Attributes = data.dwFileAttributes;
@@ -190,6 +236,10 @@ std::unique_ptr<DirSearch> FindFirstFile(std::string_view pattern, FindData &fir
   ::FindClose(find);
   if (error != ERROR_NO_MORE_FILES) {
     Fail(error);
+    return nullptr;
+  }
+  if (entries.empty()) {
+    Fail(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
   SortListing(entries);

@@ -45,6 +45,13 @@ bool IsCherokee(char32_t c) { return (c >= 0x13A0 && c <= 0x13FD) || (c >= 0xAB7
 // capitals.
 char32_t FoldMapped(char32_t c, char32_t upper, char32_t lowerOfUpper) {
   if (c == 0x130 || c == 0x131) return c;
+  // Foldings the system's case tables lack.
+  static constexpr std::pair<char16_t, char16_t> kOwn[] = {
+      {0xB5, 0x3BC},   {0x17F, 0x73},   {0x345, 0x3B9},  {0x3C2, 0x3C3},  {0x3D0, 0x3B2},
+      {0x3D1, 0x3B8},  {0x3D5, 0x3C6},  {0x3D6, 0x3C0},  {0x3F0, 0x3BA},  {0x3F1, 0x3C1},
+      {0x3F5, 0x3B5},  {0x1E9B, 0x1E61}, {0x1E9E, 0xDF}, {0x1FBE, 0x3B9}};
+  for (const auto &[from, to] : kOwn)
+    if (c == from) return to;
   if (IsCherokee(c)) return upper;
   return lowerOfUpper;
 }
@@ -112,6 +119,89 @@ size_t WholeSequences(UINT page, std::string_view data) {
   return data.size();
 }
 
+// UTF-8 as every system here reads it: each well-formed sequence is its
+// character, each maximal ill-formed part of one is a '?'.
+std::u16string DecodeUtf8(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+      out += static_cast<char16_t>(lead);
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    char32_t c = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, c = lead & 0x0F;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, c = lead & 0x07;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    size_t k = 1;
+    for (; length != 0 && k < length && i + k < text.size(); ++k) {
+      const unsigned char next = byte(i + k);
+      if (next < low || next > high) break;
+      low = 0x80, high = 0xBF;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (length == 0 || k < length) {
+      out += u'?';
+      i += std::max<size_t>(k, 1);
+      continue;
+    }
+    i += length;
+    if (c >= 0x10000) {
+      out += Lead(c);
+      out += Trail(c);
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+// Unpaired surrogates become '?'.
+std::string EncodeUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (char32_t{text[++i]} - 0xDC00);
+      } else {
+        out += '?';
+        continue;
+      }
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 struct DecoderState {
   UINT Page;
   std::string Pending;
@@ -146,6 +236,7 @@ void SetAnsiCodePage(int codePage) { ansiCodePage.store(codePage); }
 std::u16string MultiByteToWide(int codePage, std::string_view text) {
   if (text.empty()) return {};
   const UINT page = UsablePage(codePage);
+  if (page == CP_UTF8) return DecodeUtf8(text);
   const int size = static_cast<int>(text.size());
   const int n = ::MultiByteToWideChar(page, 0, text.data(), size, nullptr, 0);
   if (n <= 0) return {};
@@ -157,13 +248,20 @@ std::u16string MultiByteToWide(int codePage, std::string_view text) {
 std::string WideToMultiByte(int codePage, std::u16string_view text) {
   if (text.empty()) return {};
   const UINT page = UsablePage(codePage);
-  const int size = static_cast<int>(text.size());
-  const DWORD flags = page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  const char *fallback = page == CP_UTF8 ? nullptr : "?";
-  const int n = ::WideCharToMultiByte(page, flags, Wide(text.data()), size, nullptr, 0, fallback, nullptr);
+  if (page == CP_UTF8) return EncodeUtf8(text);
+  // A character beyond the basic plane is one character a page lacks: one
+  // '?' (the system would write one for each of its two units).
+  std::u16string units(text);
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (units[i] < 0xD800 || units[i] > 0xDFFF) continue;
+    const bool pair = units[i] <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+    units.replace(i, pair ? 2 : 1, u"?");
+  }
+  const int size = static_cast<int>(units.size());
+  const int n = ::WideCharToMultiByte(page, WC_NO_BEST_FIT_CHARS, Wide(units.data()), size, nullptr, 0, "?", nullptr);
   if (n <= 0) return {};
   std::string out(static_cast<size_t>(n), '\0');
-  ::WideCharToMultiByte(page, flags, Wide(text.data()), size, out.data(), n, fallback, nullptr);
+  ::WideCharToMultiByte(page, WC_NO_BEST_FIT_CHARS, Wide(units.data()), size, out.data(), n, "?", nullptr);
   return out;
 }
 

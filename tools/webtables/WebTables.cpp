@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -453,7 +454,10 @@ int main(int argc, char **argv) {
       return 1;
     }
   }
-  if (std::rename(temporary.c_str(), out.c_str()) != 0) {
+  // Over the old tables (std::rename would not replace a file on Windows).
+  std::error_code renameError;
+  std::filesystem::rename(temporary, out, renameError);
+  if (renameError) {
     std::cerr << "tavrin-webtables: cannot write " << out << "\n";
     return 1;
   }
