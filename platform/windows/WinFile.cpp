@@ -64,8 +64,7 @@ int CreateFile(std::string_view path, uint32_t access, uint32_t shareMode, uint3
     SetLastError(ERROR_NOT_SUPPORTED);
     return -1;
   }
-  const HANDLE h =
-      ::CreateFileW(wide.c_str(), access, shareMode, nullptr, disposition, flagsAndAttributes, nullptr);
+  const HANDLE h = ::CreateFileW(wide.c_str(), access, shareMode, nullptr, disposition, flagsAndAttributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     detail::SetLastSystemError();
     return -1;
@@ -240,8 +239,8 @@ bool StatusOf(HANDLE h, FileStatus &status) {
 
 bool GetFileStatus(std::string_view path, FileStatus &status) {
   const HANDLE h =
-      ::CreateFileW(detail::WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      ::CreateFileW(detail::WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return FailSystem();
   const bool ok = StatusOf(h, status);
   ::CloseHandle(h);
@@ -292,8 +291,8 @@ bool CopyFileRange(int sourceFd, int64_t sourceOffset, int targetFd, int64_t tar
   bool ok = true;
   while (ok && count > 0) {
     DWORD got = 0;
-    if (!TransferAt(in, false, buffer.data(), static_cast<DWORD>(std::min<int64_t>(count, buffer.size())),
-                    sourceOffset, got)) {
+    if (!TransferAt(in, false, buffer.data(), static_cast<DWORD>(std::min<int64_t>(count, buffer.size())), sourceOffset,
+                    got)) {
       ok = FailSystem();
       break;
     }
@@ -342,8 +341,8 @@ bool SameFile(int fd, std::string_view path) {
   BY_HANDLE_FILE_INFORMATION open{}, named{};
   if (!::GetFileInformationByHandle(HandleOf(fd), &open)) return FailSystem();
   const HANDLE h =
-      ::CreateFileW(detail::WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      ::CreateFileW(detail::WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return FailSystem();
   const bool ok = ::GetFileInformationByHandle(h, &named);
   ::CloseHandle(h);

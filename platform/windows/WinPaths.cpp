@@ -263,8 +263,7 @@ bool RemoveDirectory(std::string_view path) {
   // Windows says "invalid name" of a file given as a folder.
   if (error == ERROR_INVALID_NAME) {
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-      return Fail(ERROR_DIRECTORY);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Fail(ERROR_DIRECTORY);
   }
   return Fail(error);
 }

@@ -1,4 +1,4 @@
-// Replacing a file in one step: a hidden new file in the target's folder,
+// Replacing a file in one step: a new file '.NAME.XXXXXX' in the target's folder,
 // flushed to disk and renamed over the target through its own handle (the
 // handle stays open on the file at the target's name). A process killed
 // while writing leaves the hidden file behind.
@@ -59,10 +59,13 @@ ReplacementFile::ReplacementFile(std::string_view target, uint32_t shareMode) {
   const size_t slash = real.find_last_of(L'\\');
   const std::wstring folder = slash == std::wstring::npos ? std::wstring() : real.substr(0, slash + 1);
   const std::wstring name = slash == std::wstring::npos ? real : real.substr(slash + 1);
-  // The new file keeps the old one's attributes, hidden until it is committed.
+  // The new file keeps the old one's attributes. Its temporary name
+  // begins with '.', but no hidden attribute marks it: the attribute would
+  // go with it to the target's name, where a later CreateFile without it
+  // would be refused.
   const DWORD keep = exists ? attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)
-                            : FILE_ATTRIBUTE_ARCHIVE;
+                            : 0;
   for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
     const Guid g = CreateGuid();
     wchar_t suffix[16];
@@ -70,7 +73,7 @@ ReplacementFile::ReplacementFile(std::string_view target, uint32_t shareMode) {
     const std::wstring temp = folder + L"." + name + suffix;
     // DELETE access lets the handle rename its own file.
     const HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, shareMode | FILE_SHARE_DELETE,
-                                   nullptr, CREATE_NEW, keep | FILE_ATTRIBUTE_HIDDEN, nullptr);
+                                   nullptr, CREATE_NEW, keep ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       detail::SetLastSystemError();
@@ -102,19 +105,10 @@ bool ReplacementFile::Commit() {
   if (!::FlushFileBuffers(h)) return detail::FailSystem();
   const std::wstring target = detail::ToWide(target_);
   const std::wstring temp = detail::ToWide(temp_);
-  // Hidden only while it has its temporary name, unless the old file was.
-  const DWORD old = ::GetFileAttributesW(target.c_str());
-  const bool hidden = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_HIDDEN);
   if (!RenameHandle(h, target) &&
       !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return detail::FailSystem();
   committed_ = true;
-  FILE_BASIC_INFO basic{};
-  if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
-    if (!hidden) basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
-    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    ::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
-  }
   SetLastError(ERROR_SUCCESS);
   return true;
 }

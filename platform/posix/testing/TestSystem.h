@@ -23,6 +23,10 @@ constexpr bool kWindows = false;
 // followed by random characters; empty when it cannot be made.
 std::string MakeTempFolder(const std::string &prefix);
 
+// Removes the folder Path and everything in it, read-only files too;
+// symbolic links are removed, never followed. True when it is gone.
+bool RemoveTree(const std::string &path);
+
 // ---- Child processes ----
 // Forks: 0 in the child, the child's id in the parent, -1 on failure.
 int Fork();

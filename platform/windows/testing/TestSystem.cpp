@@ -50,6 +50,16 @@ std::string MakeTempFolder(const std::string &prefix) {
   return {};
 }
 
+bool RemoveTree(const std::string &path) {
+  std::error_code error;
+  const std::filesystem::path root = std::filesystem::u8path(path);
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  std::filesystem::remove_all(root, error);
+  return !error;
+}
+
 int Fork() { return -1; }
 
 void ExitChild(int code) { std::_Exit(code); }
@@ -84,15 +94,16 @@ bool MakeFifo(const std::string &, unsigned) { return false; }
 int OpenForReading(const std::string &path) { return ::_wopen(Wide(path).c_str(), _O_RDONLY | _O_BINARY); }
 
 int OpenFolder(const std::string &path) {
-  const HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h =
+      ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return -1;
   return ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY);
 }
 
 uint64_t FileIdentity(const std::string &path) {
-  const HANDLE h = ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h = ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return 0;
   BY_HANDLE_FILE_INFORMATION info{};
   const bool ok = ::GetFileInformationByHandle(h, &info);
