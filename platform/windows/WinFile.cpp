@@ -64,7 +64,11 @@ int CreateFile(std::string_view path, uint32_t access, uint32_t shareMode, uint3
     SetLastError(ERROR_NOT_SUPPORTED);
     return -1;
   }
-  const HANDLE h = ::CreateFileW(wide.c_str(), access, shareMode, nullptr, disposition, flagsAndAttributes, nullptr);
+  // Deleting and renaming are always shared, as on POSIX: a file held open
+  // can still be replaced in one step (ReplacementFile), which the callers
+  // rely on; the share mode rules reading and writing only.
+  const HANDLE h = ::CreateFileW(wide.c_str(), access, shareMode | FILE_SHARE_DELETE, nullptr, disposition,
+                                 flagsAndAttributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     detail::SetLastSystemError();
     return -1;
