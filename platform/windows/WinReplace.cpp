@@ -5,6 +5,7 @@
 #include "WinInternal.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace tavrin::os {
@@ -32,15 +33,25 @@ std::wstring RealTarget(std::string_view path) {
   return buffer;
 }
 
-// Renames the open file to Target, replacing it.
+// Renames the open file to Target, replacing it. POSIX semantics first
+// (Windows 10 and later): the old file goes even while others hold it
+// open, as the callers expect; else the classic rename, which a target
+// held open refuses.
 bool RenameHandle(HANDLE h, const std::wstring &target) {
   std::vector<char> storage(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
   auto *info = reinterpret_cast<FILE_RENAME_INFO *>(storage.data());
-  info->ReplaceIfExists = TRUE;
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::copy(target.begin(), target.end(), info->FileName);
   info->FileName[target.size()] = L'\0';
+  // FileRenameInfoEx: the flags in place of ReplaceIfExists.
+  constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  constexpr DWORD kReplaceIfExists = 0x1, kPosixSemantics = 0x2;
+  const DWORD flags = kReplaceIfExists | kPosixSemantics;
+  std::memcpy(storage.data(), &flags, sizeof flags);
+  if (::SetFileInformationByHandle(h, kFileRenameInfoEx, info, static_cast<DWORD>(storage.size()))) return true;
+  std::memset(storage.data(), 0, sizeof flags);
+  info->ReplaceIfExists = TRUE;
   return ::SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(storage.size()));
 }
 
