@@ -4,6 +4,13 @@ function(tavrin_add_tests name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tavrin_test_system GTest::gtest GTest::gmock GTest::gtest_main)
+  if(CMAKE_CROSSCOMPILING)
+    # Under an emulator each start is slow: the executable is one test.
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAVRIN_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAVRIN_BINARY_DIR=${PROJECT_BINARY_DIR}")
@@ -14,6 +21,9 @@ endfunction()
 # LC_ALL=LOCALE: ICU takes the user's collation from it. The test is named
 # TARGET:LOCALE.
 function(tavrin_add_locale_run target locale filter)
+  if(WIN32)
+    return() # the user's locale is the system's, not the environment's
+  endif()
   add_test(NAME ${target}:${locale} COMMAND ${target} --gtest_filter=${filter}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${target}:${locale} PROPERTIES ENVIRONMENT

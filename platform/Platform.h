@@ -366,6 +366,12 @@ Guid CreateGuid(); // random version-4 identifier from the system's random sourc
 // affinity mask, else those online.
 int GetProcessorCount();
 
+// ---- Characters ----
+// True for a UTF-16 unit that trimming removes from the ends of a text: a
+// space separator, a control or format character, a line, paragraph or
+// segment separator, or other white space.
+bool IsBlankCharacter(char16_t c);
+
 // The characters that end a native path's folder names: '/' on POSIX,
 // '\\' and '/' on Windows.
 #ifdef _WIN32

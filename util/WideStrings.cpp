@@ -1,7 +1,5 @@
 #include "WideStrings.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <climits>
 
@@ -165,22 +163,10 @@ std::u16string JoinList(const WideStringList &List, char16_t Separator, int32_t 
   return buffer.AsString();
 }
 
-namespace {
-
-bool IsTrimmed(char16_t c) {
-  const UChar32 cp = c;
-  const int8_t type = u_charType(cp);
-  if (type == U_SPACE_SEPARATOR || type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) return true;
-  const UCharDirection dir = u_charDirection(cp);
-  return dir == U_SEGMENT_SEPARATOR || dir == U_WHITE_SPACE_NEUTRAL || u_isUWhiteSpace(cp);
-}
-
-} // namespace
-
 std::u16string Trim(const std::u16string &Text) {
   size_t b = 0, e = Text.size();
-  while (b < e && IsTrimmed(Text[b])) ++b;
-  while (e > b && IsTrimmed(Text[e - 1])) --e;
+  while (b < e && os::IsBlankCharacter(Text[b])) ++b;
+  while (e > b && os::IsBlankCharacter(Text[e - 1])) --e;
   return Text.substr(b, e - b);
 }
 

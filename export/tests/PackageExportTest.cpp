@@ -109,6 +109,7 @@ TEST(ArchiveName, ExtensionReplacedOrAppended) {
 class Package : public ScratchFolder {
 protected:
   void SetUp() override {
+    TAVRIN_POSIX_ONLY("the packages are read back by python's zipfile and the Linux archivers");
     ScratchFolder::SetUp();
     WriteFile(App / "LOM_rubricator.xml", SmallRubricator());
     WriteFile(App / "LOM_resource.xml", "<lom><t>___TITLE___</t>\n___CLASSIFICATION___</lom>");
@@ -232,7 +233,7 @@ TEST_F(Package, MissingFilesAreNamedInOneMessage) {
 TEST_F(Package, FailuresLeaveThePreviousPackage) {
   auto folder = [&] {
     std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(Work)) names.push_back(e.path().filename());
+    for (const auto &e : fs::directory_iterator(Work)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   };
@@ -274,6 +275,7 @@ class WebPackage : public Package {
 protected:
   void SetUp() override {
     Package::SetUp();
+    if (IsSkipped()) return;
     fs::copy_file(SupportDir() / "imsmanifest.xml", App / "imsmanifest.xml", fs::copy_options::overwrite_existing);
     WriteFile(App / "card.swf", EmptyMovie());
     WriteFile(App / "tavrin.ini", "[Params]\nMovie=card.swf\nWebPlayer=1\n");
@@ -405,7 +407,8 @@ TEST_F(WebPackage, DataNamedLikeAnOwnEntryIsRefusedAndThePackageLeftAlone) {
   };
   auto folder = [&] {
     std::vector<std::string> names;
-    for (const auto &e : fs::recursive_directory_iterator(Work)) names.push_back(e.path().lexically_relative(Work));
+    for (const auto &e : fs::recursive_directory_iterator(Work))
+      names.push_back(e.path().lexically_relative(Work).generic_string());
     std::sort(names.begin(), names.end());
     return names;
   };

@@ -21,7 +21,7 @@ json Height(int value) { return {{"event", "Height"}, {"value", value}}; }
 json Width(int value) { return {{"event", "Width"}, {"value", value}}; }
 
 TEST_F(CommandChannel, MatchesNamesInAnyCaseAndIgnoresUnknownOnes) {
-  const std::string appDir = Folder() + "/";
+  const std::string appDir = os::ToNative(Folder() + "/");
   struct Case {
     const char *command, *args;
     json events;
@@ -90,7 +90,7 @@ TEST_F(CommandChannel, AnErrorEndsOnlyItsCommand) {
   };
   for (const Case &c : cases) {
     EXPECT_EQ(json(Send({Command(c.command, c.args), Command("GetAppDirectory", "")})),
-              json({rangeError, SetVariable("GetAppDirectoryData", Folder() + "/")}))
+              json({rangeError, SetVariable("GetAppDirectoryData", os::ToNative(Folder() + "/"))}))
         << c.command << " '" << c.args << "'";
   }
 }

@@ -87,7 +87,7 @@ private:
 
 TEST_P(CommandTable, DesktopHostGivesTheEvents) {
   const json &c = CaseNamed(GetParam());
-  const std::string app = Folder() + "/";
+  const std::string app = os::ToNative(Folder() + "/");
   if (c.contains("settingsHex"))
     WriteFile(IniName(), FromHex(c["settingsHex"]));
   else

@@ -117,7 +117,7 @@ TEST_F(ConsoleProgram, PipesAndDevicesFailAtOnceAndTheNextCommandIsServed) {
                            "{\"fscommand\":\"SaveData\",\"args\":\"" + pipe + "|text\"}\n" + next,
                        events);
   EXPECT_EQ(code, 0);
-  const json reply = SetVariable("GetAppDirectoryData", Folder() + "/");
+  const json reply = SetVariable("GetAppDirectoryData", os::ToNative(Folder() + "/"));
   const auto openError = [](const std::string &name) {
     return json{{"event", "Error"},
                 {"text", "Cannot open file " + name + " - \"The request is not supported\" (code 32)"}};
@@ -137,7 +137,7 @@ TEST_F(ConsoleProgram, ASettingsFileThatIsNoFileReadsAsMissing) {
     SCOPED_TRACE(kind);
     fs::remove(IniName());
     if (std::string(kind) == "pipe")
-      ASSERT_TRUE(testsys::MakeFifo(IniName()));
+      ASSERT_TRUE(testsys::MakeFifo(IniName().string()));
     else
       fs::create_symlink("/dev/zero", IniName());
     std::vector<json> events;

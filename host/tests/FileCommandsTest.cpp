@@ -219,7 +219,7 @@ TEST_F(FileCommands, OverwritesOnAFullDiskLeaveTheOldDataWhole) {
     if (!childtest::FillDisk(disk + "/filler")) failures += "filling the disk; ";
     const std::string text(100 * 1024, 'n');
     const json diskFull = {{"event", "Error"}, {"text", "Stream write error: No space left on device"}};
-    const json reply = SetVariable("GetAppDirectoryData", Folder() + "/");
+    const json reply = SetVariable("GetAppDirectoryData", os::ToNative(Folder() + "/"));
     for (const char *name : {"/card.txt", "/linked.txt"}) {
       const std::vector<json> events =
           Send({Command("SaveData", disk + name + "|" + text), Command("CopyFile", big + "|" + disk + name + "|true"),

@@ -301,6 +301,14 @@ Guid CreateGuid() {
   return g;
 }
 
+bool IsBlankCharacter(char16_t c) {
+  const UChar32 cp = c;
+  const int8_t type = u_charType(cp);
+  if (type == U_SPACE_SEPARATOR || type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) return true;
+  const UCharDirection dir = u_charDirection(cp);
+  return dir == U_SEGMENT_SEPARATOR || dir == U_WHITE_SPACE_NEUTRAL || u_isUWhiteSpace(cp);
+}
+
 namespace detail {
 
 namespace {

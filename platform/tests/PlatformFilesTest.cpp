@@ -55,8 +55,7 @@ protected:
     std::error_code ec;
     fs::current_path(oldCwd_, ec);
     ASSERT_FALSE(ec);
-    const std::string cmd = "chmod -R u+w '" + root_ + "' && rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(testsys::RemoveTree(root_));
   }
   std::string root_, oldCwd_;
 };

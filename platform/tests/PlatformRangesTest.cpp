@@ -22,7 +22,7 @@ protected:
     Root = testsys::MakeTempFolder("tavrin-ranges-");
     ASSERT_FALSE(Root.empty());
   }
-  void TearDown() override { std::system(("rm -rf '" + Root + "'").c_str()); }
+  void TearDown() override { testsys::RemoveTree(Root); }
   std::string Path(const std::string &name) const { return Root + "/" + name; }
   void Write(const std::string &name, const std::string &bytes) const {
     std::ofstream(Path(name), std::ios::binary) << bytes;

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -26,8 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include <unicode/ucnv.h>
-
+#include "ListedPages.h"
 #include "Platform.h"
 
 namespace {
@@ -255,17 +255,8 @@ std::vector<int> CandidatePages() {
   std::vector<int> pages = {874, 20866, 21866};
   for (int cp = 1250; cp <= 1258; ++cp) pages.push_back(cp);
   for (int cp = 28591; cp <= 28605; ++cp) pages.push_back(cp);
-  for (int32_t i = 0; i < ucnv_countAvailable(); ++i) {
-    const char *converter = ucnv_getAvailableName(i);
-    UErrorCode status = U_ZERO_ERROR;
-    const uint16_t aliases = ucnv_countAliases(converter, &status);
-    for (uint16_t a = 0; U_SUCCESS(status) && a < aliases; ++a) {
-      const std::string name = ucnv_getAlias(converter, a, &status);
-      if (U_SUCCESS(status) && name.size() > 4 && name.size() < 10 && name.compare(0, 4, "ibm-") == 0 &&
-          name.find_first_not_of("0123456789", 4) == std::string::npos)
-        pages.push_back(std::stoi(name.substr(4)));
-    }
-  }
+  const std::vector<int> listed = webtables::ListedPages();
+  pages.insert(pages.end(), listed.begin(), listed.end());
   std::sort(pages.begin(), pages.end());
   pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
   return pages;
@@ -463,7 +454,10 @@ int main(int argc, char **argv) {
       return 1;
     }
   }
-  if (std::rename(temporary.c_str(), out.c_str()) != 0) {
+  // Over the old tables (std::rename would not replace a file on Windows).
+  std::error_code renameError;
+  std::filesystem::rename(temporary, out, renameError);
+  if (renameError) {
     std::cerr << "tavrin-webtables: cannot write " << out << "\n";
     return 1;
   }

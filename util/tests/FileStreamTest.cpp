@@ -304,7 +304,7 @@ TEST_F(FileStreamTest, ReadsWritesAndClosesItsFile) {
 TEST_F(FileStreamTest, ReadAndWriteErrorsGiveTheSystemsReason) {
   Write("f.txt", "ab");
   const int file = testsys::OpenForReading(Path("f.txt"));
-  const int folder = testsys::OpenFolder(Root);
+  const int folder = testsys::OpenFolder(Root.string());
   ASSERT_GE(file, 0);
   ASSERT_GE(folder, 0);
   files::HandleStream readOnly(file, true), directory(folder, true);

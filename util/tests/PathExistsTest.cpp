@@ -39,8 +39,7 @@ protected:
     std::error_code ec;
     std::filesystem::current_path(oldCwd_, ec);
     ASSERT_FALSE(ec);
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(testsys::RemoveTree(root_));
   }
   std::string root_, oldCwd_;
 };

@@ -222,7 +222,7 @@ TEST_F(ZipRebuildTest, TemporaryFileLivesOnlyDuringTheOperation) {
   auto others = [&] {
     std::vector<std::string> names;
     for (const auto &e : std::filesystem::directory_iterator(Dir.Path()))
-      if (e.path().filename() != "a.zip") names.push_back(e.path().filename());
+      if (e.path().filename() != "a.zip") names.push_back(e.path().filename().string());
     return names;
   };
   MakeThree();

@@ -34,7 +34,7 @@ protected:
   }
   std::vector<std::string> Folder() const {
     std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(Dir.Path())) names.push_back(e.path().filename());
+    for (const auto &e : std::filesystem::directory_iterator(Dir.Path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }

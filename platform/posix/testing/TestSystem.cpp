@@ -27,6 +27,11 @@ std::string MakeTempFolder(const std::string &prefix) {
   return pattern;
 }
 
+bool RemoveTree(const std::string &path) {
+  const std::string command = "chmod -R u+w '" + path + "' && rm -rf '" + path + "'";
+  return std::system(command.c_str()) == 0;
+}
+
 int Fork() { return static_cast<int>(::fork()); }
 
 void ExitChild(int code) { ::_exit(code); }

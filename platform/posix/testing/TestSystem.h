@@ -11,9 +11,21 @@
 
 namespace testsys {
 
+// The system the tests run on, for the few behaviours that are one
+// system's own (see TAVRIN_POSIX_ONLY).
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 // A new, empty folder under the system's temporary folder, named Prefix
 // followed by random characters; empty when it cannot be made.
 std::string MakeTempFolder(const std::string &prefix);
+
+// Removes the folder Path and everything in it, read-only files too;
+// symbolic links are removed, never followed. True when it is gone.
+bool RemoveTree(const std::string &path);
 
 // ---- Child processes ----
 // Forks: 0 in the child, the child's id in the parent, -1 on failure.
@@ -111,4 +123,11 @@ bool FillDisk(const std::string &path);
     const ::childtest::Result childResult_ = ::childtest::RunInChild(options, __VA_ARGS__);                            \
     if (childResult_.Skipped) GTEST_SKIP() << "no private mount namespace here";                                       \
     EXPECT_EQ(childResult_.Failure, "");                                                                               \
+  } while (false)
+
+// Skips a test that only makes sense on POSIX systems, saying why (named
+// pipes, permission bits, symbolic links, fork, the shell's tools).
+#define TAVRIN_POSIX_ONLY(reason)                                                                                      \
+  do {                                                                                                                 \
+    if (::testsys::kWindows) GTEST_SKIP() << "POSIX only: " << (reason);                                               \
   } while (false)
