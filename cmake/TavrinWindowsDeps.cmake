@@ -3,8 +3,9 @@
 # - GoogleTest from Debian's sources (/usr/src/googletest, package googletest);
 # - pugixml from Debian's source package, which scripts/setup unpacks into
 #   build-deps/;
-# - nlohmann-json, header-only: its folder alone is made visible (not the
-#   rest of /usr/include, whose headers are the Linux system's).
+# - nlohmann-json and Boost (Asio and Beast), header-only: their folders
+#   alone are made visible (not the rest of /usr/include, whose headers are
+#   the Linux system's).
 
 set(TAVRIN_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -34,3 +35,13 @@ file(CREATE_LINK /usr/include/nlohmann ${TAVRIN_JSON_INCLUDE}/nlohmann SYMBOLIC)
 add_library(tavrin_nlohmann_json INTERFACE)
 target_include_directories(tavrin_nlohmann_json SYSTEM INTERFACE ${TAVRIN_JSON_INCLUDE})
 add_library(nlohmann_json::nlohmann_json ALIAS tavrin_nlohmann_json)
+
+set(TAVRIN_BOOST_INCLUDE ${CMAKE_BINARY_DIR}/include-boost)
+file(MAKE_DIRECTORY ${TAVRIN_BOOST_INCLUDE})
+file(CREATE_LINK /usr/include/boost ${TAVRIN_BOOST_INCLUDE}/boost SYMBOLIC)
+add_library(tavrin_boost_headers INTERFACE)
+target_include_directories(tavrin_boost_headers SYSTEM INTERFACE ${TAVRIN_BOOST_INCLUDE})
+# Asio's sockets on Winsock; Windows 10 and later.
+target_compile_definitions(tavrin_boost_headers INTERFACE _WIN32_WINNT=0x0A00 BOOST_ALL_NO_LIB)
+target_link_libraries(tavrin_boost_headers INTERFACE ws2_32 mswsock)
+add_library(Boost::headers ALIAS tavrin_boost_headers)

@@ -19,6 +19,7 @@
 #undef CREATE_ALWAYS
 #undef CREATE_NEW
 #undef CopyFile
+#undef CreateProcess
 #undef CreateDirectory
 #undef CreateFile
 #undef DeleteFile
@@ -77,6 +78,7 @@
 #undef STD_ERROR_HANDLE
 #undef STD_INPUT_HANDLE
 #undef STD_OUTPUT_HANDLE
+#undef SetCurrentDirectory
 #undef SetFileAttributes
 #undef TRUNCATE_EXISTING
 

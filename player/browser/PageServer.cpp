@@ -1,5 +1,10 @@
 #include "PageServer.h"
 
+// Ahead of Asio: on Windows, the system headers Asio brings define macros
+// over names Platform.h declares.
+#include "Errors.h"
+#include "Platform.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -12,9 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-
-#include "Errors.h"
-#include "Platform.h"
 
 namespace tavrin::player {
 

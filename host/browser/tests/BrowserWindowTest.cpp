@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -11,6 +7,12 @@
 #include "BrowserWindow.h"
 #include "CardHost.h"
 #include "Platform.h"
+
+// After the program's headers: on Windows, the system headers Asio brings
+// define macros over names Platform.h declares.
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 namespace tavrin::browser {
 namespace {
@@ -64,7 +66,7 @@ public:
 class BrowserWindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    root_ = std::filesystem::path(os::GetTempPath()) /
+    root_ = std::filesystem::temp_directory_path() /
             ("tavrin-browser-window-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(root_);
     const auto web = root_ / "web";

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -13,6 +8,13 @@
 #include "BrowserLauncher.h"
 #include "BrowserPlayer.h"
 #include "Platform.h"
+
+// After the program's headers: on Windows, the system headers Asio brings
+// define macros over names Platform.h declares.
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 namespace tavrin::player {
 namespace {
@@ -57,7 +59,7 @@ void Write(const std::filesystem::path &path, const std::string &text) {
 class BrowserPlayerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    root_ = std::filesystem::path(os::GetTempPath()) /
+    root_ = std::filesystem::temp_directory_path() /
             ("tavrin-browser-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
@@ -319,8 +321,12 @@ TEST_F(BrowserPlayerTest, ARunComesBackAtTheLastAddressWhereItIsFree) {
   EXPECT_EQ(LoadPageAddress(profile), PageAddress{});
   SavePageAddress(profile, player_->Server().GetAddress());
   ASSERT_EQ(LoadPageAddress(profile), player_->Server().GetAddress());
+#ifndef _WIN32
+  // (On Windows the user's own folders are closed to others by their access
+  // lists.)
   EXPECT_EQ(std::filesystem::status(profile).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
+#endif
 
   // Taken (this player still serves there): a free port under a new token.
   BrowserWebFiles files;
