@@ -109,8 +109,8 @@ TEST(ArchiveName, ExtensionReplacedOrAppended) {
 class Package : public ScratchFolder {
 protected:
   void SetUp() override {
-    TAVRIN_POSIX_ONLY("the packages are read back by python's zipfile and the Linux archivers");
     ScratchFolder::SetUp();
+    TAVRIN_POSIX_ONLY("the packages are read back by python's zipfile and the Linux archivers");
     WriteFile(App / "LOM_rubricator.xml", SmallRubricator());
     WriteFile(App / "LOM_resource.xml", "<lom><t>___TITLE___</t>\n___CLASSIFICATION___</lom>");
     WriteFile(App / "imsmanifest.xml", "<manifest/>\n");

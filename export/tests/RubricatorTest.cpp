@@ -165,6 +165,7 @@ TEST_F(Rubricator, MissingFileNamesTheExpandedPath) {
 // the load's limit and refused with the reason (in a child with a time
 // limit, so that an endless read fails the test).
 TEST_F(Rubricator, EndlessFileIsRefusedWithTheReason) {
+  TAVRIN_POSIX_ONLY("/proc files");
   fs::create_symlink("/proc/self/pagemap", Work / "LOM_rubricator.xml");
   const std::string path = (Work / "LOM_rubricator.xml").string();
   EXPECT_CHILD_PASSES(childtest::Options{}, [this, &path]() -> std::string {

@@ -105,6 +105,7 @@ TEST_F(ConsoleProgram, EndsAtTheEndOfInputAndRejectsMalformedLines) {
 // A named pipe or a device in a file's place fails its command at once
 // with the usual message, and the next command is served.
 TEST_F(ConsoleProgram, PipesAndDevicesFailAtOnceAndTheNextCommandIsServed) {
+  TAVRIN_POSIX_ONLY("named pipes and /dev");
   const std::string pipe = (Dir.Path / "pipe").string();
   ASSERT_TRUE(testsys::MakeFifo(pipe));
   WriteIni("[Params]\nMaximize=0\n");
@@ -132,6 +133,7 @@ TEST_F(ConsoleProgram, PipesAndDevicesFailAtOnceAndTheNextCommandIsServed) {
 
 // A settings file that is a pipe, or a link to a device, reads as missing.
 TEST_F(ConsoleProgram, ASettingsFileThatIsNoFileReadsAsMissing) {
+  TAVRIN_POSIX_ONLY("named pipes");
   const fs::path program = Dir.Path / "tavrin-console";
   for (const char *kind : {"pipe", "device"}) {
     SCOPED_TRACE(kind);

@@ -159,6 +159,7 @@ TEST_F(FileCommands, CopiesFilesAndFoldersAsTheFlagSays) {
 // and so is a link inside a folder deleted with the flag; what they point
 // to keeps every file.
 TEST_F(FileCommands, DeletingALinkToAFolderLeavesTheFolderAlone) {
+  TAVRIN_POSIX_ONLY("symbolic links");
   WriteFile(Dir.Path / "outside" / "keep.txt", "keep");
   WriteFile(Dir.Path / "outside" / "sub" / "keep2.txt", "keep");
   struct Case {

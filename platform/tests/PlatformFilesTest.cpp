@@ -333,6 +333,7 @@ static bool Opens(const char *path, uint32_t access, uint32_t disposition) {
 // never ends; each is refused at once and stays what it was. The calls run
 // in a child with a time limit, so that one that blocks fails the test.
 TEST_F(FilesTest, PipesAndDevicesAreRefusedAtOnce) {
+  TAVRIN_POSIX_ONLY("named pipes and /dev");
   ASSERT_TRUE(testsys::MakeFifo("pipe"));
   EXPECT_CHILD_PASSES(childtest::Options{}, [] {
     using namespace os;
@@ -376,6 +377,7 @@ TEST_F(FilesTest, PipesAndDevicesAreRefusedAtOnce) {
 // calls run in a child with a time limit, so that an endless read fails
 // the test instead of holding the run up.
 TEST_F(FilesTest, WholeFileLoadsOfUnknownSizeStopAtTheLimit) {
+  TAVRIN_POSIX_ONLY("/proc files");
   EXPECT_CHILD_PASSES(childtest::Options{}, [] {
     struct Case {
       const char *path;
@@ -416,6 +418,7 @@ TEST_F(FilesTest, WholeFileLoadsOfUnknownSizeStopAtTheLimit) {
 // kUnknownSizeCopyLimit; past it the copy fails, a new target is removed
 // and an existing one keeps its old content.
 TEST_F(FilesTest, CopiesOfUnknownSizeStopAtTheLimit) {
+  TAVRIN_POSIX_ONLY("/proc files");
   childtest::Options options;
   options.TimeoutSeconds = 60;
   EXPECT_CHILD_PASSES(options, [] {
@@ -441,6 +444,7 @@ TEST_F(FilesTest, CopiesOfUnknownSizeStopAtTheLimit) {
 // /proc/kmsg holds the kernel's messages not read yet and blocks a read
 // until the next one comes: reads to its end take what is there and stop.
 TEST_F(FilesTest, ReadsOfAFileWithNoDataYetDoNotWait) {
+  TAVRIN_POSIX_ONLY("/proc files");
   const int fd = os::CreateFile("/proc/kmsg", os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING, 0);
   if (fd < 0) GTEST_SKIP() << "/proc/kmsg cannot be opened here";
   os::CloseFile(fd);
@@ -456,6 +460,7 @@ TEST_F(FilesTest, ReadsOfAFileWithNoDataYetDoNotWait) {
 // ---- Links ----
 
 TEST_F(FilesTest, LinksToFoldersAreRemovedAsLinks) {
+  TAVRIN_POSIX_ONLY("symbolic links");
   fs::create_directory_symlink("Dir", "folderLink");
   fs::create_directory_symlink("Sub", "Dir/subLink");
   fs::create_symlink("file.txt", "fileLink");

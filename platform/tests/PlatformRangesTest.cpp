@@ -66,6 +66,7 @@ TEST_F(RangesTest, CopyFileRangeLeavesBothPositionsAlone) {
 
 // A file put in the name's place (as a replacement is) is another file.
 TEST_F(RangesTest, SameFileFollowsTheName) {
+  TAVRIN_POSIX_ONLY("symbolic links");
   Write("file", "old");
   std::filesystem::create_symlink("file", Path("link"));
   const int fd = Open("file");

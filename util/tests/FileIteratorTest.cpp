@@ -6,6 +6,7 @@
 #include "FileIterator.h"
 #include "FileOps.h"
 #include "FileTestSupport.h"
+#include "TestSystem.h"
 
 using namespace tavrin;
 using namespace tavrin::files;
@@ -108,6 +109,7 @@ TEST_F(FileIteratorTest, FinishedOrResetIteratorStartsAgain) {
 }
 
 TEST_F(FileIteratorTest, LinkToAnOuterFolderIsListedButNotEntered) {
+  TAVRIN_POSIX_ONLY("symbolic links");
   std::filesystem::create_directory_symlink(Path("d"), Path("d/sub/loop"));
   auto it = files::CreateIterator(Folder, "*.*", true, faDirectory, ',');
   EXPECT_EQ(Walk(*it), (std::vector<std::string>{"a.txt", "sub", "sub\\b.txt", "sub\\c.doc", "sub\\loop"}));

@@ -178,6 +178,7 @@ TEST_F(FileOpsTest, EnumFilesFiltersCountsAndStops) {
 }
 
 TEST_F(FileOpsTest, DeleteDirectoryRemovesReadOnlyFilesAndOnlyLinksOfLinkedFolders) {
+  TAVRIN_POSIX_ONLY("symbolic links");
   Write("t/ro.txt", "x");
   MakeReadOnly("t/ro.txt");
   Write("t/.hidden", "x");
@@ -256,6 +257,7 @@ TEST_F(FileOpsTest, ShortFolderNamesAreCreated) {
 // removes the link and never what it points to; copies do not go through
 // links to folders either.
 TEST_F(FileOpsTest, LinksToFoldersAreNeverFollowed) {
+  TAVRIN_POSIX_ONLY("symbolic links");
   Write("outside/keep.txt", "keep");
   Write("outside/deeper/keep2.txt", "keep");
   Write("t/own.txt", "x");

@@ -339,6 +339,7 @@ TEST_F(TextFileTest, OneStrayByteNoLongerEmptiesALoadedCard) {
 // ---- Saving files ----
 
 TEST_F(TextFileTest, SavingKeepsPermissionsAndWritesThroughASymbolicLink) {
+  TAVRIN_POSIX_ONLY("permission bits and symbolic links");
   Write("real.txt", "old content, longer than the new one");
   std::filesystem::permissions(Path("real.txt"), std::filesystem::perms(0640));
   std::filesystem::create_symlink(Path("real.txt"), Path("link.txt"));
@@ -436,6 +437,7 @@ TEST_F(TextFileTest, LongAnsiTextsDecodeAcrossSlices) {
 // at once with the usual message and the pipe stays a pipe. In a child
 // with a time limit, so that an open that blocks fails the test.
 TEST_F(TextFileTest, PipesAndDevicesAreRefusedAtOnce) {
+  TAVRIN_POSIX_ONLY("named pipes and /dev");
   ASSERT_TRUE(testsys::MakeFifo(Path("pipe")));
   const std::string pipe = Path("pipe");
   EXPECT_CHILD_PASSES(childtest::Options{}, [&pipe] {
