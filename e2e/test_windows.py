@@ -95,12 +95,10 @@ class WindowsProgramTest(unittest.TestCase):
         self.assertEqual(p.step_result(2), ("txt", "строка из файла\r\n"))
         p.step_result(3)
         p.step_result(4)
-        # Saved by the Windows host, in the ANSI code page, under a Cyrillic
-        # name in a folder it made.
+        # Saved by the Windows host under a Cyrillic name in a folder it made.
         saved = p.path("Ответы", "итог.txt")
         self.assertTrue(os.path.exists(saved), "not saved in the Wine folder" + self.log_tail())
-        with open(saved, "rb") as f:
-            self.assertEqual(f.read().decode("cp1251"), "сохранено в Windows")
+        self.assertEqual(harness.read_data_file(saved), "сохранено в Windows")
         # Quit: the program ends by itself.
         deadline = time.monotonic() + harness.STEP_TIMEOUT
         while self.process.poll() is None and time.monotonic() < deadline:

@@ -22,8 +22,11 @@ std::string FolderOf(const std::string &path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// Folder/Name with the system's own separator.
 std::string Joined(const std::string &folder, const std::string &name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
+  const char separator = os::kPathSeparators.front();
+  if (!folder.empty() && os::kPathSeparators.find(folder.back()) != std::string_view::npos) return folder + name;
+  return folder + separator + name;
 }
 
 } // namespace

@@ -380,6 +380,16 @@ constexpr std::string_view kPathSeparators = "\\/";
 constexpr std::string_view kPathSeparators = "/";
 #endif
 
+// Whether ReplacementFile::Commit may replace a file this process still holds
+// open: POSIX renames over it (the open descriptors keep the old file);
+// Windows refuses (older systems and Wine always, newer ones on some file
+// systems), so there the holder lets go of it first.
+#ifdef _WIN32
+constexpr bool kReplacesHeldFiles = false;
+#else
+constexpr bool kReplacesHeldFiles = true;
+#endif
+
 // ---- Child processes and the user's folders ----
 // A started program: its process id (a handle on Windows), 0 for none.
 using ProcessId = int64_t;

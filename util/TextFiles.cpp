@@ -494,6 +494,7 @@ void SaveWideStringToFile(const std::u16string &FileName, const std::u16string &
       if (replacement.IsOpen()) {
         HandleStream stream(replacement.Handle());
         SaveWideStringToStream(Text, &stream, CharSet, WritePreamble);
+        if (!os::kReplacesHeldFiles) target.reset();
         if (!replacement.Commit()) RaiseWriteError();
         return;
       }

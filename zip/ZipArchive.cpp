@@ -303,7 +303,15 @@ public:
   // Makes the new content the archive's, and the new file the open archive.
   void Commit() {
     if (file_) {
-      if (!replacement_->Commit()) RaiseOpenError(archive_.archivePath_, true);
+      // Where the system will not replace a file held open, the archive as
+      // it was is let go first, and taken up again if the replacing fails.
+      if (!os::kReplacesHeldFiles) archive_.archiveStream_.reset();
+      if (!replacement_->Commit()) {
+        const uint32_t error = os::GetLastError();
+        if (!archive_.archiveStream_) archive_.archiveStream_ = OpenForChange(archive_.archivePath_);
+        os::SetLastError(error);
+        RaiseOpenError(archive_.archivePath_, true);
+      }
       file_.reset();
       archive_.archiveStream_ = std::make_unique<files::HandleStream>(replacement_->ReleaseHandle(), true);
       return;

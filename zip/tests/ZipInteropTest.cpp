@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "TestSystem.h"
 #include "ZipTestSupport.h"
 
 using namespace tavrin;
@@ -74,6 +75,7 @@ protected:
   Archive Zip;
 
   void SetUp() override {
+    TAVRIN_POSIX_ONLY("the archives are made by this machine's zip and python through the shell");
     const ForeignArchive &f = GetParam();
     std::filesystem::create_directory(Dir / "src");
     for (const auto &[name, bytes] : f.Files) {
@@ -184,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Makers, ZipInteropTest, ::testing::ValuesIn(ForeignArch
 
 class ZipCopyTest : public ::testing::Test {
 protected:
+  void SetUp() override { TAVRIN_POSIX_ONLY("the archives are made by this machine's programs through the shell"); }
   TempDir Dir;
   std::string Target = Dir / "target.zip";
   CommandResult Make(const std::string &command) {
@@ -237,6 +240,7 @@ TEST_F(ZipCopyTest, RefusesWhatItCannotCopyAndLeavesTheTargetAlone) {
 
 class ZipToolTest : public ::testing::Test {
 protected:
+  void SetUp() override { TAVRIN_POSIX_ONLY("the tool is driven through the shell and checked by unzip and python"); }
   TempDir Dir;
   std::string Archive = Dir / "p.zip";
   CommandResult Tool(const std::string &args, const std::string &input = "") {

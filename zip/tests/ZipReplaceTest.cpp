@@ -99,7 +99,10 @@ TEST_F(ZipReplaceTest, ANewFileTakesTheArchivesPlace) {
     c.Apply(Zip);
     EXPECT_NE(Inode(Path), before);
     ASSERT_TRUE(std::filesystem::exists(Path));
-    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(Path).permissions()) & 07777, 0640u);
+    // (Windows has no such permissions: its access lists go with the folder.)
+    if (!testsys::kWindows) {
+      EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(Path).permissions()) & 07777, 0640u);
+    }
     EXPECT_EQ(Folder(), std::vector<std::string>{"a.zip"});
     CheckWithReaders(Path, c.Expected);
     // The component goes on with the new file as its open archive.

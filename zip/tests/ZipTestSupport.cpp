@@ -123,6 +123,10 @@ void CompareUnpacked(const std::string &reader, const std::string &dir, const Co
 } // namespace
 
 void CheckWithReaders(const std::string &archive, const Contents &expected) {
+  // The independent readers are this machine's programs: a Windows build
+  // under Wine cannot start them, and checks its archives with the
+  // component's own reader in the tests themselves.
+  if (testsys::kWindows) return;
   const std::string a = ShellQuote(archive);
   struct Reader {
     const char *Name;
