@@ -78,6 +78,7 @@ def expected_files():
     if not GUI:  # the web player comes with the desktop program
         return files
     web = {"share/tavrin/web/index.html", "share/tavrin/web/bridge.js",
+           "share/tavrin/web/attributes-form.js",
            "share/tavrin/web/node_modules/@ruffle-rs/ruffle/package.json",
            "share/tavrin/web/package/index.html", "share/tavrin/web/package/tavrin-tables.js",
            # Every package's launcher, compressed once by the build.
