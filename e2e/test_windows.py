@@ -43,11 +43,13 @@ class WindowsProgramTest(unittest.TestCase):
         self.work = tempfile.mkdtemp(prefix="tavrin-wine-")
         self.addCleanup(shutil.rmtree, self.work, True)
 
-    def start(self, card):
+    def start(self, card, exe=None):
         env = dict(os.environ)
         env.update({"WINEDEBUG": "-all", "LANG": "ru_RU.UTF-8", "LC_ALL": "ru_RU.UTF-8"})
         self.log = open(os.path.join(self.work, "program.log"), "wb")
-        self.process = subprocess.Popen(["wine", self.exe, "--browser=none", card], env=env,
+        args = ["wine", exe or self.exe, "--browser=none"] + ([card] if card else [])
+        # Started as Explorer starts a program: in its own folder.
+        self.process = subprocess.Popen(args, env=env, cwd=self.folder,
                                         stdout=subprocess.PIPE, stderr=self.log, start_new_session=True)
         self.addCleanup(self.stop, self.process)
         # The runner's results are read as for the Linux program.
@@ -100,6 +102,20 @@ class WindowsProgramTest(unittest.TestCase):
         self.assertTrue(os.path.exists(saved), "not saved in the Wine folder" + self.log_tail())
         self.assertEqual(harness.read_data_file(saved), "сохранено в Windows")
         # Quit: the program ends by itself.
+        deadline = time.monotonic() + harness.STEP_TIMEOUT
+        while self.process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(self.process.poll(), 0, "the program did not end on Quit" + self.log_tail())
+
+    def test_copied_under_the_old_programs_name_it_reads_that_names_settings(self):
+        p = self.program
+        # The old program's folder: KARTA.EXE (now Tavrin) and KARTA.INI.
+        shutil.copyfile(self.exe, p.path("KARTA.EXE"))
+        p.add_movie("runner.swf", "урок.swf")
+        p.write("KARTA.INI", "[Params]\r\nMovie=урок.swf\r\nCaption=Карта\r\n".encode("cp1251"))
+        p.write_script([("GetAppDirectory", "", "GetAppDirectoryData"), ("Quit", "")])
+        self.start(None, exe="C:\\tavrin-e2e\\%s\\KARTA.EXE" % CARD)
+        self.assertEqual(p.step_result(1, harness.START_TIMEOUT), ("txt", "C:\\tavrin-e2e\\%s\\" % CARD))
         deadline = time.monotonic() + harness.STEP_TIMEOUT
         while self.process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.2)

@@ -6,7 +6,7 @@ namespace tavrin::exporter {
 
 std::string ExecutableFolder() {
   std::string exe = os::GetModuleFileName();
-  size_t slash = exe.find_last_of(os::kPathSeparators);
+  const size_t slash = exe.find_last_of(os::kPathSeparators);
   return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
 }
 
@@ -18,7 +18,12 @@ bool IsFile(const std::string &path) {
 
 std::string InstalledSupportFolder() {
   const std::string exeFolder = ExecutableFolder();
-  return exeFolder.empty() ? std::string() : exeFolder + "../share/tavrin/support/";
+  if (exeFolder.empty()) return std::string();
+  // Unpacked beside the program (the Windows archive), else installed.
+  const std::string beside = exeFolder + "support/";
+  const uint32_t attributes = os::GetFileAttributes(beside);
+  if (attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::FILE_ATTRIBUTE_DIRECTORY) != 0) return beside;
+  return exeFolder + "../share/tavrin/support/";
 }
 
 namespace {

@@ -11,11 +11,12 @@ inline constexpr const char *RubricatorFileName = "LOM_rubricator.xml";
 inline constexpr const char *ResourceFileName = "LOM_resource.xml";
 inline constexpr const char *ManifestFileName = "imsmanifest.xml";
 
-// The executable's folder with a trailing '/'.
+// The executable's folder with a trailing separator.
 std::string ExecutableFolder();
-// Where an installed program keeps the support files: share/tavrin/support
-// under its prefix, found from the executable's folder (bin/), with a
-// trailing '/'; empty when the executable is unknown.
+// Where an installed program keeps the support files: the folder support/
+// beside the executable where there is one (the Windows archive), else
+// share/tavrin/support under its prefix, found from the executable's folder
+// (bin/); with a trailing '/', empty when the executable is unknown.
 std::string InstalledSupportFolder();
 // Where a support file is taken from: the current folder when the file is
 // there, else AppFolder (the card's folder, with or without a trailing
