@@ -93,11 +93,11 @@ TEST_P(CommandTable, DesktopHostGivesTheEvents) {
   else
     WriteIni(Expand(c.value("settings", std::string("[Params]\nMovie=card.swf\nMaximize=0\n")), app));
   for (const json &folder : c.value("folders", json::array()))
-    fs::create_directories(Dir.Path / folder.get<std::string>());
+    fs::create_directories(Dir.Path / Utf8Path(folder.get<std::string>()));
   for (const json &file : c.value("files", json::array())) {
     const std::string bytes =
         file.contains("hex") ? FromHex(file["hex"]) : Expand(file["text"].get<std::string>(), app);
-    WriteFile(Dir.Path / file["name"].get<std::string>(), bytes);
+    WriteFile(Dir.Path / Utf8Path(file["name"].get<std::string>()), bytes);
   }
   Start();
   int step = 0;

@@ -46,6 +46,10 @@ public:
   fs::path Path;
 };
 
+// A UTF-8 name as a path on every system (on Windows a narrow string would
+// be read in the ANSI code page).
+inline fs::path Utf8Path(const std::string &name) { return fs::path(std::u8string(name.begin(), name.end())); }
+
 inline void WriteFile(const fs::path &path, const std::string &bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
