@@ -5,8 +5,10 @@ function(tavrin_add_tests name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tavrin_test_system GTest::gtest GTest::gmock GTest::gtest_main)
   if(CMAKE_CROSSCOMPILING)
-    # Under an emulator each start is slow: the executable is one test. The
-    # cases not yet passing there are left out by name (the list says why).
+    # Under an emulator each start is slow: the executable is one test, run
+    # as the program's users run it (a Russian system: ANSI code page 1251).
+    # The cases not yet passing there are left out by name (the list says
+    # why).
     set(pending_file ${PROJECT_SOURCE_DIR}/platform/windows/testing/wine-pending.txt)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${pending_file})
     file(STRINGS ${pending_file} pending REGEX "^${name} ")
@@ -18,7 +20,7 @@ function(tavrin_add_tests name)
     endif()
     add_test(NAME ${name} COMMAND ${name} ${filter} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAVRIN_BINARY_DIR=${PROJECT_BINARY_DIR}")
+      ENVIRONMENT "TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAVRIN_BINARY_DIR=${PROJECT_BINARY_DIR};LANG=ru_RU.UTF-8")
     return()
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST

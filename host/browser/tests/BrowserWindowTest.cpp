@@ -140,7 +140,8 @@ TEST_F(BrowserWindowTest, SizesFollowThePageUntilTheHostSetsThem) {
 
 TEST_F(BrowserWindowTest, BoxesAndDialogsComeFromTheProgramWithTheApplicationTitle) {
   Command("SetWindowCaption", "Урок", json());
-  const std::string missing = (root_ / "нет.txt").string();
+  const std::u8string name = (root_ / u8"нет.txt").u8string();
+  const std::string missing(name.begin(), name.end());
   Command("LoadData", missing, json());
   Command("OpenFileDialog", "Выбор|*.txt|", json());
   ASSERT_EQ(dialogs_.shown.size(), 2u);

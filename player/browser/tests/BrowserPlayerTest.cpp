@@ -71,7 +71,7 @@ protected:
     Write(web / "node_modules/@ruffle-rs/ruffle/core.wasm", "\0asm");
     Write(root_ / "tavrin-replies.js", "// replies");
     Write(root_ / "secret.txt", "not for the page");
-    Write(root_ / "card/Лекция 1.swf", "not a movie, served as it is");
+    Write(root_ / u8"card/Лекция 1.swf", "not a movie, served as it is");
     Write(root_ / "card/data/primer.txt", "primer");
     BrowserWebFiles files;
     files.PageFolder = web.string();
@@ -123,7 +123,7 @@ TEST_F(BrowserPlayerTest, TheAddressIsLocalWithA128BitToken) {
 }
 
 TEST_F(BrowserPlayerTest, RequestsWithoutTheTokenOrForOtherPathsGetNothing) {
-  player_->SetMovie(std::filesystem::path(root_ / "card/Лекция 1.swf").u16string());
+  player_->SetMovie(std::filesystem::path(root_ / u8"card/Лекция 1.swf").u16string());
   const std::string token = player_->Server().Token();
   std::string otherToken = token;
   otherToken[0] = otherToken[0] == 'a' ? 'b' : 'a';
@@ -163,7 +163,7 @@ TEST_F(BrowserPlayerTest, RequestsWithoutTheTokenOrForOtherPathsGetNothing) {
 }
 
 TEST_F(BrowserPlayerTest, ServesThePageThePlayerAndTheMovieWithItsNeighbours) {
-  player_->SetMovie(std::filesystem::path(root_ / "card/Лекция 1.swf").u16string());
+  player_->SetMovie(std::filesystem::path(root_ / u8"card/Лекция 1.swf").u16string());
   const struct {
     std::string path;
     std::string body;
@@ -243,7 +243,7 @@ TEST_F(BrowserPlayerTest, AnErrorEndsOnlyItsCommandAndReachesTheErrorHandler) {
 }
 
 TEST_F(BrowserPlayerTest, OutsideACallTheHostsScriptsAndWindowActionsGoOutAsEventsInOrder) {
-  player_->SetMovie(std::filesystem::path(root_ / "card/Лекция 1.swf").u16string());
+  player_->SetMovie(std::filesystem::path(root_ / u8"card/Лекция 1.swf").u16string());
   player_->Play();
   player_->SetVariable(u"Name", u"Значение");
   player_->SendWindowAction({{"maximize", true}});
@@ -262,7 +262,7 @@ TEST_F(BrowserPlayerTest, OutsideACallTheHostsScriptsAndWindowActionsGoOutAsEven
 }
 
 TEST_F(BrowserPlayerTest, ANewPageGetsTheCaptionAndTheMovieAgain) {
-  player_->SetMovie(std::filesystem::path(root_ / "card/Лекция 1.swf").u16string());
+  player_->SetMovie(std::filesystem::path(root_ / u8"card/Лекция 1.swf").u16string());
   player_->SendWindowAction({{"caption", "Карточка"}});
   CallFromPage({{"t", "ready"}});
   EXPECT_EQ(Poll().size(), 2u);
