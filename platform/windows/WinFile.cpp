@@ -3,7 +3,6 @@
 // open files.
 #include "WinInternal.h"
 
-#include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
@@ -19,7 +18,10 @@ HANDLE HandleOf(int fd) {
 }
 
 int DescriptorOf(HANDLE handle) {
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_NOINHERIT);
+  // No flags: the descriptor only carries the handle, which every call here
+  // reads and writes itself (the runtime's text mode never applies), and
+  // the handle is not inherited (CreateFileW's default).
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
   if (fd < 0) {
     ::CloseHandle(handle);
     Fail(ERROR_TOO_MANY_OPEN_FILES);

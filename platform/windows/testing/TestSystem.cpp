@@ -11,7 +11,6 @@
 #endif
 #include <windows.h>
 
-#include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
@@ -76,11 +75,15 @@ int WaitChild(int) { return -1; }
 
 int RunInChild(const std::function<int()> &) { return -1; }
 
+// A runtime descriptor over Handle, as the operating-system layer makes
+// them (the calls read and write the handle itself).
+int Descriptor(HANDLE handle) { return ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), 0); }
+
 bool MakePipe(Pipe &pipe) {
   HANDLE read = nullptr, write = nullptr;
   if (!::CreatePipe(&read, &write, nullptr, 0)) return false;
-  pipe.Read = ::_open_osfhandle(reinterpret_cast<intptr_t>(read), _O_BINARY | _O_RDONLY);
-  pipe.Write = ::_open_osfhandle(reinterpret_cast<intptr_t>(write), _O_BINARY | _O_WRONLY);
+  pipe.Read = Descriptor(read);
+  pipe.Write = Descriptor(write);
   return pipe.Read >= 0 && pipe.Write >= 0;
 }
 
@@ -91,14 +94,19 @@ bool ChangeOwner(const std::string &, unsigned, unsigned) { return false; }
 bool BecomeUser(unsigned, unsigned) { return false; }
 bool MakeFifo(const std::string &, unsigned) { return false; }
 
-int OpenForReading(const std::string &path) { return ::_wopen(Wide(path).c_str(), _O_RDONLY | _O_BINARY); }
+int OpenForReading(const std::string &path) {
+  const HANDLE h =
+      ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return h == INVALID_HANDLE_VALUE ? -1 : Descriptor(h);
+}
 
 int OpenFolder(const std::string &path) {
   const HANDLE h =
       ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return -1;
-  return ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY);
+  return Descriptor(h);
 }
 
 uint64_t FileIdentity(const std::string &path) {
