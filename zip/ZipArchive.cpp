@@ -1,7 +1,6 @@
 #include "ZipArchive.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -268,7 +267,7 @@ public:
   int64_t Write(const void *buffer, int64_t count) override {
     if (!file_) return tail_.Write(buffer, count);
     const int64_t written = file_->Write(buffer, count);
-    if (written <= 0 && count > 0) RaiseWriteError(os::ErrnoToError(errno));
+    if (written <= 0 && count > 0) RaiseWriteError(os::GetLastError());
     return written;
   }
   int64_t Seek(int64_t offset, files::SeekOrigin origin) override {
