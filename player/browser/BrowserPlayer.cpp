@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstdio>
 
+#include "PageFiles.h"
 #include "Platform.h"
 #include "TextFiles.h"
 #include "swf/SwfFile.h"
@@ -57,36 +58,11 @@ bool IsPlainFileName(const std::string &name) {
   });
 }
 
-bool EndsWith(const std::string &s, const char *suffix) {
-  const std::string t = suffix;
-  if (s.size() < t.size()) return false;
-  return std::equal(t.rbegin(), t.rend(), s.rbegin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
-}
-
-std::string MimeTypeOf(const std::string &name) {
-  static const struct {
-    const char *suffix, *type;
-  } kTypes[] = {
-      {".html", "text/html;charset=utf-8"},
-      {".js", "text/javascript;charset=utf-8"},
-      {".wasm", "application/wasm"},
-      {".ttf", "font/ttf"},
-      {".swf", "application/x-shockwave-flash"},
-      {".txt", "text/plain"},
-      {".xml", "text/xml"},
-  };
-  for (const auto &t : kTypes)
-    if (EndsWith(name, t.suffix)) return t.type;
-  return "application/octet-stream";
-}
-
 PageFile ReadPageFile(const std::string &path, bool cacheable = false) {
   PageFile file;
   if (!IsFile(path) || !os::ReadWholeFile(path, file.Body, kFileLimit)) return file;
   file.Status = 200;
-  file.ContentType = MimeTypeOf(path);
+  file.ContentType = PageFileType(path);
   file.Cacheable = cacheable;
   return file;
 }
@@ -314,7 +290,7 @@ PageFile BrowserPlayer::ServeFile(const std::string &path) {
     if (parts.size() == 3 && parts[2] == movieName_) {
       PageFile file;
       file.Status = 200;
-      file.ContentType = MimeTypeOf(movieName_);
+      file.ContentType = PageFileType(movieName_);
       file.Body = movieBytes_;
       return file;
     }

@@ -37,6 +37,7 @@
 #include <optional>
 #include <vector>
 
+#include "PageFiles.h"
 #include "Platform.h"
 #include "swf/SwfRewriter.h"
 
@@ -91,22 +92,7 @@ QString JsonArg(const QJsonValue &value) {
   return QString::fromUtf8(text.mid(1, text.size() - 2));
 }
 
-QByteArray MimeTypeOf(const QString &name) {
-  static const struct {
-    const char *suffix, *type;
-  } kTypes[] = {
-      {".html", "text/html;charset=utf-8"},
-      {".js", "text/javascript;charset=utf-8"},
-      {".wasm", "application/wasm"},
-      {".ttf", "font/ttf"},
-      {".swf", "application/x-shockwave-flash"},
-      {".txt", "text/plain"},
-      {".xml", "text/xml"},
-  };
-  for (const auto &t : kTypes)
-    if (name.endsWith(QLatin1String(t.suffix), Qt::CaseInsensitive)) return t.type;
-  return "application/octet-stream";
-}
+QByteArray MimeTypeOf(const QString &name) { return PageFileType(name.toStdString()); }
 
 bool IsPlainFileName(const QString &name) {
   static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9._-]*$"));
