@@ -7,20 +7,12 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "NameRules.h"
+
 namespace tavrin::os::detail {
 
-// UTF-8 text case-folded to UTF-16 by os::FoldCase (ill-formed bytes kept
-// as U+FFFD).
-std::u16string FoldCase(std::string_view utf8);
-// The same folding as UTF-8 bytes: a sort key compared with memcmp.
-std::string FoldCaseKey(std::string_view utf8);
 // Two names equal when case is ignored (os::FoldCase).
 bool SameNameIgnoreCase(std::string_view a, std::string_view b);
-// Windows name-mask rules, case-insensitive: '*' any run, '?' one
-// character; '*' and '*.*' match every name; a mask ending in '.*' also
-// matches the name without an extension, one ending in '.' a name that has
-// no '.'.
-bool MatchesNameMask(std::string_view name, std::string_view mask);
 // Takes the share-mode markers of a new open of a regular file and checks
 // those of the file's other opens (see PosixFile.cpp). AccessMode is the
 // open's O_RDONLY, O_WRONLY or O_RDWR. Returns 0 or the Windows error code.

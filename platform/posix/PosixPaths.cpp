@@ -246,33 +246,6 @@ FindData MakeFindData(int dirFd, const std::string &name) {
   return d;
 }
 
-// Windows lists '.' and '..' first, then names in an order that ignores
-// case; byte order breaks ties so that the listing is deterministic. The
-// folded key of each name is computed once, before sorting.
-void SortListing(std::vector<FindData> &entries) {
-  struct Key {
-    int Rank;
-    std::string Folded;
-  };
-  std::vector<Key> keys;
-  keys.reserve(entries.size());
-  for (const FindData &e : entries)
-    keys.push_back({e.Name == "." ? 0 : e.Name == ".." ? 1 : 2, detail::FoldCaseKey(e.Name)});
-  // Sorting small indices moves no strings.
-  std::vector<uint32_t> order(keys.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](uint32_t ia, uint32_t ib) {
-    const Key &a = keys[ia], &b = keys[ib];
-    if (a.Rank != b.Rank) return a.Rank < b.Rank;
-    if (const int c = a.Folded.compare(b.Folded); c != 0) return c < 0;
-    return entries[ia].Name < entries[ib].Name;
-  });
-  std::vector<FindData> sorted;
-  sorted.reserve(entries.size());
-  for (const uint32_t i : order) sorted.push_back(std::move(entries[i]));
-  entries.swap(sorted);
-}
-
 } // namespace
 
 std::unique_ptr<DirSearch> FindFirstFile(std::string_view pattern, FindData &first) {
@@ -303,7 +276,7 @@ std::unique_ptr<DirSearch> FindFirstFile(std::string_view pattern, FindData &fir
     Fail(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
-  SortListing(entries);
+  detail::SortListing(entries);
   auto search = std::make_unique<PosixDirSearch>(std::move(entries));
   search->Next(first);
   SetLastError(ERROR_SUCCESS);

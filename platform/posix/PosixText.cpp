@@ -363,43 +363,6 @@ bool SameNameIgnoreCase(std::string_view a, std::string_view b) {
   return FoldCase(a) == FoldCase(b);
 }
 
-namespace {
-
-bool Glob(std::u16string_view name, std::u16string_view mask) {
-  size_t n = 0, m = 0, starM = std::u16string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == u'?' || mask[m] == name[n])) {
-      ++n;
-      ++m;
-    } else if (m < mask.size() && mask[m] == u'*') {
-      starM = m++;
-      starN = n;
-    } else if (starM != std::u16string_view::npos) {
-      m = starM + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == u'*') ++m;
-  return m == mask.size();
-}
-
-} // namespace
-
-bool MatchesNameMask(std::string_view name, std::string_view mask) {
-  if (mask == "*" || mask == "*.*") return true;
-  const std::u16string n = FoldCase(name), k = FoldCase(mask);
-  if (Glob(n, k)) return true;
-  if (k.size() >= 2 && k.compare(k.size() - 2, 2, u".*") == 0 &&
-      Glob(n, std::u16string_view(k).substr(0, k.size() - 2)))
-    return true;
-  if (!k.empty() && k.back() == u'.' && n.find(u'.') == std::u16string::npos &&
-      Glob(n, std::u16string_view(k).substr(0, k.size() - 1)))
-    return true;
-  return false;
-}
-
 } // namespace detail
 
 } // namespace tavrin::os

@@ -86,6 +86,7 @@
 #include <string>
 #include <string_view>
 
+#include "NameRules.h"
 #include "Platform.h"
 
 namespace tavrin::os::detail {
@@ -107,10 +108,6 @@ HANDLE HandleOf(int fd);
 // A descriptor for Handle, which it then owns; -1 (the handle closed) when
 // the runtime has no descriptor left.
 int DescriptorOf(HANDLE handle);
-
-// Case-insensitive names (os::FoldCase).
-std::u16string FoldCase(std::string_view utf8);
-std::string FoldCaseKey(std::string_view utf8);
 
 // True when the two paths name one file.
 bool SameFilePath(const std::wstring &a, const std::wstring &b);
