@@ -142,8 +142,10 @@ TEST_F(FilesTest, ErrnoMapsToWindowsCodesWithTheSystemText) {
                         {EROFS, ERROR_WRITE_PROTECT},
                         {EIO, ERROR_GEN_FAILURE}};
   for (const Case &c : cases) EXPECT_EQ(ErrnoToError(c.err), c.code) << std::strerror(c.err);
-  EXPECT_EQ(SysErrorMessage(ERROR_FILE_NOT_FOUND), std::strerror(ENOENT));
-  EXPECT_EQ(SysErrorMessage(ERROR_ACCESS_DENIED), std::strerror(EACCES));
+  if (!testsys::kWindows) { // Windows words its own codes
+    EXPECT_EQ(SysErrorMessage(ERROR_FILE_NOT_FOUND), std::strerror(ENOENT));
+    EXPECT_EQ(SysErrorMessage(ERROR_ACCESS_DENIED), std::strerror(EACCES));
+  }
   for (uint32_t code : {ERROR_NO_MORE_FILES, ERROR_SHARING_VIOLATION, ERROR_DIRECTORY, 99999u}) {
     const std::string text = SysErrorMessage(code);
     EXPECT_FALSE(text.empty());
@@ -187,25 +189,28 @@ TEST_F(FilesTest, DirectorySearchFiltersByMaskInAStableOrder) {
 }
 
 TEST_F(FilesTest, ResolvesMissingComponentsIgnoringCase) {
-  std::ofstream("Dir/A.txt") << "upper"; // beside a.txt: byte order picks 'A.txt'
-  std::ofstream("Dir/Stra\u00DFe.txt") << "";
+  // Beside a.txt where names differ by case (byte order picks 'A.txt'); on
+  // Windows a.txt itself.
+  std::ofstream("Dir/A.txt") << "upper";
+  std::ofstream(testsys::U8Path("Dir/Stra\u00DFe.txt")) << "";
   struct Case {
     const char *path, *native;
   };
   const Case cases[] = {
       {"dir\\sub\\", "Dir/Sub/"},
-      {"DIR\\A.TXT", "Dir/A.txt"},
+      {"DIR\\A.TXT", testsys::kWindows ? "Dir/a.txt" : "Dir/A.txt"},
       {"Dir\\a.txt", "Dir/a.txt"},
       {"dir\\new\\x.txt", "Dir/new/x.txt"},
       {"", ""},
       {"\\", "/"},
-      // Letter case only: the capital sharp s is the same letter, "ss" is not.
-      {"dir\\STRA\u1E9EE.TXT", "Dir/Stra\u00DFe.txt"},
+      // Letter case only: the capital sharp s is the same letter, "ss" is
+      // not; Windows' file systems take the two sharp s as two names.
+      {"dir\\STRA\u1E9EE.TXT", testsys::kWindows ? "Dir/STRA\u1E9EE.TXT" : "Dir/Stra\u00DFe.txt"},
       {"dir\\STRASSE.TXT", "Dir/STRASSE.TXT"},
   };
-  for (const Case &c : cases) EXPECT_EQ(os::ResolvePath(c.path), c.native) << c.path;
-  EXPECT_EQ(os::ResolvePath(root_ + "\\DIR\\c.DAT"), root_ + "/Dir/c.dat");
-  EXPECT_EQ(os::ToNative("a\\b/c"), "a/b/c");
+  for (const Case &c : cases) EXPECT_EQ(os::ResolvePath(c.path), testsys::NativePath(c.native)) << c.path;
+  EXPECT_EQ(os::ResolvePath(root_ + "\\DIR\\c.DAT"), root_ + testsys::NativePath("/Dir/c.dat"));
+  EXPECT_EQ(os::ToNative("a\\b/c"), testsys::NativePath("a/b/c"));
 }
 
 TEST_F(FilesTest, FileOperationsResolveAndKeepAttributes) {
@@ -230,20 +235,25 @@ TEST_F(FilesTest, FileOperationsResolveAndKeepAttributes) {
 
   ASSERT_TRUE(os::DeleteFile("DIR\\B.txt"));
   EXPECT_FALSE(Exists("Dir/B.TXT"));
-  EXPECT_EQ(os::GetDriveType("C:\\"), 1u);
+  EXPECT_EQ(os::GetDriveType("C:\\"), testsys::kWindows ? 3u : 1u); // fixed; no such root
 }
 
 TEST_F(FilesTest, FullPathsTempNamesAndTheExecutable) {
-  EXPECT_EQ(os::GetFullPathName("a\\.\\b\\..\\c"), root_ + "/a/c");
-  EXPECT_EQ(os::GetFullPathName("/x/../../y/"), "/y/");
-  EXPECT_EQ(os::GetFullPathName("/"), "/");
+  EXPECT_EQ(os::GetFullPathName("a\\.\\b\\..\\c"), root_ + testsys::NativePath("/a/c"));
+  // A path from the root is on the current drive on Windows.
+  const std::string drive = testsys::kWindows ? root_.substr(0, 2) : "";
+  EXPECT_EQ(os::GetFullPathName("/x/../../y/"), drive + testsys::NativePath("/y/"));
+  EXPECT_EQ(os::GetFullPathName("/"), drive + testsys::NativePath("/"));
   EXPECT_EQ(os::GetCurrentDirectory(), root_);
 
   std::set<std::string> names;
   for (int i = 0; i < 5; ++i) {
     const std::string name = os::GetTempFileName("dir", "tavrin");
     ASSERT_FALSE(name.empty());
-    EXPECT_EQ(name.rfind("Dir/tav", 0), 0u) << name;
+    // The folder as stored, or as given where the system does not look it up.
+    EXPECT_TRUE(name.rfind(testsys::NativePath("Dir/tav"), 0) == 0 ||
+                (testsys::kWindows && name.rfind(testsys::NativePath("dir/tav"), 0) == 0))
+        << name;
     EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
     std::error_code ec;
     EXPECT_EQ(fs::file_size(name, ec), 0u);
@@ -251,12 +261,13 @@ TEST_F(FilesTest, FullPathsTempNamesAndTheExecutable) {
     names.insert(name);
   }
   EXPECT_EQ(names.size(), 5u);
-  EXPECT_EQ(os::GetTempPath().back(), '/');
+  EXPECT_EQ(os::GetTempPath().back(), os::kPathSeparators.front());
   EXPECT_TRUE(os::GetTempFileName("nodir", "x").empty());
-  EXPECT_EQ(os::GetLastError(), os::ERROR_PATH_NOT_FOUND);
+  // Windows' own answer names the folder invalid.
+  EXPECT_EQ(os::GetLastError(), testsys::kWindows ? os::ERROR_DIRECTORY : os::ERROR_PATH_NOT_FOUND);
 
   const std::string exe = os::GetModuleFileName();
-  EXPECT_EQ(exe.substr(exe.find_last_of('/') + 1), "tavrin_platform_tests");
+  EXPECT_EQ(exe.substr(exe.find_last_of(os::kPathSeparators) + 1), testsys::ExecutableName("tavrin_platform_tests"));
 }
 
 } // namespace
@@ -283,18 +294,24 @@ void WriteAllTo(int fd, const std::string &text) {
 // The new file takes the target's place whole, with its permissions, through
 // a link; without a commit the target stays and nothing is left beside it.
 TEST_F(FilesTest, ReplacementFileSwapsWholeOrNotAtAll) {
-  fs::permissions("file.txt", fs::perms(0640));
-  fs::create_symlink("file.txt", "link.txt");
+  // Links and permission bits where the system has them (POSIX).
+  const bool posix = !testsys::kWindows;
+  if (posix) {
+    fs::permissions("file.txt", fs::perms(0640));
+    fs::create_symlink("file.txt", "link.txt");
+  }
   {
-    os::ReplacementFile replacement("link.txt");
+    os::ReplacementFile replacement(posix ? "link.txt" : "file.txt");
     ASSERT_TRUE(replacement.IsOpen());
     WriteAllTo(replacement.Handle(), "new data");
     EXPECT_EQ(ReadAll("file.txt"), "data"); // nothing changes before the commit
     ASSERT_TRUE(replacement.Commit());
   }
-  EXPECT_TRUE(fs::is_symlink("link.txt"));
+  if (posix) {
+    EXPECT_TRUE(fs::is_symlink("link.txt"));
+    EXPECT_EQ(Mode("file.txt"), 0640u);
+  }
   ASSERT_TRUE(Exists("file.txt"));
-  EXPECT_EQ(Mode("file.txt"), 0640u);
   EXPECT_EQ(ReadAll("file.txt"), "new data");
 
   {
@@ -318,7 +335,7 @@ TEST_F(FilesTest, ReplacementFileSwapsWholeOrNotAtAll) {
 
   os::ReplacementFile missingFolder("NoSuchDir/x.txt");
   EXPECT_FALSE(missingFolder.IsOpen());
-  EXPECT_EQ(missingFolder.Error(), os::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(missingFolder.Error(), testsys::kWindows ? os::ERROR_PATH_NOT_FOUND : os::ERROR_FILE_NOT_FOUND);
 }
 
 // ---- Only regular files are opened, copied and replaced ----

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Platform.h"
+#include "TestSystem.h"
 
 using namespace tavrin;
 
@@ -122,7 +123,8 @@ TEST(CaseMappingTest, UpperAndLowerCase) {
   EXPECT_EQ(os::UpperCase(u"abc \u0436\u0451"), u"ABC \u0416\u0401");
   EXPECT_EQ(os::LowerCase(u"ABC \u0416\u0401"), u"abc \u0436\u0451");
   EXPECT_EQ(os::UpperCase(u""), u"");
-  EXPECT_EQ(os::UpperCase(u"stra\u00DFe"), u"STRASSE"); // grows
+  // Grows where the mapping is Unicode's full one; Windows keeps one letter.
+  EXPECT_EQ(os::UpperCase(u"stra\u00DFe"), testsys::kWindows ? u"STRA\u00DFE" : u"STRASSE");
 }
 
 TEST(FoldCaseTest, EachCodePointToItsSimpleFolding) {

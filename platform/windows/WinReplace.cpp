@@ -1,7 +1,7 @@
 // Replacing a file in one step: a new file '.NAME.XXXXXX' in the target's folder,
-// flushed to disk and renamed over the target through its own handle (the
-// handle stays open on the file at the target's name). A process killed
-// while writing leaves the hidden file behind.
+// flushed to disk and renamed over the target through a second handle on
+// it (the first stays open on the file at the target's name). A process
+// killed while writing leaves the hidden file behind.
 #include "WinInternal.h"
 
 #include <cstdio>
@@ -82,9 +82,11 @@ ReplacementFile::ReplacementFile(std::string_view target, uint32_t shareMode) {
     wchar_t suffix[16];
     std::swprintf(suffix, 16, L".%06X", static_cast<unsigned>(g.Data1 & 0xFFFFFF));
     const std::wstring temp = folder + L"." + name + suffix;
-    // DELETE access lets the handle rename its own file.
-    const HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, shareMode | FILE_SHARE_DELETE,
-                                   nullptr, CREATE_NEW, keep ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
+    // No DELETE access: other programs open a file held with it only when
+    // they share deletion, which few do. The rename takes a handle of its
+    // own.
+    const HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, shareMode | FILE_SHARE_DELETE, nullptr,
+                                   CREATE_NEW, keep ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       detail::SetLastSystemError();
@@ -116,8 +118,12 @@ bool ReplacementFile::Commit() {
   if (!::FlushFileBuffers(h)) return detail::FailSystem();
   const std::wstring target = detail::ToWide(target_);
   const std::wstring temp = detail::ToWide(temp_);
-  if (!RenameHandle(h, target) &&
-      !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  // The same file as the held handle, whatever its name leads to now, with
+  // the access a rename needs; gone again once it is done.
+  const HANDLE renamer = ::ReOpenFile(h, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  const bool renamed = renamer != INVALID_HANDLE_VALUE && RenameHandle(renamer, target);
+  if (renamer != INVALID_HANDLE_VALUE) ::CloseHandle(renamer);
+  if (!renamed && !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return detail::FailSystem();
   committed_ = true;
   SetLastError(ERROR_SUCCESS);

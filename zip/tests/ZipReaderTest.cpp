@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TestSystem.h"
 #include "ZipTestSupport.h"
 
 using namespace tavrin;
@@ -53,7 +54,10 @@ protected:
     Changes.clear();
     return ReadFile(Path);
   }
+  // The archive is let go before its bytes are written: a writer holds it
+  // against other writers.
   void Reopen(const std::string &bytes) {
+    Zip.CloseArchive();
     WriteFile(Path, bytes);
     Changes.clear();
     Zip.OpenArchive(Path);
@@ -374,12 +378,14 @@ TEST_F(ZipReaderTest, SizesAndOffsetsPastFourGiBAreReadFromZip64Records) {
   EXPECT_EQ(Zip.Entries()[1].CompressedSize(), 4u);
   EXPECT_EQ(Zip.CentralDirectoryOffset(), static_cast<int64_t>(centralAt));
 
-  const CommandResult list = RunCommand(ShellQuote(TAVRIN_ZIP_TOOL) + " list " + ShellQuote(Path));
-  EXPECT_EQ(list.Status, 0) << list.Output;
-  EXPECT_NE(list.Output.find("big.bin\t0\t4294967312\t4294967312\t"), std::string::npos) << list.Output;
-  EXPECT_NE(list.Output.find("small.txt\t0\t4\t4\t7c37b45d\t" + std::to_string(smallAt) + "\t"), std::string::npos)
-      << list.Output;
-  EXPECT_NE(list.Output.find("entries: 2\n"), std::string::npos) << list.Output;
+  if (!testsys::kWindows) { // the tool's listing, through the POSIX shell
+    const CommandResult list = RunCommand(ShellQuote(TAVRIN_ZIP_TOOL) + " list " + ShellQuote(Path));
+    EXPECT_EQ(list.Status, 0) << list.Output;
+    EXPECT_NE(list.Output.find("big.bin\t0\t4294967312\t4294967312\t"), std::string::npos) << list.Output;
+    EXPECT_NE(list.Output.find("small.txt\t0\t4\t4\t7c37b45d\t" + std::to_string(smallAt) + "\t"), std::string::npos)
+        << list.Output;
+    EXPECT_NE(list.Output.find("entries: 2\n"), std::string::npos) << list.Output;
+  }
 
   // Changes would take the archive past what this program writes: refused
   // in every save mode, the file as it was.

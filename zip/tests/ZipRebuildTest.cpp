@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "TestSystem.h"
 #include "ZipTestSupport.h"
 
 using namespace tavrin;
@@ -162,6 +163,7 @@ TEST_F(ZipRebuildTest, RebuildProgressEvents) {
 // Entries written with a data descriptor keep the flag; the copied local
 // header carries CRC and sizes, and a 16-byte descriptor follows the data.
 TEST_F(ZipRebuildTest, DataDescriptorIsCopiedWithItsEntry) {
+  TAVRIN_POSIX_ONLY("the archive is made by Info-ZIP's zip through the shell");
   const std::string data = TextData(5000, 4);
   WriteFile(Dir / "in.txt", data);
   const CommandResult made =
@@ -194,6 +196,7 @@ TEST_F(ZipRebuildTest, DataDescriptorIsCopiedWithItsEntry) {
 // Info-ZIP writes longer extra fields into local headers than into the
 // central directory; the removal moves exactly the local bytes.
 TEST_F(ZipRebuildTest, InPlaceRemovalUsesTheLocalExtraFieldLength) {
+  TAVRIN_POSIX_ONLY("the archive is made by Info-ZIP's zip through the shell");
   ASSERT_TRUE(std::filesystem::create_directory(Dir / "src"));
   const Contents files{{"one.txt", TextData(700, 1)}, {"two.txt", TextData(800, 2)}, {"three.txt", "3"}};
   for (const auto &[name, bytes] : files) WriteFile(Dir / ("src/" + name), bytes);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,18 @@ constexpr bool kWindows = true;
 #else
 constexpr bool kWindows = false;
 #endif
+
+// ---- Texts and paths in this system's forms ----
+// Path, written with '/', with the system's separator ('\\' on Windows).
+std::string NativePath(std::string path);
+// Text (UTF-8) in the ANSI code page: the form the file and text layers
+// take names and texts in (UTF-8 itself on a UTF-8 system).
+std::string AnsiText(const std::string &utf8);
+// A path for the standard library from a UTF-8 one (a narrow path is read
+// in the ANSI code page on Windows).
+std::filesystem::path U8Path(const std::string &utf8);
+// The executable's name as the system spells it: Name + ".exe" on Windows.
+std::string ExecutableName(const std::string &name);
 
 // A new, empty folder under the system's temporary folder, named Prefix
 // followed by random characters; empty when it cannot be made.
