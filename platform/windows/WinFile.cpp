@@ -66,6 +66,16 @@ int CreateFile(std::string_view path, uint32_t access, uint32_t shareMode, uint3
     SetLastError(ERROR_NOT_SUPPORTED);
     return -1;
   }
+  // A read-only file is refused for writing and replacing, also where the
+  // system would let the user write it (Wine run by the superuser).
+  if (disposition != CREATE_NEW && ((access & GENERIC_WRITE) || disposition == CREATE_ALWAYS)) {
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return -1;
+    }
+  }
   // Deleting and renaming are always shared, as on POSIX: a file held open
   // can still be replaced in one step (ReplacementFile), which the callers
   // rely on; the share mode rules reading and writing only.

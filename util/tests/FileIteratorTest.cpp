@@ -117,7 +117,7 @@ TEST_F(FileIteratorTest, LinkToAnOuterFolderIsListedButNotEntered) {
 
 TEST_F(FileIteratorTest, MissingFolderRaisesTheSystemErrorOnEveryNext) {
   auto it = files::CreateIterator(Folder + "missing", "*.*", false, faDirectory, ',');
-  const std::string expected = "System Error.  Code: 3.\r\n" + os::SysErrorMessage(3);
+  const std::string expected = "System Error.  Code: 3.\r\n" + testsys::AnsiText(os::SysErrorMessage(3));
   for (int i = 0; i < 2; ++i) {
     try {
       it->Next();

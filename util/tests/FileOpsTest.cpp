@@ -61,7 +61,7 @@ TEST(NormalizePath, FoldsDotSegmentsAndJoinsWithTheDelimiter) {
 
 TEST(FileMasks, MatchLikeWindowsNames) {
   struct Case {
-    const char *name, *mask;
+    std::string name, mask;
     bool caseSensitive, matches;
   } cases[] = {
       {"Readme.TXT", "*.txt", false, true},
@@ -73,7 +73,8 @@ TEST(FileMasks, MatchLikeWindowsNames) {
       {"no extension", "*.*", true, true},
       {"abc.doc", "a?c.*", false, true},
       {"abbc.doc", "a?c.*", false, false},
-      {"\xD0\x96\xD1\x83\xD0\xBA.TXT", "\xD0\xB6*.txt", false, true}, // Cyrillic folds too
+      {testsys::AnsiText("\xD0\x96\xD1\x83\xD0\xBA.TXT"), testsys::AnsiText("\xD0\xB6*.txt"), false,
+       true}, // Cyrillic folds too
       {"file.txt", "*.doc", false, false},
   };
   for (const Case &c : cases)
@@ -117,7 +118,9 @@ TEST_F(FileOpsTest, CopyFileCreatesFoldersAndReplacesReadOnlyTargets) {
     SCOPED_TRACE(c.target);
     EXPECT_TRUE(files::CopyFile(WinPath("src.txt"), WinPath(c.target), c.useShell, false));
     EXPECT_EQ(Read(c.target), "source");
-    EXPECT_EQ(Mode(c.target), 0640u);
+    if (!testsys::kWindows) { // permission bits
+      EXPECT_EQ(Mode(c.target), 0640u);
+    }
     EXPECT_EQ(MTime(c.target), 1000000000);
   }
   EXPECT_FALSE(files::CopyFile(WinPath("missing.txt"), WinPath("x.txt"), false, false));
@@ -230,14 +233,18 @@ TEST_F(FileOpsTest, ShortFolderNamesAreCreated) {
   EXPECT_EQ(files::CopyDirectory("tree", "q/r", true), 1);
   EXPECT_TRUE(files::ForceDirectories("x\\"));
   EXPECT_TRUE(files::ForceDirectories("\\"));
-  EXPECT_FALSE(files::ForceDirectories("C:\\data")); // there are no drives
+  if (!testsys::kWindows) { // there are no drives
+    EXPECT_FALSE(files::ForceDirectories("C:\\data"));
+  }
   std::filesystem::current_path(oldCwd, ec);
   ASSERT_FALSE(ec);
   EXPECT_EQ(Read("a/b/c.txt"), "source");
   EXPECT_EQ(Read("ab/cd.txt"), "source");
   EXPECT_EQ(Read("q/r/sub/f.txt"), "f");
   EXPECT_TRUE(std::filesystem::is_directory(Path("x")));
-  EXPECT_FALSE(Exists("C:"));
+  if (!testsys::kWindows) {
+    EXPECT_FALSE(Exists("C:"));
+  }
 
   // A one-letter folder right under the root, with the scratch folder as
   // the root of a child process.

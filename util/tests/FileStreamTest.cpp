@@ -30,14 +30,21 @@ std::string Trimmed(std::string text) {
 }
 
 std::string OpenMessage(const char *first, const std::string &name, uint32_t code, const char *hex) {
-  return std::string(first) + name + " - \"" + Trimmed(os::SysErrorMessage(code)) + "\" (code " + hex + ")";
+  return std::string(first) + name + " - \"" + Trimmed(testsys::AnsiText(os::SysErrorMessage(code))) + "\" (code " +
+         hex + ")";
 }
 
 // A second process that holds a file open without sharing it until told to
-// let go.
+// let go. On Windows a handle of this process does: sharing rules hold
+// between the handles of one process too.
 class Holder {
 public:
   explicit Holder(const std::string &path) {
+    if (testsys::kWindows) {
+      held_ = os::CreateFile(path, RW, 0, os::OPEN_EXISTING, 0);
+      EXPECT_GE(held_, 0) << "the holder could not open " << path;
+      return;
+    }
     testsys::Pipe ready, release, done;
     EXPECT_TRUE(testsys::MakePipe(ready));
     EXPECT_TRUE(testsys::MakePipe(release));
@@ -64,10 +71,12 @@ public:
   }
   ~Holder() {
     Release();
-    testsys::WaitChild(pid_);
+    if (pid_ > 0) testsys::WaitChild(pid_);
   }
   // Returns once the file is closed in the other process.
   void Release() {
+    if (held_ >= 0) os::CloseFile(held_);
+    held_ = -1;
     if (release_ < 0) return;
     char c = 'r';
     os::WriteFile(release_, &c, 1);
@@ -78,6 +87,7 @@ public:
   }
 
 private:
+  int held_ = -1;
   int pid_ = -1;
   int release_ = -1;
   int done_ = -1;
@@ -310,13 +320,18 @@ TEST_F(FileStreamTest, ReadAndWriteErrorsGiveTheSystemsReason) {
   files::HandleStream readOnly(file, true), directory(folder, true);
   files::MemoryStream memory;
   char buf[8];
+  // Each system's own words for a folder read and a write through a
+  // descriptor opened for reading.
+  const std::string reasons[] = {testsys::kWindows ? testsys::AnsiText(os::SysErrorMessage(1)) : "Is a directory",
+                                 testsys::kWindows ? testsys::AnsiText(os::SysErrorMessage(os::ERROR_ACCESS_DENIED))
+                                                   : "Bad file descriptor"};
   struct Case {
     const char *what;
     std::function<void()> call;
     std::string message;
   } cases[] = {
-      {"a folder read", [&] { directory.ReadBuffer(buf, 1); }, "Stream read error: Is a directory"},
-      {"a read-only file written", [&] { readOnly.WriteBuffer("x", 1); }, "Stream write error: Bad file descriptor"},
+      {"a folder read", [&] { directory.ReadBuffer(buf, 1); }, "Stream read error: " + reasons[0]},
+      {"a read-only file written", [&] { readOnly.WriteBuffer("x", 1); }, "Stream write error: " + reasons[1]},
       {"a file read past its end", [&] { readOnly.ReadBuffer(buf, 3); }, "Stream read error"},
       {"memory read past its end", [&] { memory.ReadBuffer(buf, 1); }, "Stream read error"},
   };

@@ -118,7 +118,7 @@ protected:
     std::vector<std::string> names;
     const fs::path base = Root / relative;
     for (auto &e : fs::recursive_directory_iterator(base))
-      names.push_back(e.path().lexically_relative(base).string() + (e.is_directory() ? "/" : ""));
+      names.push_back(e.path().lexically_relative(base).generic_string() + (e.is_directory() ? "/" : ""));
     std::sort(names.begin(), names.end());
     return names;
   }

@@ -33,7 +33,7 @@ protected:
     std::filesystem::create_directory("abc", ec);
     std::ofstream("f") << "";
     std::filesystem::create_directory("Long Name Folder", ec);
-    std::ofstream("Long Name Folder/\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.txt") << "d";
+    std::ofstream(testsys::U8Path("Long Name Folder/\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.txt")) << "d";
   }
   void TearDown() override {
     std::error_code ec;
@@ -90,7 +90,7 @@ TEST_F(ExistenceTest, FilesAndFoldersByForm) {
 TEST_F(ExistenceTest, CaseInsensitiveNameOpens) {
   ASSERT_TRUE(files::FileExists("cards\\card1.xml"));
   const std::string native = os::ResolvePath("cards\\card1.xml");
-  EXPECT_EQ(native, "Cards/Card1.XML");
+  EXPECT_EQ(native, testsys::NativePath("Cards/Card1.XML"));
   std::ifstream in(native, std::ios::binary);
   ASSERT_TRUE(in.is_open());
   char buf[8] = {};
@@ -100,20 +100,20 @@ TEST_F(ExistenceTest, CaseInsensitiveNameOpens) {
 }
 
 TEST_F(ExistenceTest, ExpandLongFileNameGivesStoredCase) {
-  EXPECT_EQ(files::ExpandLongFileName("cards\\CARD1.xml"), root_ + "/Cards/Card1.XML");
-  EXPECT_EQ(files::ExpandLongFileName(".\\CARDS\\..\\ab"), root_ + "/ab");
+  EXPECT_EQ(files::ExpandLongFileName("cards\\CARD1.xml"), root_ + testsys::NativePath("/Cards/Card1.XML"));
+  EXPECT_EQ(files::ExpandLongFileName(".\\CARDS\\..\\ab"), root_ + testsys::NativePath("/ab"));
   // What does not exist stays as written.
-  EXPECT_EQ(files::ExpandLongFileName("cards\\New\\x.TXT"), root_ + "/Cards/New/x.TXT");
+  EXPECT_EQ(files::ExpandLongFileName("cards\\New\\x.TXT"), root_ + testsys::NativePath("/Cards/New/x.TXT"));
 }
 
 TEST_F(ExistenceTest, AppPathIsCachedAndEndsWithADelimiter) {
   const std::string file = files::GetAppFileName();
   const std::string path = files::GetAppPath();
   ASSERT_FALSE(path.empty());
-  EXPECT_EQ(path.back(), '/');
+  EXPECT_EQ(path.back(), os::kPathSeparators.front());
   EXPECT_EQ(path, files::ExtractPath(file));
   EXPECT_TRUE(files::FileExists(file));
-  EXPECT_EQ(files::ExtractFileName(file, true), "tavrin_util_paths_tests");
+  EXPECT_EQ(files::ExtractFileName(file, true), testsys::ExecutableName("tavrin_util_paths_tests"));
   std::error_code ec;
   std::filesystem::current_path("/", ec);
   ASSERT_FALSE(ec);

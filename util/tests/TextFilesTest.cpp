@@ -395,6 +395,7 @@ TEST_F(TextFileTest, RefusedSavesChangeNothing) {
 }
 
 TEST_F(TextFileTest, FailedWriteLeavesTheOldContentWhole) {
+  TAVRIN_POSIX_ONLY("a file size limit in a child process");
   const std::string old = "\xEF\xBB\xBFthe card as it was";
   Write("card.txt", old);
   // A child process whose files may not grow beyond 4 KiB: the write of a
