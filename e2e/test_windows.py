@@ -6,10 +6,12 @@ it saves appear in the Wine folder, and Quit ends it.
 No display: the page runs in headless Chromium, and the card asks for no
 dialog.
 """
+import glob
 import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -120,6 +122,38 @@ class WindowsProgramTest(unittest.TestCase):
         while self.process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.2)
         self.assertEqual(self.process.poll(), 0, "the program did not end on Quit" + self.log_tail())
+
+    def test_a_copy_alone_carries_its_files_and_unpacks_them_once(self):
+        # tavrin.exe as the Windows archive has it: the web player and the
+        # support files inside (here from this build's installed tree).
+        tree = os.path.join(self.work, "installed")
+        subprocess.run(["cmake", "--install", harness.env_path("TAVRIN_BINARY_DIR"), "--prefix", tree],
+                       check=True, stdout=subprocess.DEVNULL)
+        p = self.program
+        karta = p.path("KARTA.EXE")
+        shutil.copyfile(self.exe, karta)
+        shared = os.path.join(tree, "share", "tavrin")
+        subprocess.run([sys.executable, os.path.join(harness.env_path("TAVRIN_SOURCE_DIR"), "scripts", "carry-files"),
+                        karta, os.path.join(shared, "web"), os.path.join(shared, "support")], check=True)
+        cache = glob.glob(os.path.join(self.prefix, "drive_c", "users", "*", "AppData", "Local", "tavrin", "files"))
+        for folder in cache:
+            shutil.rmtree(folder)
+        p.add_movie("runner.swf", "урок.swf")
+        p.write("KARTA.INI", "[Params]\r\nMovie=урок.swf\r\n".encode("cp1251"))
+        p.write_script([("GetAppDirectory", "", "GetAppDirectoryData"), ("Quit", "")])
+        for run in range(2):
+            for result in glob.glob(p.path("out", "*")):
+                os.remove(result)
+            self.start(None, exe="C:\\tavrin-e2e\\%s\\KARTA.EXE" % CARD)
+            self.assertEqual(p.step_result(1, harness.START_TIMEOUT), ("txt", "C:\\tavrin-e2e\\%s\\" % CARD))
+            self.process.wait(harness.STEP_TIMEOUT)
+            unpacked = glob.glob(os.path.join(self.prefix, "drive_c", "users", "*", "AppData", "Local", "tavrin",
+                                              "files", "*", "web", "index.html"))
+            self.assertEqual(len(unpacked), 1, "unpacked once, into one folder: %r" % unpacked)
+            if run == 0:
+                first = os.stat(unpacked[0]).st_mtime_ns
+        self.assertEqual(os.stat(unpacked[0]).st_mtime_ns, first, "unpacked again")
+        self.assertEqual(os.listdir(self.folder).count("web"), 0)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "ExportSupport.h"
 
+#include "CarriedFiles.h"
 #include "Platform.h"
 
 namespace tavrin::exporter {
@@ -19,8 +20,9 @@ bool IsFile(const std::string &path) {
 std::string InstalledSupportFolder() {
   const std::string exeFolder = ExecutableFolder();
   if (exeFolder.empty()) return std::string();
-  // Unpacked beside the program (the Windows archive), else installed.
-  const std::string beside = exeFolder + "support/";
+  // Beside the program or carried by it (the Windows program), else
+  // installed.
+  const std::string beside = zip::ProgramFilesFolder() + "support/";
   const uint32_t attributes = os::GetFileAttributes(beside);
   if (attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::FILE_ATTRIBUTE_DIRECTORY) != 0) return beside;
   return exeFolder + "../share/tavrin/support/";

@@ -396,9 +396,14 @@ PackageResult WritePackage(const AttributesEditor &editor, const std::u16string 
     AddLauncher(*launcher, card, {addFile, addText, addPacked, copy});
   }
   zip.CloseArchive();
-  if (existing && os::LinkCount(existing->Handle()) > 1)
+  if (existing && os::LinkCount(existing->Handle()) > 1) {
     CopyOver(file.Handle(), *existing);
-  else if (!file.Commit()) {
+    return result;
+  }
+  // Where the system will not replace a file held open, the old package is
+  // let go first.
+  if (!os::kReplacesHeldFiles) existing.reset();
+  if (!file.Commit()) {
     const uint32_t code = os::GetLastError();
     throw FileCreateError(files::FileOpenErrorText(true, archiveName, os::SysErrorMessage(code), code));
   }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "CarriedFiles.h"
 #include "ExportSupport.h"
 #include "FileOps.h"
 #include "FileStream.h"
@@ -48,7 +49,7 @@ std::vector<std::string> WebFolders() {
   std::vector<std::string> folders;
   const std::string exe = ExecutableFolder();
   if (!exe.empty()) {
-    folders.push_back(exe + "web/");
+    folders.push_back(zip::ProgramFilesFolder() + "web/");
     folders.push_back(exe + "../share/tavrin/web/");
   }
 #ifdef TAVRIN_WEB_INSTALL_DIR

@@ -73,13 +73,14 @@ TEST(CommandLine, TheBrowserOptionWhereTheProgramTakesIt) {
 
 class LocateCardTest : public testing::Test {
 protected:
-  void Touch(const std::string &name) { std::ofstream(Dir.Path / name) << "x"; }
-  std::string In(const std::string &name) const { return (Dir.Path / name).string(); }
+  void Touch(const std::string &name) { std::ofstream(Dir.Path / Utf8Path(name)) << "x"; }
+  // Name (UTF-8, with '/') in the folder, as the system writes paths.
+  std::string In(const std::string &name) const { return U8(Dir.Path) + testsys::NativePath("/" + name); }
   TempDir Dir;
 };
 
 TEST_F(LocateCardTest, AMovieTakesTheSettingsBesideItThenTheFoldersThenNone) {
-  fs::create_directory(Dir.Path / "урок");
+  fs::create_directory(Dir.Path / Utf8Path("урок"));
   Touch("урок/lesson.swf");
 
   // No settings at all: the folder's tavrin.ini, which does not exist, gives

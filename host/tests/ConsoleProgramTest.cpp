@@ -19,33 +19,34 @@ protected:
   // what it wrote to standard error).
   int Run(const std::string &input, std::vector<json> &events, const std::vector<std::string> &args = {},
           std::string *errors = nullptr) {
-    const fs::path program = Dir.Path / "tavrin-console";
+    const fs::path program = Dir.Path / testsys::ExecutableName("tavrin-console");
     if (!fs::exists(program)) fs::copy_file(TAVRIN_CONSOLE_EXE, program);
     WriteFile(Dir.Path / "input.jsonl", input);
     // A program that blocks is ended, and one that reads without end may
     // not take all memory (a sanitizer build reserves too much for that).
 #if defined(__SANITIZE_ADDRESS__)
-    const std::string limits = "";
+    const uint64_t memory = 0;
 #else
-    const std::string limits = "ulimit -v 4000000; ";
+    const uint64_t memory = uint64_t(4000) << 20;
 #endif
-    std::string line = "'" + program.string() + "'";
-    for (const std::string &arg : args) line += " '" + arg + "'";
-    const fs::path stderrFile = Dir.Path / "stderr.txt";
-    const std::string command = "(" + limits + "exec timeout 20 " + line + ") < '" +
-                                (Dir.Path / "input.jsonl").string() + "' 2>'" + stderrFile.string() + "'";
-    std::string output;
-    const int status = testsys::RunCommand(command, output);
-    events = ParseEvents(output);
-    if (errors) *errors = ReadFile(stderrFile);
+    const fs::path stdoutFile = Dir.Path / "stdout.txt", stderrFile = Dir.Path / "stderr.txt";
+    const int status = testsys::RunProgram(U8(program), args, U8(Dir.Path / "input.jsonl"), U8(stdoutFile),
+                                           U8(stderrFile), 20, memory);
+    events = ParseEvents(ReadFile(stdoutFile));
+    if (errors) {
+      *errors = ReadFile(stderrFile);
+      // The standard error of a Windows program ends its lines with CR LF.
+      if (testsys::kWindows) std::erase(*errors, '\r');
+    }
     return status;
   }
 };
 
 TEST_F(ConsoleProgram, ServesTheMovieUntilQuit) {
   WriteFile(Dir.Path / "card.swf", "FWS");
-  WriteIni("[Params]\nMovie=card.swf\nCaption=Карточка\nMaximize=0\nWidth=800\nHeight=600\n[Card]\nLevel=3\n");
-  const std::string data = (Dir.Path / "card.dat").string();
+  WriteIni(
+      ProgramText("[Params]\nMovie=card.swf\nCaption=Карточка\nMaximize=0\nWidth=800\nHeight=600\n[Card]\nLevel=3\n"));
+  const std::string data = JsonEscaped(U8(Dir.Path / "card.dat"));
   std::vector<json> events;
   const int code = Run("{\"fscommand\":\"GetIniValue\",\"args\":\"Card|Level\"}\n"
                        "not json\n"
@@ -67,7 +68,7 @@ TEST_F(ConsoleProgram, ServesTheMovieUntilQuit) {
       {{"event", "Menu"}, {"value", true}},
       {{"event", "Caption"}, {"text", "Карточка"}},
       {{"event", "ClientSize"}, {"width", 800}, {"height", 600}},
-      {{"event", "Movie"}, {"path", Folder() + "/card.swf"}},
+      {{"event", "Movie"}, {"path", testsys::NativePath(Folder() + "/card.swf")}},
       Event("Play"),
       SetVariable("GetIniValueData", "3"),
       {{"event", "Error"}, {"text", events.size() > 6 ? events[6].value("text", "") : ""}},
@@ -161,7 +162,7 @@ TEST_F(ConsoleProgram, ScormOptionChoosesThePackagesVersion) {
   WriteIni("[Params]\nMovie=card.swf\nMaximize=0\nScorm=2004\n");
   const std::string exportLines = "{\"answer\":{\"attributes\":{\"title\":\"Урок\"}}}\n"
                                   "{\"fscommand\":\"SaveDLR\",\"args\":\"" +
-                                  (Dir.Path / "card.txt").string() + "|текст\"}\n";
+                                  JsonEscaped(U8(Dir.Path / "card.txt")) + "|текст\"}\n";
   const std::string usage = "Try 'tavrin-console --help' for more information.\n";
   struct Case {
     std::vector<std::string> args;
@@ -199,10 +200,9 @@ TEST_F(ConsoleProgram, ScormOptionChoosesThePackagesVersion) {
       continue;
     }
     for (const json &event : events) EXPECT_TRUE(event["event"] != "Message" && event["event"] != "Error") << event;
-    std::string manifest, names;
-    ASSERT_EQ(testsys::RunCommand("unzip -p '" + (Dir.Path / "card.zip").string() + "' imsmanifest.xml", manifest), 0);
+    const std::string manifest = EntryBytes(Dir.Path / "card.zip", "imsmanifest.xml");
     EXPECT_NE(manifest.find(c.schemaVersion), std::string::npos) << manifest;
-    ASSERT_EQ(testsys::RunCommand("unzip -Z1 '" + (Dir.Path / "card.zip").string() + "'", names), 0);
+    const std::string names = EntryNames(Dir.Path / "card.zip");
     EXPECT_EQ(names.find("\ntavrin-scorm.js\n") != std::string::npos, c.runtime) << names;
   }
 }

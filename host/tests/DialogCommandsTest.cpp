@@ -78,11 +78,11 @@ TEST_F(DialogCommands, AnswersWhatTheUserChose) {
   const std::string a = (Dir.Path / "a & b.txt").string(), folder = (Dir.Path / "folder").string();
   const std::string doc2 =
       "<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<result>\r\n\t<fileList>\r\n\t\t<item name=\"" +
-      std::string(Dir.Path.string()) + "/a &amp; b.txt\"/>\r\n\t\t<item name=\"" + folder +
+      Dir.Path.string() + testsys::NativePath("/a &amp; b.txt") + "\"/>\r\n\t\t<item name=\"" + folder +
       "\" isFolder=\"true\"/>\r\n\t</fileList>\r\n</result>";
   const std::string doc1 =
       "<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<result>\r\n\t<fileList>\r\n\t\t<item name=\"" +
-      std::string(Dir.Path.string()) + "/a &amp; b.txt\"/>\r\n\t</fileList>\r\n</result>";
+      Dir.Path.string() + testsys::NativePath("/a &amp; b.txt") + "\"/>\r\n\t</fileList>\r\n</result>";
   struct Case {
     const char *what;
     std::vector<json> lines;

@@ -9,6 +9,7 @@
 
 #include "ConsoleHost.h"
 #include "ExportTestSupport.h"
+#include "HostFixture.h"
 
 using namespace tavrin;
 using namespace tavrin::exporter;
@@ -156,9 +157,8 @@ TEST_F(ExportPackage, WebPlayerSettingAddsTheLauncher) {
   WriteFile(App / "tavrin-console.ini", "[Params]\nMovie=card.swf\nMaximize=0\nWebPlayer=1\n");
   auto events = Serve({Attributes(json::object()), Export("card.xml|d")});
   EXPECT_EQ(Kinds(events), (std::vector<std::string>{"AttributesDialog"})) << json(events).dump();
-  std::string out;
-  ASSERT_EQ(testsys::RunCommand("unzip -Z1 card.zip", out), 0);
-  EXPECT_EQ(out.rfind("LOM_resource.xml\nimsmanifest.xml\ncard.swf\ncard.xml\nindex.html\n", 0), 0u) << out;
+  const std::string names = hosttest::EntryNames(Work / "card.zip");
+  EXPECT_EQ(names.rfind("LOM_resource.xml\nimsmanifest.xml\ncard.swf\ncard.xml\nindex.html\n", 0), 0u) << names;
 
   fs::remove(App / "card.swf");
   events = Serve({Attributes(json::object()), Export("card.xml|d")});
@@ -174,14 +174,13 @@ TEST_F(ExportPackage, ScormSettingMakesAScormPackage) {
     WriteFile(App / "tavrin-console.ini", std::string("[Params]\nMovie=card.swf\nMaximize=0\nScorm=") + version + "\n");
     auto events = Serve({Attributes(json::object()), Export("card.xml|d")});
     EXPECT_EQ(Kinds(events), (std::vector<std::string>{"AttributesDialog"})) << json(events).dump();
-    std::string out;
-    ASSERT_EQ(testsys::RunCommand("unzip -Z1 card.zip", out), 0);
-    EXPECT_EQ(out.rfind("LOM_resource.xml\nimsmanifest.xml\ncard.swf\ncard.xml\nindex.html\n", 0), 0u) << out;
-    EXPECT_NE(out.find("\ntavrin-scorm.js\n"), std::string::npos) << out;
-    ASSERT_EQ(testsys::RunCommand("unzip -p card.zip imsmanifest.xml", out), 0);
-    EXPECT_NE(out.find(std::string("<schemaversion>") + (*version == '1' ? "1.2" : "2004 4th Edition")),
+    const std::string names = hosttest::EntryNames(Work / "card.zip");
+    EXPECT_EQ(names.rfind("LOM_resource.xml\nimsmanifest.xml\ncard.swf\ncard.xml\nindex.html\n", 0), 0u) << names;
+    EXPECT_NE(names.find("\ntavrin-scorm.js\n"), std::string::npos) << names;
+    const std::string manifest = hosttest::EntryBytes(Work / "card.zip", "imsmanifest.xml");
+    EXPECT_NE(manifest.find(std::string("<schemaversion>") + (*version == '1' ? "1.2" : "2004 4th Edition")),
               std::string::npos)
-        << out;
+        << manifest;
   }
 }
 

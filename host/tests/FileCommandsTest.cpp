@@ -18,28 +18,32 @@ protected:
     WriteIni("[Params]\nMaximize=0\nMovie=card.swf\n[Extra]\nKey=\"quoted value\"\n");
     Start();
   }
-  std::string P(const std::string &relative) const { return (Dir.Path / relative).string(); }
+  std::string P(const std::string &relative) const { return U8(Dir.Path / Utf8Path(relative)); }
 };
 
 const std::string kHeader = "<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<result>";
 
 TEST_F(FileCommands, ListsAFolderInTheReplyDocument) {
   fs::create_directories(Dir.Path / "empty");
-  WriteFile(Dir.Path / "one" / "Tom & Jerry's <1>.txt", "x");
-  fs::create_directories(Dir.Path / "sub" / "Папка \"2\"");
+  // Windows allows no quote or angle bracket in a name.
+  WriteFile(Dir.Path / "one" / (testsys::kWindows ? "Tom & Jerry's (1).txt" : "Tom & Jerry's <1>.txt"), "x");
+  const std::string tom = testsys::kWindows ? "Tom &amp; Jerry's (1).txt" : "Tom &amp; Jerry's &lt;1&gt;.txt";
+  const std::string quoted = testsys::kWindows ? "Папка «2»" : "Папка \"2\"";
+  fs::create_directories(Dir.Path / "sub" / Utf8Path(quoted));
   WriteFile(Dir.Path / "sub" / ".hidden", "x");
   const std::string one = P("one"), sub = P("sub"), empty = P("empty");
   struct Case {
     std::string args, document;
   } cases[] = {
       {empty, kHeader + "\r\n\t<fileList/>\r\n</result>"},
-      {one, kHeader + "\r\n\t<fileList>\r\n\t\t<item name=\"" + one +
-                "\\Tom &amp; Jerry's &lt;1&gt;.txt\"/>\r\n\t</fileList>\r\n</result>"},
+      {one,
+       kHeader + "\r\n\t<fileList>\r\n\t\t<item name=\"" + one + "\\" + tom + "\"/>\r\n\t</fileList>\r\n</result>"},
       // A trailing delimiter gets the separator appended all the same.
-      {one + "/", kHeader + "\r\n\t<fileList>\r\n\t\t<item name=\"" + one +
-                      "/\\Tom &amp; Jerry's &lt;1&gt;.txt\"/>\r\n\t</fileList>\r\n</result>"},
-      {sub, kHeader + "\r\n\t<fileList>\r\n\t\t<item name=\"" + sub +
-                "\\Папка &quot;2&quot;\" isFolder=\"true\"/>\r\n\t</fileList>\r\n</result>"},
+      {one + "/",
+       kHeader + "\r\n\t<fileList>\r\n\t\t<item name=\"" + one + "/\\" + tom + "\"/>\r\n\t</fileList>\r\n</result>"},
+      {sub, kHeader + "\r\n\t<fileList>\r\n\t\t<item name=\"" + sub + "\\" +
+                (testsys::kWindows ? "Папка «2»" : "Папка &quot;2&quot;") +
+                "\" isFolder=\"true\"/>\r\n\t</fileList>\r\n</result>"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(json(Call("GetDirectoryContent", c.args)), json({SetVariable("GetDirectoryContentData", c.document)}))

@@ -18,6 +18,7 @@
 #include "ConsoleHost.h"
 #include "Platform.h"
 #include "TestSystem.h"
+#include "ZipArchive.h"
 
 namespace tavrin {
 
@@ -49,6 +50,45 @@ public:
 // A UTF-8 name as a path on every system (on Windows a narrow string would
 // be read in the ANSI code page).
 inline fs::path Utf8Path(const std::string &name) { return fs::path(std::u8string(name.begin(), name.end())); }
+
+// A path in UTF-8, as the operating-system layer and the test system take it.
+inline std::string U8(const fs::path &path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// A package's entry names in their order, each followed by a line break,
+// and one entry's bytes ("" when there is no such entry).
+inline std::string EntryNames(const fs::path &package) {
+  zip::Archive archive;
+  archive.OpenArchive(U8(package), true);
+  std::string names;
+  for (int i = 0; i < archive.Entries().Count(); ++i) names += archive.Entries()[i].Name() + "\n";
+  return names;
+}
+inline std::string EntryBytes(const fs::path &package, const std::string &name) {
+  zip::Archive archive;
+  archive.OpenArchive(U8(package), true);
+  const int index = archive.Entries().IndexOfName(name);
+  return index < 0 ? std::string() : archive.ReadEntryData(index, 1 << 26);
+}
+
+// Text for the inside of a JSON string: quotes, backslashes and controls
+// escaped.
+inline std::string JsonEscaped(const std::string &text) {
+  const std::string quoted = nlohmann::json(text).dump();
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+// Text (UTF-8) in the code page a program started by the tests reads its
+// settings and texts in: the system's ANSI code page.
+inline std::string ProgramText(const std::string &utf8) {
+  const int testsPage = os::GetACP();
+  os::SetAnsiCodePage(0);
+  const int page = os::GetACP();
+  os::SetAnsiCodePage(testsPage);
+  return os::WideToMultiByte(page, os::MultiByteToWide(os::CP_UTF8, utf8));
+}
 
 inline void WriteFile(const fs::path &path, const std::string &bytes) {
   fs::create_directories(path.parent_path());

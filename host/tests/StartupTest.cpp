@@ -41,7 +41,7 @@ TEST_F(Startup, AppliesTheSettingsFile) {
         Caption("Карточка"),
         ClientSize(800, 600),
         fixed,
-        {{"event", "Movie"}, {"path", folder + "/card.swf"}},
+        {{"event", "Movie"}, {"path", testsys::NativePath(folder + "/card.swf")}},
         play}},
       {"texts are no integers: booleans and numbers keep their defaults",
        "[params]\nsizeable=false\nmaximize=no\nshowcontextmenu=false\nwidth=wide\nheight=\n",
@@ -51,11 +51,12 @@ TEST_F(Startup, AppliesTheSettingsFile) {
        {Menu(true), Caption(""), ClientSize(680, 412), {{"event", "Movie"}, {"path", folder + "/abs/x.swf"}}, play}},
       {"a movie naming a folder is not found, named by its resolved path",
        "[Params]\nMovie=folder.swf\nMaximize=0\n",
-       {Menu(true), Caption(""), ClientSize(680, 412), Message("Не найден файл \"" + folder + "/folder.swf\"")}},
+       {Menu(true), Caption(""), ClientSize(680, 412),
+        Message("Не найден файл \"" + testsys::NativePath(folder + "/folder.swf") + "\"")}},
       {"missing movie",
        "[Params]\nMovie=sub/none.swf\nMaximize=1\n",
        {Menu(true), Caption(""), ClientSize(680, 412), maximize,
-        Message("Не найден файл \"" + folder + "/sub/none.swf\"")}},
+        Message("Не найден файл \"" + testsys::NativePath(folder + "/") + "sub/none.swf\"")}},
   };
   for (const Case &c : cases) {
     fs::remove(IniName());

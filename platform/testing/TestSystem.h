@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace testsys {
 
@@ -52,6 +53,13 @@ int WaitChild(int pid);
 // the command's exit status, -1 when it could not be started or did not
 // exit.
 int RunCommand(const std::string &command, std::string &output);
+// Runs Program (a path) with Args, its standard input read from the file
+// Input, standard output and error written to the files Output and Errors
+// (paths in UTF-8). A program still running after TimeoutSeconds is ended;
+// on POSIX it may take at most MemoryBytes of address space (0: no limit).
+// Its exit status, -1 when it could not be started or was ended.
+int RunProgram(const std::string &program, const std::vector<std::string> &args, const std::string &input,
+               const std::string &output, const std::string &errors, unsigned timeoutSeconds, uint64_t memoryBytes = 0);
 // Runs Body in a child process and returns its result as the child's exit
 // status (-1 when the child did not exit).
 int RunInChild(const std::function<int()> &body);

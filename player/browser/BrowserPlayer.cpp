@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstdio>
 
+#include "CarriedFiles.h"
 #include "PageFiles.h"
 #include "Platform.h"
 #include "TextFiles.h"
@@ -80,7 +81,8 @@ bool IsWebDirectory(const std::string &dir, const std::string &replies) {
 BrowserWebFiles FindBrowserWebFiles() {
   const std::string exeDir = FolderOf(os::GetModuleFileName());
   std::vector<std::pair<std::string, std::string>> choices;
-  std::vector<std::string> candidates{exeDir + "/web", exeDir + "/../share/tavrin/web"};
+  // Beside the program or carried by it (the Windows program), installed.
+  std::vector<std::string> candidates{zip::ProgramFilesFolder() + "web", exeDir + "/../share/tavrin/web"};
 #ifdef TAVRIN_WEB_INSTALL_DIR
   candidates.push_back(TAVRIN_WEB_INSTALL_DIR);
 #endif

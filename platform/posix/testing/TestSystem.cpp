@@ -48,6 +48,42 @@ int RunCommand(const std::string &command, std::string &output) {
   return ExitStatus(::pclose(pipe));
 }
 
+int RunProgram(const std::string &program, const std::vector<std::string> &args, const std::string &input,
+               const std::string &output, const std::string &errors, unsigned timeoutSeconds, uint64_t memoryBytes) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char *> pointers;
+  for (std::string &arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+    if (memoryBytes != 0) {
+      const rlimit limit{memoryBytes, memoryBytes};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
+    ::execv(program.c_str(), pointers.data());
+    ::_exit(127);
+  }
+  // Polled, so that a program that hangs is ended at the time limit.
+  for (unsigned waited = 0;; waited += 10) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return ExitStatus(status);
+    if (done < 0 && errno != EINTR) return -1;
+    if (waited >= timeoutSeconds * 1000u) {
+      ::kill(pid, SIGKILL);
+      WaitChild(pid);
+      return -1;
+    }
+    ::usleep(10000);
+  }
+}
+
 int WaitChild(int pid) {
   int status = 0;
   while (::waitpid(static_cast<pid_t>(pid), &status, 0) < 0) {

@@ -71,6 +71,66 @@ int RunCommand(const std::string &command, std::string &output) {
   return ::_pclose(pipe);
 }
 
+namespace {
+
+// One argument as the C runtime splits a command line: quoted when it holds
+// a space, a tab or a quote, backslashes doubled before a quote.
+std::wstring QuoteArgument(const std::wstring &arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
+HANDLE OpenInherited(const std::string &path, bool write) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return ::CreateFileW(Wide(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+int RunProgram(const std::string &program, const std::vector<std::string> &args, const std::string &input,
+               const std::string &output, const std::string &errors, unsigned timeoutSeconds, uint64_t) {
+  std::wstring line = QuoteArgument(Wide(program));
+  for (const std::string &arg : args) line += L" " + QuoteArgument(Wide(arg));
+  const HANDLE in = OpenInherited(input, false), out = OpenInherited(output, true), err = OpenInherited(errors, true);
+  int status = -1;
+  if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    if (::CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                         &startup, &process)) {
+      DWORD code = 0;
+      if (::WaitForSingleObject(process.hProcess, timeoutSeconds * 1000u) == WAIT_OBJECT_0 &&
+          ::GetExitCodeProcess(process.hProcess, &code))
+        status = static_cast<int>(code);
+      else
+        ::TerminateProcess(process.hProcess, 1);
+      ::CloseHandle(process.hThread);
+      ::CloseHandle(process.hProcess);
+    }
+  }
+  for (HANDLE h : {in, out, err})
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  return status;
+}
+
 int WaitChild(int) { return -1; }
 
 int RunInChild(const std::function<int()> &) { return -1; }
