@@ -49,6 +49,7 @@ class WindowsProgramTest(unittest.TestCase):
         env = dict(os.environ)
         env.update({"WINEDEBUG": "-all", "LANG": "ru_RU.UTF-8", "LC_ALL": "ru_RU.UTF-8"})
         self.log = open(os.path.join(self.work, "program.log"), "wb")
+        self.addCleanup(self.log.close)
         args = ["wine", exe or self.exe, "--browser=none"] + ([card] if card else [])
         # Started as Explorer starts a program: in its own folder.
         self.process = subprocess.Popen(args, env=env, cwd=self.folder,
