@@ -50,6 +50,10 @@ frame {
 }
 """
 
+# The probe plays in seconds once the player is there: a shape that fails
+# fails in this time, not in the module's.
+PLAY_TIMEOUT = harness.STEP_TIMEOUT / 2
+
 # What each page that embeds the probe receives, in any order.
 PAGE_CALLS = [
     ["LMSSetValue", "cmi.core.score.raw,85"],
@@ -125,6 +129,13 @@ class PagesTest(web.WebPage):
             shutil.rmtree(folder, ignore_errors=True)
             with zipfile.ZipFile(os.path.join(out, name + ".zip")) as z:
                 z.extractall(folder)
+
+    def wait(self, condition, what):
+        saved, web.TIMEOUT = web.TIMEOUT, PLAY_TIMEOUT
+        try:
+            return super().wait(condition, what)
+        finally:
+            web.TIMEOUT = saved
 
     def launch(self, name):
         web.BROWSER.get(web.SERVER.url + "platform.html?v=1.2&pkg=" + quote(name + "/index.html"))

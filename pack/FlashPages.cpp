@@ -188,21 +188,6 @@ MovieKind ClassifyMovie(std::string_view bytes) {
 
 namespace {
 
-// %XX escapes decoded.
-std::string PercentDecoded(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // Base and Href joined as a path in the package, "." and ".." resolved;
 // nullopt for an address with a scheme, one from the server's root or one
 // that leaves the package.
@@ -246,6 +231,20 @@ std::string Base(const pugi::xml_node &node) {
 }
 
 } // namespace
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 std::vector<std::string> ManifestFiles(std::string_view manifest, bool &readable) {
   std::vector<std::string> found;

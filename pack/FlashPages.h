@@ -57,6 +57,9 @@ enum class MovieKind { kAvm1, kAvm2, kUnreadable };
 // it is no SWF file or its header or first tag is damaged.
 MovieKind ClassifyMovie(std::string_view bytes);
 
+// %XX escapes of a URL path decoded; anything else as it is.
+std::string PercentDecoded(std::string_view text);
+
 // The package files a manifest lists: each resource's href and each of its
 // file elements' hrefs, below the xml:base of the resources and the
 // resource, percent escapes decoded, without a query or a fragment, "./"

@@ -181,21 +181,6 @@ std::optional<std::string> LaunchingHref(const std::string &manifest) {
   return std::nullopt;
 }
 
-// %XX escapes of a URL path decoded.
-std::string PercentDecoded(const std::string &text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 Outcome Converted(const std::vector<std::string> &problems) {
   Outcome outcome{Status::kConverted, ""};
   for (const std::string &p : problems)
