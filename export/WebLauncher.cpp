@@ -197,6 +197,7 @@ void WriteLauncherArchive(const WebPlayerFiles &files, const std::string &path) 
   addFile(files.PageFolder + LaunchPageName, LaunchPageName);
   for (const char *script : PageScriptNames) addFile(files.PageFolder + script, script);
   addFile(files.PageFolder + ScormScriptName, ScormScriptName);
+  addFile(files.PageFolder + FlashPageScriptName, FlashPageScriptName);
   addFile(files.TablesFolder + TextTablesName, TextTablesName);
 
   std::vector<std::pair<std::string, std::string>> packed; // file, entry

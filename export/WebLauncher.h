@@ -30,6 +30,10 @@ inline constexpr const char *PageScriptNames[] = {"tavrin-unicode.js", "tavrin-t
 // The code pages and case folding of the text rules, written by the build;
 // index.html loads it first.
 inline constexpr const char *TextTablesName = "tavrin-tables.js";
+// The script that plays the Flash movies of other authors' HTML pages with
+// the web player (tavrin-pack's page packages); in the launcher's archive,
+// never in a card's package.
+inline constexpr const char *FlashPageScriptName = "tavrin-flash.js";
 inline constexpr const char *CardDescriptionName = "tavrin-web/card.json";
 inline constexpr const char *WebMovieName = "tavrin-web/card.swf";
 inline constexpr const char *WebSettingsName = "tavrin-web/settings.ini";
@@ -85,7 +89,8 @@ std::string WebFontFamily(std::string_view fileName);
 // Writes the archive of the launcher's entries that are the same in every
 // package, made of Files (Archive aside), as a package stores them, in
 // this order: index.html, the page's scripts (PageScriptNames), the SCORM
-// runtime (ScormScriptName), tavrin-tables.js, the player's files that are
+// runtime (ScormScriptName), the Flash pages' script (FlashPageScriptName),
+// tavrin-tables.js, the player's files that are
 // not packed (PlayerFileNames), the fonts' licence (player/fonts/LICENSE),
 // then the scripts of the player's packed files and of the fonts
 // (IsPackedPlayerFile, PackedScriptSuffix); deflated at the best level.

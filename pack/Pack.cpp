@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "ExportSupport.h"
 #include "FileOps.h"
 #include "FileStream.h"
+#include "FlashPages.h"
 #include "IniSettings.h"
 #include "Names.h"
 #include "PackageExport.h"
@@ -179,21 +181,6 @@ std::optional<std::string> LaunchingHref(const std::string &manifest) {
   return std::nullopt;
 }
 
-// %XX escapes of a URL path decoded.
-std::string PercentDecoded(const std::string &text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 Outcome Converted(const std::vector<std::string> &problems) {
   Outcome outcome{Status::kConverted, ""};
   for (const std::string &p : problems)
@@ -334,6 +321,153 @@ Outcome FailedOutcome(std::exception_ptr error) {
   }
 }
 
+namespace {
+
+// Where a page package's additions go: the pages' script and, unless it is
+// hosted apart, the web player below it.
+constexpr const char *kFlashFolder = "tavrin-flash/";
+constexpr const char *kFlashScript = "tavrin-flash/flash.js";
+// How many of the files the manifest lists but the package lacks the line names.
+constexpr size_t kMissingNamed = 10;
+
+std::string JsonString(const std::string &text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The package's flash.js: where the player is and what it carries packed,
+// then the launcher's tavrin-packed.js and tavrin-flash.js.
+std::string FlashScript(const exporter::Launcher &player, const Options &options) {
+  zip::Archive &prebuilt = *player.Prebuilt;
+  auto entry = [&](const char *name) {
+    const int index = prebuilt.Entries().IndexOfName(name);
+    if (index < 0) throw Failed{"the web player is damaged (" + prebuilt.FileName() + ": no " + name + ")"};
+    return prebuilt.ReadEntryData(index, kMaxEntrySize);
+  };
+  std::string packed;
+  for (const auto &[file, script] : player.Packed)
+    packed += (packed.empty() ? "" : ",") + JsonString(file) + ":" + JsonString(script);
+  std::string fonts;
+  for (const exporter::WebFont &font : player.Fonts)
+    fonts += std::string(fonts.empty() ? "" : ",") + "{\"url\":" + JsonString(font.Path) +
+             ",\"family\":" + JsonString(font.Family) + "}";
+  return "// The web player for this package's pages that embed Flash movies (tavrin-pack).\n"
+         "window.TavrinFlashSetup = {\"player\":" +
+         (options.PlayerUrl.empty() ? std::string("null") : JsonString(options.PlayerUrl)) + ",\"packed\":{" + packed +
+         "},\"fonts\":[" + fonts + "]};\n" + entry("tavrin-packed.js") + "\n" + entry(exporter::FlashPageScriptName);
+}
+
+std::string Plural(size_t count, const std::string &one) {
+  return std::to_string(count) + " " + one + (count == 1 ? "" : "s");
+}
+
+// The output of a package that is no card: each of its HTML pages that
+// embeds a Flash movie gets the player's script (WithPlayerScript), every
+// other entry is copied as stored, the script and the player added below
+// tavrin-flash/. Nullopt when no page embeds a movie.
+std::optional<Outcome> ConvertPagePackage(zip::Archive &in, const std::vector<std::string> &names,
+                                          const std::vector<const std::string *> &data, const std::string &manifest,
+                                          const std::string &output, const Options &options) {
+  const zip::EntryList &entries = in.Entries();
+  // An earlier conversion's additions are made anew.
+  auto added = [&](int i) {
+    return Lower(zip::NormalizeZipName(names[static_cast<size_t>(i)])).starts_with(kFlashFolder);
+  };
+  std::vector<std::optional<std::string>> changed(static_cast<size_t>(entries.Count()));
+  size_t flashPages = 0, pagesChanged = 0;
+  bool handlesFSCommand = false;
+  size_t avm1 = 0, avm2 = 0, unreadable = 0;
+  std::vector<std::string> present;
+  for (int i = 0; i < entries.Count(); ++i) {
+    const std::string *bytes = data[static_cast<size_t>(i)];
+    if (!bytes || added(i)) continue;
+    const std::string name = zip::NormalizeZipName(names[static_cast<size_t>(i)]);
+    present.push_back(name);
+    if (EndsWithNoCase(name, ".swf")) {
+      switch (ClassifyMovie(*bytes)) {
+      case MovieKind::kAvm1: ++avm1; break;
+      case MovieKind::kAvm2: ++avm2; break;
+      case MovieKind::kUnreadable: ++unreadable; break;
+      }
+    }
+    if (!EndsWithNoCase(name, ".htm") && !EndsWithNoCase(name, ".html")) continue;
+    const std::string view = MarkupView(*bytes, DetectPageLayout(*bytes));
+    if (!EmbedsFlash(view)) continue;
+    ++flashPages;
+    handlesFSCommand = handlesFSCommand || HandlesFSCommand(view);
+    std::string src;
+    for (char c : name)
+      if (c == '/') src += "../";
+    std::string page = WithPlayerScript(*bytes, src + kFlashScript);
+    if (page != *bytes) {
+      changed[static_cast<size_t>(i)] = std::move(page);
+      ++pagesChanged;
+    }
+  }
+  if (flashPages == 0) return std::nullopt;
+
+  bool readable = true;
+  std::vector<std::string> missing;
+  for (const std::string &listed : ManifestFiles(manifest, readable))
+    if (std::none_of(present.begin(), present.end(),
+                     [&](const std::string &name) { return text::SameNameUtf8(name, listed); }))
+      missing.push_back(listed);
+
+  std::vector<std::string> problems;
+  std::optional<exporter::Launcher> player = exporter::PreparePlayer(problems);
+  if (!player)
+    return Outcome{Status::kFailed, problems.empty() ? "no web player" : exporter::Utf8FromAnsi(problems.front())};
+  const std::string script = FlashScript(*player, options);
+
+  OutputPackage out(output);
+  // The pages in their places, with no folder entries the package had not.
+  out.Zip().SetStoreFolders(false);
+  for (int i = 0; i < entries.Count(); ++i) {
+    if (added(i)) continue;
+    // Old names in UTF-8, flagged so, as the pages' addresses reach the server.
+    const std::string &name = names[static_cast<size_t>(i)];
+    if (changed[static_cast<size_t>(i)])
+      out.AddText(name, *changed[static_cast<size_t>(i)]);
+    else
+      out.Zip().Entries().CopyEntry(in, i, name != entries[i].Name() ? name : std::string());
+  }
+  out.AddText(kFlashScript, script);
+  if (options.PlayerUrl.empty())
+    for (int index : player->PlayerEntries)
+      out.Zip().Entries().CopyEntry(*player->Prebuilt, index, kFlashFolder + player->Prebuilt->Entries()[index].Name());
+  out.Commit(MadeBy(options));
+
+  std::string detail = Plural(pagesChanged, "page") + " changed, " + Plural(avm1 + avm2 + unreadable, "movie");
+  std::vector<std::string> kinds;
+  if (avm1) kinds.push_back(std::to_string(avm1) + " AVM1");
+  if (avm2) kinds.push_back(std::to_string(avm2) + " AVM2: may not play fully");
+  if (unreadable) kinds.push_back(std::to_string(unreadable) + " unreadable: may not play");
+  for (size_t k = 0; k < kinds.size(); ++k) detail += (k == 0 ? " (" : ", ") + kinds[k];
+  if (!kinds.empty()) detail += ")";
+  if (handlesFSCommand) detail += ", DoFSCommand bridged";
+  if (!readable) detail += ", the manifest is not XML: its files not checked";
+  if (!missing.empty()) {
+    detail += ", missing: ";
+    for (size_t k = 0; k < missing.size() && k < kMissingNamed; ++k) detail += (k == 0 ? "" : ", ") + missing[k];
+    if (missing.size() > kMissingNamed) detail += " and " + std::to_string(missing.size() - kMissingNamed) + " more";
+  }
+  return Outcome{Status::kConverted, detail};
+}
+
+} // namespace
+
 Outcome ConvertPackage(const std::string &source, const std::string &output, const Options &options) {
   try {
     zip::Archive in;
@@ -380,8 +514,7 @@ Outcome ConvertPackage(const std::string &source, const std::string &output, con
       cardFiles.emplace_back(zip::NormalizeZipName(name), std::move(data));
     }
     std::optional<std::string> href = LaunchingHref(manifest);
-    if (!href) return {Status::kFailed, "the manifest names no launching resource"};
-    std::string launching = zip::NormalizeZipName(PercentDecoded(*href));
+    std::string launching = href ? zip::NormalizeZipName(PercentDecoded(*href)) : std::string();
     if (hasLauncher && text::SameNameUtf8(launching, exporter::LaunchPageName)) {
       // Launched by an earlier launcher: the movie is the card's first one.
       launching.clear();
@@ -393,7 +526,16 @@ Outcome ConvertPackage(const std::string &source, const std::string &output, con
     }
     const std::string *movie = nullptr;
     for (const auto &[name, bytes] : cardFiles)
-      if (text::SameNameUtf8(name, launching)) movie = &bytes;
+      if (href && text::SameNameUtf8(name, launching)) movie = &bytes;
+    if (!hasLauncher && (!movie || !IsMovie(*movie))) {
+      // Not a card: a package of pages that embed movies, if it is one.
+      std::vector<const std::string *> data(static_cast<size_t>(entries.Count()), nullptr);
+      size_t next = 0;
+      for (int i : kept)
+        if (!entries[i].IsFolder()) data[static_cast<size_t>(i)] = &cardFiles[next++].second;
+      if (std::optional<Outcome> pages = ConvertPagePackage(in, names, data, manifest, output, options)) return *pages;
+    }
+    if (!href) return {Status::kFailed, "the manifest names no launching resource"};
     if (!movie) return {Status::kFailed, "the launching resource " + Quoted(launching) + " is not in the package"};
     if (!IsMovie(*movie))
       return {Status::kFailed, "the launching resource " + Quoted(launching) + " is not a Flash movie"};
