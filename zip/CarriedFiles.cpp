@@ -96,6 +96,23 @@ std::string ContentsKey(Archive &archive) {
   return key;
 }
 
+// Removes what runs that were ended while unpacking left beside Folder
+// ("Folder.XXXXXXXX"). Safe while another run still unpacks there: a run
+// whose files go finds Folder made by the run that removed them.
+void RemoveLeftovers(const std::string &folder) {
+  const size_t slash = folder.find_last_of(os::kPathSeparators);
+  const std::string parent = folder.substr(0, slash + 1), prefix = folder.substr(slash + 1) + ".";
+  os::FindData data;
+  // The mask also takes the folder itself (a name without an extension).
+  if (auto search = os::FindFirstFile(folder + ".*", data)) {
+    do {
+      if ((data.Attributes & os::FILE_ATTRIBUTE_DIRECTORY) && data.Name.size() > prefix.size() &&
+          data.Name.compare(0, prefix.size(), prefix) == 0)
+        RemoveTree(parent + data.Name);
+    } while (search->Next(data));
+  }
+}
+
 } // namespace
 
 std::string UnpackCarriedFiles(const std::string &file, const std::string &cacheFolder, std::string &error) {
@@ -109,7 +126,10 @@ std::string UnpackCarriedFiles(const std::string &file, const std::string &cache
   if (!archive.IsZipFile() || archive.Entries().Count() == 0) return {};
   const std::string cache = WithSeparator(cacheFolder);
   const std::string folder = cache + ContentsKey(archive);
-  if (IsFolder(folder)) return WithSeparator(folder);
+  if (IsFolder(folder)) {
+    RemoveLeftovers(folder);
+    return WithSeparator(folder);
+  }
   if (!MakeFolders(cache.substr(0, cache.size() - 1))) {
     error = "cannot create " + cache + ": " + os::SysErrorMessage(os::GetLastError());
     return {};
@@ -135,8 +155,9 @@ std::string UnpackCarriedFiles(const std::string &file, const std::string &cache
         throw std::runtime_error("cannot write " + path + ": " + os::SysErrorMessage(os::GetLastError()));
     }
   } catch (const std::exception &e) {
-    error = e.what();
     RemoveTree(temp);
+    if (IsFolder(folder)) return WithSeparator(folder); // another run was first
+    error = e.what();
     return {};
   }
   if (!os::MoveFile(temp, folder)) RemoveTree(temp); // another run was first
@@ -144,6 +165,7 @@ std::string UnpackCarriedFiles(const std::string &file, const std::string &cache
     error = "cannot create " + folder;
     return {};
   }
+  RemoveLeftovers(folder);
   return WithSeparator(folder);
 }
 

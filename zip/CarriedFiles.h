@@ -12,8 +12,9 @@ namespace tavrin::zip {
 // below CacheFolder named after the archive's contents, once: the folder
 // appears whole (unpacked beside it, then renamed into place), so one that
 // is there is used as it is, also by a second instance starting at the same
-// time. Returns the folder with a trailing separator; empty when File
-// carries no archive, or with Error set when it could not be unpacked.
+// time; what runs ended midway left beside it is removed. Returns the
+// folder with a trailing separator; empty when File carries no archive, or
+// with Error set when it could not be unpacked.
 std::string UnpackCarriedFiles(const std::string &file, const std::string &cacheFolder, std::string &error);
 
 // The folder that holds the program's own files (web/, support/): the

@@ -76,6 +76,12 @@ TEST_F(CarriedFilesTest, UnpacksOnceIntoAFolderNamedAfterTheContents) {
   EXPECT_EQ(ReadFile(folder + testsys::NativePath("support/a.xml")), "<a/>");
   const std::vector<std::string> tree = CacheTree();
 
+  // What a run ended midway left beside the folder goes.
+  const std::string leftover = folder.substr(0, folder.size() - 1) + ".0badf00d";
+  std::filesystem::create_directories(testsys::U8Path(leftover + "/web"));
+  WriteFile(leftover + testsys::NativePath("/web/half.js"), "half");
+  ASSERT_EQ(ReadFile(leftover + testsys::NativePath("/web/half.js")), "half");
+
   // Used as it is the next time (a changed file there stays changed); a
   // program carrying other files gets a folder of its own.
   WriteFile(folder + testsys::NativePath("web/index.html"), "changed");
