@@ -9,9 +9,10 @@ calls to its own pipwerks-style wrapper.
 
 The probe movie, made here with the movie tool, reports a score and a
 status with fscommand, calls the page by ExternalInterface and by
-getURL("javascript:..."), then finishes. Each page that embeds it must
-receive every call; the course's platform must receive the score and the
-status, committed and finished.
+getURL("javascript:..."), offers the page a function of its own by
+ExternalInterface, then finishes. Each page that embeds it must receive
+every call and reach the movie's function; the course's platform must
+receive the score and the status, committed and finished.
 
 Needs Chromium, its driver and Selenium (scripts/setup); no display. The
 program comes from TAVRIN_PACK.
@@ -44,6 +45,10 @@ frame {
         fscommand("LMSCommit", "");
         flash.external.ExternalInterface.call("probeScript", "external");
         getURL("javascript:probeScript('getURL')");
+        flash.external.ExternalInterface.addCallback("probeEcho", null, function (text) {
+            fscommand("echoed", text);
+            return "pong " + text;
+        });
         fscommand("LMSFinish", "");
         stop();
     }
@@ -74,6 +79,20 @@ function find(win) {
 var page = find(document.querySelector('iframe').contentWindow);
 return page ? page.flashCalls : null;
 """
+
+
+# The page calls the movie's function through the movie's element, found
+# the ways the page's scripts found the plug-in: by the id, as
+# window[id] and as document[name].
+CALL_INTO_MOVIE = MOVIE_PAGE.replace("return page ? page.flashCalls : null;", """
+if (!page) return null;
+var found = {'by id': page.document.getElementById('probe'), 'by window': page.window.probe,
+             'by document': page.document.probe};
+return Object.keys(found).map(function (how) {
+  var movie = found[how];
+  return movie && typeof movie.probeEcho === 'function' ? movie.probeEcho(how) : how + ': not found';
+});
+""")
 
 
 def setUpModule():
@@ -152,6 +171,16 @@ class PagesTest(web.WebPage):
                 self.assertEqual(sorted(calls), sorted(PAGE_CALLS))
                 # fscommand in the order the movie made them.
                 self.assertEqual([c for c in calls if c[0] != "script"], [c for c in PAGE_CALLS if c[0] != "script"])
+
+    def test_each_shape_s_page_calls_into_the_movie(self):
+        for name in ("object-embed", "swfobject", "frameset", "course"):
+            with self.subTest(shape=name):
+                self.launch(name)
+                self.wait(lambda: len(self.movie_calls() or []) >= len(PAGE_CALLS), "the movie's calls in " + name)
+                self.assertEqual(web.BROWSER.execute_script(CALL_INTO_MOVIE), ["pong by id", "pong by window",
+                                                                                "pong by document"])
+                self.assertEqual(self.movie_calls()[-3:], [["echoed", "by id"], ["echoed", "by window"],
+                                                           ["echoed", "by document"]])
 
     def test_the_course_reports_its_status_and_score_to_the_platform(self):
         self.launch("course")

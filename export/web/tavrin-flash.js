@@ -49,17 +49,42 @@
     };
   }
 
+  // The movie's element where the page's scripts looked for the plug-in,
+  // to call the functions the movie offers them (ExternalInterface's
+  // callbacks, which the player puts on its element): by the id of the
+  // <object> around it, which the player leaves in place when it takes the
+  // <embed> inside over (the id moves to the movie's element, so that
+  // getElementById and window[id] find it), and as document[name], as the
+  // plug-in's <embed> was found.
+  function expose(element) {
+    const doc = element.ownerDocument;
+    if (!doc) return;
+    const outer = element.parentElement ? element.parentElement.closest('object') : null;
+    if (outer && outer.id && !element.id) {
+      const id = outer.id;
+      outer.removeAttribute('id');
+      element.id = id;
+    }
+    for (const name of handlerNames(element)) {
+      if (name in doc) continue;
+      Object.defineProperty(doc, name, { configurable: true, get: function () { return element; } });
+    }
+  }
+
   const PLAYER_ELEMENT = /^ruffle-(object|embed)(-\d+)?$/;
 
   // Gives the player elements in Node (itself included) that have none an
-  // fscommand handler.
+  // fscommand handler, and makes them found as the plug-in was.
   function bridge(win, node) {
     if (!node || node.nodeType !== 1) return;
     const elements = PLAYER_ELEMENT.test(node.localName) ? [node] : [];
     if (typeof node.querySelectorAll === 'function')
       elements.push(...node.querySelectorAll('ruffle-object, ruffle-embed'));
-    for (const element of elements)
-      if (!element.onFSCommand) element.onFSCommand = fsCommandHandler(win, element);
+    for (const element of elements) {
+      if (element.onFSCommand) continue;
+      expose(element);
+      element.onFSCommand = fsCommandHandler(win, element);
+    }
   }
 
   // The player's settings: the plug-in's ways (playing at once, no splash)
@@ -149,6 +174,7 @@
     handlerNames: handlerNames,
     fsCommandHandler: fsCommandHandler,
     bridge: bridge,
+    expose: expose,
     playerConfig: playerConfig,
     pageFetch: pageFetch,
   };

@@ -72,6 +72,31 @@ test('bridge gives the player elements in a new node a handler once, and leaves 
   assert.deepEqual(p.calls, [['inner', 'go', '1', true]]);
 });
 
+test('a movie taken over inside an <object> is found by the object\'s id and as document[name]', function () {
+  const doc = { keep: 'the page\'s own' };
+  const attributes = { name: 'probe' };
+  const outer = { id: 'probe', removeAttribute: function (name) { if (name === 'id') this.id = ''; } };
+  const movie = element('ruffle-embed', attributes);
+  movie.id = '';
+  movie.ownerDocument = doc;
+  movie.parentElement = { closest: function (selector) { return selector === 'object' ? outer : null; } };
+  movie.getAttribute = function (name) { return name === 'id' ? this.id || null : attributes[name] || null; };
+  TavrinFlash.expose(movie);
+  assert.equal(movie.id, 'probe', 'the id moves to the movie');
+  assert.equal(outer.id, '');
+  assert.equal(doc.probe, movie);
+
+  // A name the document already answers stays the page's; a movie of its
+  // own id keeps it.
+  const second = element('ruffle-object', { id: 'own', name: 'keep' });
+  second.id = 'own';
+  second.ownerDocument = doc;
+  second.parentElement = { closest: function () { return null; } };
+  TavrinFlash.expose(second);
+  assert.equal(doc.keep, 'the page\'s own');
+  assert.equal(doc.own, second);
+});
+
 test('the player\'s settings: the plug-in\'s ways, the carried fonts, the page\'s own settings over them', function () {
   const urlOf = function (entry) { return 'https://lms.example/course/tavrin-flash/' + entry; };
   const setup = { fonts: [{ url: 'player/fonts/DejaVuSans.ttf', family: 'DejaVu Sans' }, null, { url: 3 }] };
