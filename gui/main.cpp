@@ -122,18 +122,21 @@ int main(int argc, char **argv) {
         window.ShowError(u"Неизвестная ошибка");
       }
     });
-    // Without a movie to play the user has been told why; no empty window
-    // is left open.
-    if (!cardHost.Start()) return 1;
-    window.ShowFirstTime();
-    const int status = app.exec();
     // The window is closed, and everything the card wrote is on disk: its
     // writes are synchronous. Taking the web engine down in order would
-    // keep the process for another second or more; it ends here instead,
-    // the page's process first.
-    window.Player().EndPageProcess();
-    std::fflush(nullptr);
-    std::_Exit(status);
+    // keep the process for another second or more, and while the engine is
+    // still starting it can fail on the way (its heap corrupted); the
+    // program ends here instead, the page's process first.
+    const auto end = [&window](int status) {
+      window.Player().EndPageProcess();
+      std::fflush(nullptr);
+      std::_Exit(status);
+    };
+    // Without a movie to play the user has been told why; no empty window
+    // is left open.
+    if (!cardHost.Start()) end(1);
+    window.ShowFirstTime();
+    end(app.exec());
   } catch (const std::exception &e) {
     // The window could not be made (the player's files are missing, say).
     QMessageBox box(QMessageBox::Critical, QString::fromStdU16String(title), QString::fromUtf8(e.what()),
