@@ -11,6 +11,7 @@
 
 #include "CarriedFiles.h"
 #include "ExportSupport.h"
+#include "PageFiles.h"
 #include "FileOps.h"
 #include "FileStream.h"
 #include "Names.h"
@@ -25,14 +26,6 @@ namespace tavrin::exporter {
 
 namespace {
 
-// Device fonts the desktop player gets too: file name, family.
-constexpr struct {
-  const char *File, *Family;
-} kFonts[] = {
-    {"DejaVuSans.ttf", "DejaVu Sans"},          {"DejaVuSans-Bold.ttf", "DejaVu Sans"},
-    {"DejaVuSerif.ttf", "DejaVu Serif"},        {"DejaVuSerif-Bold.ttf", "DejaVu Serif"},
-    {"DejaVuSansMono.ttf", "DejaVu Sans Mono"},
-};
 constexpr const char *kSystemFontFolder = "/usr/share/fonts/truetype/dejavu/";
 constexpr const char *kSystemFontLicence = "/usr/share/doc/fonts-dejavu-core/copyright";
 constexpr const char *kRuffleSubfolder = "node_modules/@ruffle-rs/ruffle/";
@@ -159,7 +152,7 @@ std::optional<WebPlayerFiles> FindWebPlayerFiles(std::string *searched) {
 
 std::vector<WebFont> FindWebFonts(const std::vector<std::string> &folders) {
   std::vector<WebFont> fonts;
-  for (const auto &font : kFonts) {
+  for (const auto &font : player::kDeviceFonts) {
     for (const std::string &folder : folders) {
       if (IsFile(folder + font.File)) {
         fonts.push_back({folder + font.File, font.Family});
@@ -171,7 +164,7 @@ std::vector<WebFont> FindWebFonts(const std::vector<std::string> &folders) {
 }
 
 std::string WebFontFamily(std::string_view fileName) {
-  for (const auto &font : kFonts)
+  for (const auto &font : player::kDeviceFonts)
     if (fileName == font.File) return font.Family;
   return {};
 }

@@ -61,14 +61,7 @@ int main(int argc, char **argv) {
   const std::vector<std::string> args = os::GetCommandLineArguments(argc, argv);
   const host::CommandLine line =
       host::ParseCommandLine(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()), 1, true);
-  switch (line.action) {
-  case host::CommandLine::Action::kHelp: std::fputs(kUsage, stdout); return 0;
-  case host::CommandLine::Action::kVersion: std::fputs(host::VersionText("tavrin").c_str(), stdout); return 0;
-  case host::CommandLine::Action::kUsageError:
-    std::fprintf(stderr, "tavrin: %s\nTry 'tavrin --help' for more information.\n", line.error.c_str());
-    return 2;
-  case host::CommandLine::Action::kRun: break;
-  }
+  if (const std::optional<int> status = host::AnswerWithoutRunning(line, "tavrin", kUsage)) return *status;
 
   gui::SystemDialogs dialogs;
   const std::string realExe = files::GetAppFileName();

@@ -68,14 +68,7 @@ std::string AskForCard() {
 
 int main(int argc, char **argv) {
   const host::CommandLine line = host::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), 1, true);
-  switch (line.action) {
-  case host::CommandLine::Action::kHelp: std::fputs(kUsage, stdout); return 0;
-  case host::CommandLine::Action::kVersion: std::fputs(host::VersionText("tavrin").c_str(), stdout); return 0;
-  case host::CommandLine::Action::kUsageError:
-    std::fprintf(stderr, "tavrin: %s\nTry 'tavrin --help' for more information.\n", line.error.c_str());
-    return 2;
-  case host::CommandLine::Action::kRun: break;
-  }
+  if (const std::optional<int> status = host::AnswerWithoutRunning(line, "tavrin", kUsage)) return *status;
 
   // Floating-point code, the player's included, gives infinities and NaNs
   // instead of raising.

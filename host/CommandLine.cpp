@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <cstdio>
+
 namespace tavrin::host {
 
 CommandLine ParseCommandLine(const std::vector<std::string> &args, size_t maxOperands, bool browserOption) {
@@ -40,6 +42,19 @@ std::string VersionLine(const std::string &program) { return program + " " + TAV
 
 std::string VersionText(const std::string &program) {
   return VersionLine(program) + "\nCopyright (c) 2026 The Tavrin developers\nLicense: MIT\n";
+}
+
+std::optional<int> AnswerWithoutRunning(const CommandLine &line, const std::string &program, const char *usage) {
+  switch (line.action) {
+  case CommandLine::Action::kHelp: std::fputs(usage, stdout); return 0;
+  case CommandLine::Action::kVersion: std::fputs(VersionText(program).c_str(), stdout); return 0;
+  case CommandLine::Action::kUsageError:
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program.c_str(), line.error.c_str(),
+                 program.c_str());
+    return 2;
+  case CommandLine::Action::kRun: break;
+  }
+  return std::nullopt;
 }
 
 } // namespace tavrin::host

@@ -3,6 +3,7 @@
 // option or too many operands is a usage error (exit status 2).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,10 @@ CommandLine ParseCommandLine(const std::vector<std::string> &args, size_t maxOpe
 std::string VersionLine(const std::string &program);
 // What --version prints: the version line, the copyright and the licence.
 std::string VersionText(const std::string &program);
+
+// Carries out what Line asks other than a run: the usage (Usage) or the
+// version on standard output, a usage error on standard error, with the
+// exit status to end with; nullopt for a run.
+std::optional<int> AnswerWithoutRunning(const CommandLine &line, const std::string &program, const char *usage);
 
 } // namespace tavrin::host

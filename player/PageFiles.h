@@ -11,4 +11,17 @@ namespace tavrin::player {
 // "application/octet-stream" for the others.
 const char *PageFileType(std::string_view name);
 
+// The device fonts the player gets, with Cyrillic, so that device-font text
+// fields show Russian text: file name, family. The same for both players
+// and the packages' page.
+struct DeviceFont {
+  const char *File;
+  const char *Family;
+};
+inline constexpr DeviceFont kDeviceFonts[] = {
+    {"DejaVuSans.ttf", "DejaVu Sans"},          {"DejaVuSans-Bold.ttf", "DejaVu Sans"},
+    {"DejaVuSerif.ttf", "DejaVu Serif"},        {"DejaVuSerif-Bold.ttf", "DejaVu Serif"},
+    {"DejaVuSansMono.ttf", "DejaVu Sans Mono"},
+};
+
 } // namespace tavrin::player

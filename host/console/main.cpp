@@ -66,14 +66,7 @@ int main(int argc, char **argv) {
     line.action = host::CommandLine::Action::kUsageError;
     line.error = scormError;
   }
-  switch (line.action) {
-  case host::CommandLine::Action::kHelp: std::fputs(kUsage, stdout); return 0;
-  case host::CommandLine::Action::kVersion: std::fputs(host::VersionText("tavrin-console").c_str(), stdout); return 0;
-  case host::CommandLine::Action::kUsageError:
-    std::fprintf(stderr, "tavrin-console: %s\nTry 'tavrin-console --help' for more information.\n", line.error.c_str());
-    return 2;
-  case host::CommandLine::Action::kRun: break;
-  }
+  if (const std::optional<int> status = host::AnswerWithoutRunning(line, "tavrin-console", kUsage)) return *status;
   std::ios::sync_with_stdio(false);
   console::ConsoleHost host(std::cout);
   if (scorm) host.Card().SetScorm(*scorm);

@@ -26,16 +26,6 @@ constexpr int64_t kFileLimit = int64_t{512} << 20;
 
 constexpr const char *kRepliesScript = "tavrin-replies.js";
 
-struct FontFile {
-  const char *file;
-  const char *family;
-};
-constexpr FontFile kFonts[] = {
-    {"DejaVuSans.ttf", "DejaVu Sans"},          {"DejaVuSans-Bold.ttf", "DejaVu Sans"},
-    {"DejaVuSerif.ttf", "DejaVu Serif"},        {"DejaVuSerif-Bold.ttf", "DejaVu Serif"},
-    {"DejaVuSansMono.ttf", "DejaVu Sans Mono"},
-};
-
 bool IsFile(const std::string &path) {
   const uint32_t a = os::GetFileAttributes(path);
   return a != os::INVALID_FILE_ATTRIBUTES && (a & os::FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -111,13 +101,13 @@ BrowserWebFiles FindBrowserWebFiles() {
   fontDirs.push_back(TAVRIN_FONTS_BUILD_DIR);
 #endif
   fontDirs.push_back("/usr/share/fonts/truetype/dejavu");
-  for (const FontFile &f : kFonts) {
+  for (const DeviceFont &f : kDeviceFonts) {
     for (const std::string &dir : fontDirs) {
-      const std::string path = dir + "/" + f.file;
+      const std::string path = dir + "/" + f.File;
       if (!IsFile(path)) continue;
-      files.Fonts.push_back({f.file, path});
-      if (std::find(files.FontFamilies.begin(), files.FontFamilies.end(), f.family) == files.FontFamilies.end())
-        files.FontFamilies.push_back(f.family);
+      files.Fonts.push_back({f.File, path});
+      if (std::find(files.FontFamilies.begin(), files.FontFamilies.end(), f.Family) == files.FontFamilies.end())
+        files.FontFamilies.push_back(f.Family);
       break;
     }
   }

@@ -61,18 +61,6 @@ QtMessageHandler previousMessageHandler = nullptr;
 // inside an fscommand for a modal dialog, so this is far above the usual 15 s.
 constexpr int kMaxExecutionSeconds = 3600;
 
-// Device fonts the player gets: file name, family. Fonts with Cyrillic, so
-// that device-font text fields show Russian text.
-struct FontFile {
-  const char *file;
-  const char *family;
-};
-constexpr FontFile kFonts[] = {
-    {"DejaVuSans.ttf", "DejaVu Sans"},          {"DejaVuSans-Bold.ttf", "DejaVu Sans"},
-    {"DejaVuSerif.ttf", "DejaVu Serif"},        {"DejaVuSerif-Bold.ttf", "DejaVu Serif"},
-    {"DejaVuSansMono.ttf", "DejaVu Sans Mono"},
-};
-
 // The movie's bytes, through the file layer: only a regular file is read,
 // so that a pipe or a device named as the movie neither blocks nor grows
 // without end, and a pseudo file no further than the longest movie.
@@ -273,12 +261,12 @@ QtFlashPlayer::Impl::Impl(QtFlashPlayer &owner, QWidget *parent) : owner_(owner)
   fontDirs << QStringLiteral(TAVRIN_FONTS_BUILD_DIR);
 #endif
   fontDirs << QStringLiteral("/usr/share/fonts/truetype/dejavu");
-  for (const FontFile &f : kFonts) {
+  for (const DeviceFont &f : kDeviceFonts) {
     for (const QString &dir : fontDirs) {
-      const QString path = dir + QLatin1Char('/') + QLatin1String(f.file);
+      const QString path = dir + QLatin1Char('/') + QLatin1String(f.File);
       if (QFileInfo(path).isFile()) {
-        fontFiles_.insert(QLatin1String(f.file), path);
-        if (!fontFamilies_.contains(QLatin1String(f.family))) fontFamilies_ << QLatin1String(f.family);
+        fontFiles_.insert(QLatin1String(f.File), path);
+        if (!fontFamilies_.contains(QLatin1String(f.Family))) fontFamilies_ << QLatin1String(f.Family);
         break;
       }
     }
